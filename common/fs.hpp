@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fs_error.hpp"
+
+namespace common {
+
+// The one seam through which the tools reach the file system.
+
+enum class EntryType : std::uint8_t { Directory, Regular, Symlink, Other, Unknown };
+
+struct DirEntry {
+  std::string name;
+  // As the listing reports it, without following links; Unknown where it reports nothing.
+  EntryType type;
+};
+
+// The entries of a directory in the order the platform lists them, without "." and "..".
+// The directory is closed again before this returns.
+[[nodiscard]] FsResult<std::vector<DirEntry>> list_directory(const std::string& path);
+
+enum class FileType : std::uint8_t { Directory, Regular, Other };
+
+struct FileStatus {
+  FileType type;
+  dev_t device;
+  ino_t inode;
+};
+
+// The status of the file a path names, following symbolic links; nothing where it
+// cannot be determined (a dangling link, no permission).
+std::optional<FileStatus> file_status(const std::string& path);
+
+// Reads a whole file into `buffer`, replacing its content and reusing its capacity.
+[[nodiscard]] FsResult<void> read_file(const std::string& path, std::string& buffer);
+// As read_file, failing with the invalid-UTF-8 error when the bytes are not UTF-8.
+[[nodiscard]] FsResult<void> read_utf8_file(const std::string& path, std::string& buffer);
+[[nodiscard]] FsResult<std::string> read_to_string(const std::string& path);
+
+// Writes a whole file, creating or replacing it, so that it is never left half written:
+// the text goes to a new temporary file beside the target, which then takes the target's
+// place with the target's permission bits and owner. A symbolic link is written through
+// to the file it names. Where a rename cannot keep what a direct write keeps (the
+// directory takes no new file, the file has several links, the owner cannot be kept) the
+// file is written in place. On failure the old content stays whole and the error is the
+// one a direct write would give.
+[[nodiscard]] FsResult<void> write_file(const std::string& path, std::string_view content);
+
+}  // namespace common

@@ -1,0 +1,50 @@
+#include "common/fs_error.hpp"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/os_errors.hpp"
+
+namespace common {
+
+namespace {
+
+constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
+
+}  // namespace
+
+std::string_view FsError::kind() const {
+  if (!is_os()) return "InvalidData";
+  if (auto info = os_error_info(code_)) return info->kind;
+  return "Uncategorized";
+}
+
+std::string FsError::message() const {
+  if (!is_os()) return std::string(kInvalidUtf8);
+  if (auto info = os_error_info(code_)) return std::string(info->message);
+  char buf[128];
+  return std::string(strerror_r(code_, buf, sizeof buf));
+}
+
+std::string FsError::debug() const {
+  std::string out;
+  if (is_os()) {
+    out = "Os { code: " + std::to_string(code_) + ", kind: ";
+  } else {
+    out = "Error { kind: ";
+  }
+  out.append(kind());
+  out.append(", message: \"");
+  out.append(message());
+  out.append("\" }");
+  return out;
+}
+
+std::string FsError::display() const {
+  if (!is_os()) return std::string(kInvalidUtf8);
+  return message() + " (os error " + std::to_string(code_) + ")";
+}
+
+FsError last_os_error() { return FsError::os(errno != 0 ? errno : EIO); }
+
+}  // namespace common

@@ -1,0 +1,237 @@
+#include "common/text.hpp"
+
+#include <cstdint>
+#include <cstring>
+
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
+namespace common {
+
+void Lines::iterator::advance() {
+  if (next_ >= text_.size()) {
+    next_ = std::string_view::npos;
+    return;
+  }
+  const char* base = text_.data();
+  const void* lf = std::memchr(base + next_, '\n', text_.size() - next_);
+  if (lf == nullptr) {
+    line_ = text_.substr(next_);
+    next_ = text_.size();
+    return;
+  }
+  std::size_t end = static_cast<const char*>(lf) - base;
+  std::size_t len = end - next_;
+  if (len > 0 && base[end - 1] == '\r') {
+    --len;
+  }
+  line_ = std::string_view(base + next_, len);
+  next_ = end + 1;
+}
+
+namespace {
+
+bool is_ascii_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Length of the White_Space character at the start of s, or 0.
+std::size_t leading_space(std::string_view s) {
+  if (s.empty()) return 0;
+  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  if (is_ascii_space(b(0))) return 1;
+  if (s.size() >= 2 && b(0) == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (s.size() < 3) return 0;
+  std::uint32_t c = (b(0) << 16) | (b(1) << 8) | b(2);
+  if (c == 0xE19A80 || (c >= 0xE28080 && c <= 0xE2808A) || c == 0xE280A8 || c == 0xE280A9 ||
+      c == 0xE280AF || c == 0xE2819F || c == 0xE38080) {
+    return 3;
+  }
+  return 0;
+}
+
+// Length of the White_Space character at the end of s, or 0.
+std::size_t trailing_space(std::string_view s) {
+  std::size_t n = s.size();
+  if (n == 0) return 0;
+  if (is_ascii_space(static_cast<unsigned char>(s[n - 1]))) return 1;
+  if (n >= 2 && leading_space(s.substr(n - 2)) == 2) return 2;
+  if (n >= 3 && leading_space(s.substr(n - 3)) == 3) return 3;
+  return 0;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+  while (std::size_t n = leading_space(text)) text.remove_prefix(n);
+  while (std::size_t n = trailing_space(text)) text.remove_suffix(n);
+  return text;
+}
+
+bool contains(std::string_view text, std::string_view fragment) {
+  if (fragment.empty()) return true;
+  return ::memmem(text.data(), text.size(), fragment.data(), fragment.size()) != nullptr;
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+
+void append_replaced(std::string& out, std::string_view text, std::string_view from,
+                     std::string_view to) {
+  if (from.empty()) {
+    out.append(text);
+    return;
+  }
+  while (true) {
+    const void* hit = ::memmem(text.data(), text.size(), from.data(), from.size());
+    if (hit == nullptr) break;
+    std::size_t at = static_cast<const char*>(hit) - text.data();
+    out.append(text.substr(0, at));
+    out.append(to);
+    text.remove_prefix(at + from.size());
+  }
+  out.append(text);
+}
+
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(text.size());
+  append_replaced(out, text, from, to);
+  return out;
+}
+
+namespace {
+
+bool is_ascii(std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view utf8, CaseFn fn) {
+  UErrorCode status = U_ZERO_ERROR;
+  // The root locale gives the default, language-independent mapping.
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  std::string out(utf8.size() + utf8.size() / 2 + 4, '\0');
+  int32_t len = 0;
+  if (U_SUCCESS(status)) {
+    len = fn(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
+             static_cast<int32_t>(utf8.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      status = U_ZERO_ERROR;
+      out.resize(len);
+      len = fn(map, out.data(), len, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
+    }
+  }
+  ucasemap_close(map);
+  if (U_FAILURE(status)) return std::string(utf8);
+  out.resize(len);
+  return out;
+}
+
+}  // namespace
+
+std::string to_lower(std::string_view utf8) {
+  if (is_ascii(utf8)) {
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  return map_case(utf8, ucasemap_utf8ToLower);
+}
+
+std::string to_upper(std::string_view utf8) {
+  if (is_ascii(utf8)) {
+    std::string out(utf8);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  return map_case(utf8, ucasemap_utf8ToUpper);
+}
+
+namespace {
+
+// Length of the well-formed sequence at s[i], or 0 with `consumed` set to the length of
+// the maximal prefix of a well-formed sequence found there (at least 1).
+std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consumed) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char lead = b(i);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (lead < 0x80) {
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    need = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    need = 3;
+    if (lead == 0xE0) lo = 0xA0;  // overlong
+    if (lead == 0xED) hi = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    need = 4;
+    if (lead == 0xF0) lo = 0x90;  // overlong
+    if (lead == 0xF4) hi = 0x8F;  // above U+10FFFF
+  } else {
+    consumed = 1;
+    return 0;
+  }
+  std::size_t k = 1;
+  for (; k < need; ++k) {
+    if (i + k >= s.size()) break;
+    unsigned char c = b(i + k);
+    bool ok = k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF);
+    if (!ok) break;
+  }
+  if (k == need) return need;
+  consumed = k;
+  return 0;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  std::size_t i = 0;
+  const std::size_t n = bytes.size();
+  while (i < n) {
+    // Skip ASCII eight bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, bytes.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t consumed = 0;
+    std::size_t len = utf8_sequence(bytes, i, consumed);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t consumed = 0;
+    std::size_t len = utf8_sequence(bytes, i, consumed);
+    if (len != 0) {
+      out.append(bytes.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += consumed;
+    }
+  }
+  return out;
+}
+
+}  // namespace common

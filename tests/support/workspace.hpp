@@ -1,0 +1,61 @@
+#pragma once
+
+#include <sys/resource.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace testing_support {
+
+// A fresh directory under the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::string& path() const { return path_; }
+  std::string operator/(std::string_view relative) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes a file, creating its parent directories.
+void write_file(const std::string& path, std::string_view content);
+std::string read_file(const std::string& path);
+bool exists(const std::string& path);
+void make_dirs(const std::string& path);
+
+// Every regular file below a directory (links followed for files, not for directories),
+// keyed by its path relative to it, with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir);
+
+struct RunOptions {
+  // Run as the unprivileged user 65534 (only possible when the tests run as root).
+  bool unprivileged = false;
+  // Lower the file-size limit of the child to this many bytes, with SIGXFSZ ignored.
+  std::optional<rlim_t> file_size_limit;
+  // Send standard error into the same pipe as standard output.
+  bool merge_stderr = false;
+};
+
+struct RunResult {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or 128 + signal
+};
+
+// The path of a built tool.
+std::string tool_path(std::string_view tool);
+
+// Runs a built tool with no arguments in `cwd`.
+RunResult run_tool(std::string_view tool, const std::string& cwd, const RunOptions& options = {});
+
+// Whether permission tests can mean anything here: either not root, or able to drop to
+// the unprivileged user.
+bool is_root();
+
+}  // namespace testing_support

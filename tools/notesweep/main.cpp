@@ -1,0 +1,4 @@
+#include "common/entry.hpp"
+#include "notesweep.hpp"
+
+int main() { return common::exit_status(notesweep::run()); }

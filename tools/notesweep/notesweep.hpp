@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/fs_error.hpp"
+
+namespace notesweep {
+
+using common::FsResult;
+
+// One comment marker found in a file.
+struct TodoInfo {
+  std::string file_path;  // as the walk built it, e.g. "../vm-core/src/lib.rs"
+  std::uint64_t line_number;
+  std::string content;  // the trimmed rest of the line after the marker
+  std::string todo_type;
+
+  friend bool operator==(const TodoInfo&, const TodoInfo&) = default;
+};
+
+class TodoScanner {
+ public:
+  // Every marker of the tree below `dir`, in walk order. Only a failure to list `dir`
+  // itself is an error; unreadable parts below it are passed over.
+  [[nodiscard]] FsResult<std::vector<TodoInfo>> scan_directory(const std::string& dir) const;
+  // Every marker of one file, in line order.
+  [[nodiscard]] FsResult<std::vector<TodoInfo>> scan_file(const std::string& path) const;
+};
+
+// The markers of a text, as scan_file finds them in a file named `path_text`.
+void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out);
+
+class TodoClassifier {
+ public:
+  // The priority ("高", "中", "低") and the category of a record.
+  std::pair<std::string, std::string> classify(const TodoInfo& todo) const;
+  std::string generate_solution(const TodoInfo& todo, std::string_view priority,
+                                std::string_view category) const;
+};
+
+class TodoResolver {
+ public:
+  // Starts with no records.
+  TodoResolver() = default;
+
+  [[nodiscard]] FsResult<void> scan_todos(const std::string& root);
+  std::string generate_report() const;
+  [[nodiscard]] FsResult<void> save_report(const std::string& path) const;
+
+  const std::vector<TodoInfo>& todos() const { return todos_; }
+  void set_todos(std::vector<TodoInfo> todos) { todos_ = std::move(todos); }
+
+ private:
+  std::vector<TodoInfo> todos_;
+};
+
+inline constexpr const char* kScanRoot = "..";
+inline constexpr const char* kReportPath = "TODO_RESOLUTION_REPORT.md";
+
+// The whole run of the tool.
+[[nodiscard]] FsResult<void> run();
+
+}  // namespace notesweep

@@ -1,0 +1,147 @@
+#include <algorithm>
+#include <initializer_list>
+#include <string_view>
+
+#include "common/entry.hpp"
+#include "common/fs.hpp"
+#include "notesweep.hpp"
+
+namespace notesweep {
+
+namespace {
+
+constexpr std::string_view kTitle = "# TODO/FIXME标记解决报告\n\n";
+
+constexpr std::string_view kPlan = R"(## 实施计划
+
+### 第一阶段：高优先级项（1-2周）
+
+1. 解决所有安全相关的TODO项
+2. 修复关键Bug
+3. 实现核心功能
+
+### 第二阶段：中优先级项（2-4周）
+
+1. 优化性能问题
+2. 实现次要功能
+3. 重构关键代码
+
+### 第三阶段：低优先级项（4-8周）
+
+1. 完善文档
+2. 添加测试
+3. 代码清理和重构
+
+)";
+
+// Counts per key; the seed keys come first, in their given order, so that two runs on
+// the same tree give the same report. Keys without records yield no row.
+class Tally {
+ public:
+  explicit Tally(std::initializer_list<std::string_view> seed) {
+    for (std::string_view key : seed) rows_.push_back({std::string(key), 0});
+  }
+  void add(std::string_view key) {
+    auto row = std::ranges::find(rows_, key, &Row::key);
+    if (row == rows_.end()) {
+      rows_.push_back({std::string(key), 1});
+    } else {
+      ++row->count;
+    }
+  }
+  void render(std::string& out) const {
+    for (const Row& row : rows_) {
+      if (row.count == 0) continue;
+      out.append("- ").append(row.key).append(": ").append(std::to_string(row.count)).append("\n");
+    }
+  }
+
+ private:
+  struct Row {
+    std::string key;
+    std::int32_t count;
+  };
+  std::vector<Row> rows_;
+};
+
+struct Judged {
+  std::string priority;
+  std::string category;
+};
+
+void append_item(std::string& out, const TodoInfo& todo, const Judged& judged,
+                 const TodoClassifier& classifier) {
+  out.append("### ").append(todo.todo_type).append(": ").append(todo.file_path);
+  out.append(":").append(std::to_string(todo.line_number)).append("\n\n");
+  out.append("**内容**: ").append(todo.content).append("\n\n");
+  out.append("**建议解决方案**: ");
+  out.append(classifier.generate_solution(todo, judged.priority, judged.category));
+  out.append("\n\n");
+}
+
+}  // namespace
+
+FsResult<void> TodoResolver::scan_todos(const std::string& root) {
+  common::print("扫描TODO项...\n");
+  auto found = TodoScanner().scan_directory(root);
+  if (!found) return std::unexpected(found.error());
+  todos_ = std::move(*found);
+  common::print("找到 " + std::to_string(todos_.size()) + " 个TODO项\n");
+  return {};
+}
+
+std::string TodoResolver::generate_report() const {
+  const TodoClassifier classifier;
+  std::vector<Judged> judged;
+  judged.reserve(todos_.size());
+  Tally types({"TODO", "FIXME", "XXX", "HACK", "BUG"});
+  Tally priorities({"高", "中", "低"});
+  Tally categories({"测试", "性能", "安全", "重构", "功能", "Bug", "文档", "API", "通用"});
+  std::size_t item_bytes = 0;
+  for (const TodoInfo& todo : todos_) {
+    auto [priority, category] = classifier.classify(todo);
+    types.add(todo.todo_type);
+    priorities.add(priority);
+    categories.add(category);
+    item_bytes += todo.todo_type.size() + todo.file_path.size() + todo.content.size() + 200;
+    judged.push_back({std::move(priority), std::move(category)});
+  }
+
+  std::string out;
+  out.reserve(item_bytes + 1024);
+  out.append(kTitle);
+  out.append("## 统计信息\n\n### 按标记类型统计\n\n");
+  types.render(out);
+  out.append("\n### 按优先级统计\n\n");
+  priorities.render(out);
+  out.append("\n### 按类别统计\n\n");
+  categories.render(out);
+
+  constexpr std::string_view kSections[][2] = {
+      {"\n## 高优先级TODO项\n\n", "高"},
+      {"## 中优先级TODO项\n\n", "中"},
+      {"## 低优先级TODO项\n\n", "低"},
+  };
+  for (const auto& [heading, priority] : kSections) {
+    out.append(heading);
+    for (std::size_t i = 0; i < todos_.size(); ++i) {
+      if (judged[i].priority == priority) append_item(out, todos_[i], judged[i], classifier);
+    }
+  }
+  out.append(kPlan);
+  return out;
+}
+
+FsResult<void> TodoResolver::save_report(const std::string& path) const {
+  return common::write_file(path, generate_report());
+}
+
+FsResult<void> run() {
+  TodoResolver resolver;
+  if (auto scanned = resolver.scan_todos(kScanRoot); !scanned) return scanned;
+  if (auto saved = resolver.save_report(kReportPath); !saved) return saved;
+  common::print("TODO解决报告已保存到 TODO_RESOLUTION_REPORT.md\n");
+  return {};
+}
+
+}  // namespace notesweep
