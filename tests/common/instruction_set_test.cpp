@@ -1,0 +1,1 @@
+#include "common/instruction_set.hpp"
