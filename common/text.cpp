@@ -71,7 +71,9 @@ bool contains(std::string_view text, std::string_view fragment) {
   return ::memmem(text.data(), text.size(), fragment.data(), fragment.size()) != nullptr;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) { return text.starts_with(prefix); }
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
 
 void append_replaced(std::string& out, std::string_view text, std::string_view from,
                      std::string_view to) {

@@ -17,9 +17,9 @@ TEST(ExitStatus, RendersTheErrorOnStandardError) {
 }
 
 TEST(FatalStop, ExitsWith101AfterTheMessage) {
-  EXPECT_EXIT(common::fatal_stop("Failed to write", common::FsError::os(21)),
-              testing::ExitedWithCode(101),
-              "Failed to write: Os \\{ code: 21, kind: IsADirectory, message: \"Is a directory\" \\}");
+  EXPECT_EXIT(
+      common::fatal_stop("Failed to write", common::FsError::os(21)), testing::ExitedWithCode(101),
+      "Failed to write: Os \\{ code: 21, kind: IsADirectory, message: \"Is a directory\" \\}");
 }
 
 }  // namespace

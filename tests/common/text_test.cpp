@@ -28,9 +28,9 @@ TEST(Lines, SplitsAtLineFeedsAndDropsTheCarriageReturnBeforeThem) {
       {"a\nb", {"a", "b"}},
       {"a\n\n", {"a", ""}},
       {"a\r\nb\r\n", {"a", "b"}},
-      {"a\rb\n", {"a\rb"}},      // a lone carriage return stays in its line
-      {"a\r", {"a\r"}},          // also at the very end
-      {"a\r\r\n", {"a\r"}},      // only the one directly before the line feed goes
+      {"a\rb\n", {"a\rb"}},  // a lone carriage return stays in its line
+      {"a\r", {"a\r"}},      // also at the very end
+      {"a\r\r\n", {"a\r"}},  // only the one directly before the line feed goes
       {"\r\n\r\n", {"", ""}},
       {"\n\nx", {"", "", "x"}},
   };
@@ -49,10 +49,10 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAtBothEndsOnly) {
       {"  a b  ", "a b"},
       {"\u00a0\u0085x\u3000", "x"},
       {"\u1680\u2000\u200a\u2028\u2029\u202f\u205fx\u205f", "x"},
-      {"a\u2003b", "a\u2003b"},     // inside stays
+      {"a\u2003b", "a\u2003b"},            // inside stays
       {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not White_Space
-      {"\u00a1x", "\u00a1x"},       // a neighbour of U+00A0 is not
-      {"x\u2010", "x\u2010"},       // nor one of U+200A
+      {"\u00a1x", "\u00a1x"},              // a neighbour of U+00A0 is not
+      {"x\u2010", "x\u2010"},              // nor one of U+200A
   };
   for (const Case& c : cases) {
     EXPECT_EQ(common::trim(c.in), c.out) << "input: " << c.in;
@@ -94,18 +94,20 @@ TEST(Utf8, StrictValidation) {
       {"", true},
       {"plain ascii text that is longer than eight bytes", true},
       {"中文 ñ 😀", true},
-      {"\xF4\x8F\xBF\xBF", true},      // U+10FFFF
-      {"\xC0\x80", false},             // overlong NUL
-      {"\xC1\xBF", false},             // overlong
-      {"\xE0\x80\xAF", false},         // overlong three-byte
-      {"\xF0\x80\x80\xAF", false},     // overlong four-byte
-      {"\xED\xA0\x80", false},         // surrogate U+D800
-      {"\xED\xBF\xBF", false},         // surrogate U+DFFF
-      {"\xF4\x90\x80\x80", false},     // above U+10FFFF
+      {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
+      {"\xC0\x80", false},          // overlong NUL
+      {"\xC1\xBF", false},          // overlong
+      {"\xE0\x80\xAF", false},      // overlong three-byte
+      {"\xF0\x80\x80\xAF", false},  // overlong four-byte
+      {"\xED\xA0\x80", false},      // surrogate U+D800
+      {"\xED\xBF\xBF", false},      // surrogate U+DFFF
+      {"\xF4\x90\x80\x80", false},  // above U+10FFFF
       {"\xF5\x80\x80\x80", false},
-      {"\xE4\xB8", false},             // truncated at the end
-      {"abcdefgh\xE4\xB8" "abc", false},  // truncated in the middle
-      {"\x80", false},                 // lone continuation
+      {"\xE4\xB8", false},  // truncated at the end
+      {"abcdefgh\xE4\xB8"
+       "abc",
+       false},          // truncated in the middle
+      {"\x80", false},  // lone continuation
       {"\xFF", false},
   };
   for (const Case& c : cases) {
@@ -120,11 +122,15 @@ TEST(Utf8, LossyRenderingReplacesEachMaximalInvalidSubsequence) {
   };
   const Case cases[] = {
       {"ok", "ok"},
-      {"a\xFF" "b", "a" + r + "b"},
-      {"\xE4\xB8" "x", r + "x"},               // truncated sequence: one replacement
-      {"\xF0\x9F\x98", r},                     // truncated four-byte sequence
-      {"\xC0\x80", r + r},                     // C0 never starts a sequence
-      {"\xED\xA0\x80", r + r + r},             // surrogate: each byte on its own
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},
+      {"\xE4\xB8"
+       "x",
+       r + "x"},                    // truncated sequence: one replacement
+      {"\xF0\x9F\x98", r},          // truncated four-byte sequence
+      {"\xC0\x80", r + r},          // C0 never starts a sequence
+      {"\xED\xA0\x80", r + r + r},  // surrogate: each byte on its own
       {"\xF4\x90\x80\x80", r + r + r + r},
       {"\x80\x80", r + r},
       {"中\xE4文", "中" + r + "文"},

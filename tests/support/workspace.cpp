@@ -33,7 +33,8 @@ TempDir::~TempDir() {
   // Restore permissions that a test took away, so that everything can be removed.
   for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::end(it);
        it.increment(ec)) {
-    if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    if (!it->is_symlink())
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
   }
   fs::remove_all(path_, ec);
 }
@@ -75,7 +76,9 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   return files;
 }
 
-std::string tool_path(std::string_view tool) { return std::string(TOOL_BIN_DIR) + "/" + std::string(tool); }
+std::string tool_path(std::string_view tool) {
+  return std::string(TOOL_BIN_DIR) + "/" + std::string(tool);
+}
 
 bool is_root() { return ::geteuid() == 0; }
 

@@ -13,7 +13,8 @@ namespace {
 using Keywords = std::initializer_list<std::string_view>;
 
 bool contains_any(std::string_view text, Keywords keywords) {
-  return std::ranges::any_of(keywords, [&](std::string_view k) { return common::contains(text, k); });
+  return std::ranges::any_of(keywords,
+                             [&](std::string_view k) { return common::contains(text, k); });
 }
 
 struct KeywordRow {
@@ -49,13 +50,14 @@ std::pair<std::string, std::string> TodoClassifier::classify(const TodoInfo& tod
                                       },
                                       kLow);
   // Security is tested before performance here, after it for the category.
-  std::string_view priority = first_match(content,
-                                          {
-                                              {{"critical", "urgent", "security", "vulnerability"}, kHigh},
-                                              {{"performance", "optimize"}, kMedium},
-                                              {{"refactor", "cleanup"}, kLow},
-                                          },
-                                          base);
+  std::string_view priority =
+      first_match(content,
+                  {
+                      {{"critical", "urgent", "security", "vulnerability"}, kHigh},
+                      {{"performance", "optimize"}, kMedium},
+                      {{"refactor", "cleanup"}, kLow},
+                  },
+                  base);
   std::string_view category = first_match(content,
                                           {
                                               {{"test", "testing"}, "测试"},

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "notesweep.hpp"
+
+namespace {
+
+using notesweep::TodoInfo;
+
+std::vector<TodoInfo> scan(std::string_view text) {
+  std::vector<TodoInfo> out;
+  notesweep::scan_text(text, "f.rs", out);
+  return out;
+}
+
+TodoInfo rec(std::uint64_t line, std::string content, std::string type) {
+  return TodoInfo{"f.rs", line, std::move(content), std::move(type)};
+}
+
+TEST(ScanText, FindsEveryMarkerAsTheLineRulesSay) {
+  struct Case {
+    std::string text;
+    std::vector<TodoInfo> records;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"fn main() {}\n", {}},
+      {"let x = 1; // TODO later\n", {rec(1, "later", "TODO")}},
+      {"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\n    // FIXME: handle overflow   \n",
+       {rec(12, ": handle overflow", "FIXME")}},
+      // Table order, whatever the order on the line; the later marker stays in the content.
+      {"// FIXME a // TODO b\n", {rec(1, "b", "TODO"), rec(1, "a // TODO b", "FIXME")}},
+      {"/* TODO: x */", {rec(1, ": x */", "TODO")}},
+      {"// TODO", {rec(1, "", "TODO")}},
+      {"/// TODO doc\n", {rec(1, "doc", "TODO")}},
+      {"//TODO x\n// todo x\n//! TODO x\n/* XXX no\n", {}},
+      {"// TODOS remain\n", {rec(1, "S remain", "TODO")}},
+      // A marker twice on a line gives one record, for its first occurrence.
+      {"// BUG one // BUG two\n", {rec(1, "one // BUG two", "BUG")}},
+      {"// XXX x\r\n\r\n// HACK y\r\n", {rec(1, "x", "XXX"), rec(3, "y", "HACK")}},
+      {"a\n// TODO last", {rec(2, "last", "TODO")}},
+      {"x / y\n/ / TODO\n// TODO\u3000wide\u3000\n", {rec(3, "wide", "TODO")}},
+      {"a\rb // TODO c\rd\n", {rec(1, "c\rd", "TODO")}},
+      {"/* FIXME */ and // XXX z // HACK\n",
+       {rec(1, "z // HACK", "XXX"), rec(1, "", "HACK"),
+        rec(1, "*/ and // XXX z // HACK", "FIXME")}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(scan(c.text), c.records) << testing::PrintToString(c.text);
+  }
+}
+
+TEST(ScanText, AllSevenMarkersOnOneLineComeInTableOrder) {
+  auto records = scan("// BUG // HACK // XXX // FIXME // TODO /* FIXME /* TODO\n");
+  std::vector<std::string> types;
+  for (const auto& r : records) types.push_back(r.todo_type);
+  EXPECT_EQ(types,
+            (std::vector<std::string>{"TODO", "FIXME", "XXX", "HACK", "BUG", "TODO", "FIXME"}));
+}
+
+}  // namespace
