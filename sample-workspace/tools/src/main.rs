@@ -1,0 +1,5 @@
+//! Maintenance entry points of the workspace; the tools run from this crate's directory.
+
+fn main() {
+    println!("workspace maintenance");
+}

@@ -1,0 +1,1 @@
+// TODO: generated build output, never reported
