@@ -6,20 +6,11 @@
 #include <vector>
 
 #include "common/fs_error.hpp"
+#include "marker_scan.hpp"
 
 namespace notesweep {
 
 using common::FsResult;
-
-// One comment marker found in a file.
-struct TodoInfo {
-  std::string file_path;  // as the walk built it, e.g. "../vm-core/src/lib.rs"
-  std::uint64_t line_number;
-  std::string content;  // the trimmed rest of the line after the marker
-  std::string todo_type;
-
-  friend bool operator==(const TodoInfo&, const TodoInfo&) = default;
-};
 
 class TodoScanner {
  public:
@@ -29,9 +20,6 @@ class TodoScanner {
   // Every marker of one file, in line order.
   [[nodiscard]] FsResult<std::vector<TodoInfo>> scan_file(const std::string& path) const;
 };
-
-// The markers of a text, as scan_file finds them in a file named `path_text`.
-void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out);
 
 class TodoClassifier {
  public:

@@ -1,0 +1,25 @@
+#pragma once
+
+// The records and the line scan, free of the file layer.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace notesweep {
+
+// One comment marker found in a file.
+struct TodoInfo {
+  std::string file_path;  // as the walk built it, e.g. "../vm-core/src/lib.rs"
+  std::uint64_t line_number;
+  std::string content;  // the trimmed rest of the line after the marker
+  std::string todo_type;
+
+  friend bool operator==(const TodoInfo&, const TodoInfo&) = default;
+};
+
+// The markers of a text, as scan_file finds them in a file named `path_text`.
+void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out);
+
+}  // namespace notesweep
