@@ -1,0 +1,44 @@
+#include <string>
+
+#include "common/entry.hpp"
+#include "common/fs.hpp"
+#include "irforge.hpp"
+
+namespace irforge {
+
+namespace {
+
+// The records name the IR operations a decoding section would emit; the generated text
+// does not use them yet.
+common::InstructionSet create_instruction_set() {
+  common::InstructionSet set("ARM64");
+  set.add_instruction(
+      {"ADD_IMM", "Add immediate", 0x1F000000, 0x11000000,
+       "let sf = (insn >> 31) & 1;\n"
+       "                let imm12 = (insn >> 10) & 0xFFF;\n"
+       "                let rn = (insn >> 5) & 0x1F;\n"
+       "                let rd = insn & 0x1F;\n"
+       "                b.push(IROp::AddImm { dst: rd, src: rn, imm: imm12 as i64 });"});
+  set.add_instruction({"MOVZ", "Move wide with zero", 0x7F800000, 0x52800000,
+                       "let hw = (insn >> 21) & 3;\n"
+                       "                let imm16 = (insn >> 5) & 0xFFFF;\n"
+                       "                let rd = insn & 0x1F;\n"
+                       "                let val = (imm16 as u64) << (hw * 16);\n"
+                       "                b.push(IROp::MovImm { dst: rd, imm: val });"});
+  return set;
+}
+
+}  // namespace
+
+common::FsResult<void> run() {
+  const common::InstructionSet set = create_instruction_set();
+  const FrontendCodeGenerator generator({"aarch64", "8.0", 2, true}, "ARM64", 4, false);
+  // One buffer: standard output gets the text and a line feed, the file the text alone.
+  std::string code = generator.generate_frontend_code(set, true);
+  code.push_back('\n');
+  common::print(code);
+  return common::write_file("arm64_frontend_standalone.rs",
+                            std::string_view(code).substr(0, code.size() - 1));
+}
+
+}  // namespace irforge
