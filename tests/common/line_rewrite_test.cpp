@@ -1,1 +1,229 @@
 #include "common/line_rewrite.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/text.hpp"
+#include "workspace.hpp"
+
+namespace {
+
+using common::FsError;
+using common::GateRule;
+using common::LineRepair;
+using common::LineRule;
+using Test = common::LineTest;
+using Action = common::LineAction;
+using testing_support::TempDir;
+
+constexpr std::string_view kAttribute = "#[cfg(x)]";
+constexpr std::string_view kTriggers[] = {"GATE::", "ALT::"};
+constexpr LineRule kRules[] = {
+    {Test::contains("FIRST"), Action::replace("FIRST", "1st")},
+    {Test::contains("FIR"), Action::substitute("shadowed")},
+    {Test::trimmed_equals("drop me"), Action::remove()},
+    {Test::contains("ZAP"), Action::remove()},
+    {Test::contains("MULTI"), Action::substitute("a\n  b\nc")},
+    {Test::contains("VcpuStateContainer"), Action::replace("VcpuStateContainer", "VcpuState")},
+    {Test::contains("GATE::old"), Action::replace("GATE::old", "new")},
+    {Test::contains("MAKEGATE"), Action::replace("MAKEGATE", "GATE::")},
+    {Test::contains("KEEP"), Action::keep()},
+    {Test::contains("KEEP"), Action::substitute("shadowed")},
+};
+constexpr LineRepair kRepair{"f.rs", "start\n", "done\n", GateRule{kTriggers, kAttribute}, kRules};
+
+std::string rewrite(std::string_view input, const LineRepair& repair = kRepair) {
+  std::string out;
+  common::rewrite_text(input, repair, out);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  std::string_view input;
+  std::string_view output;
+};
+
+TEST(RewriteText, EdgeCases) {
+  const Case cases[] = {
+      {"empty text has no lines", "", ""},
+      {"final line gains a line feed", "a\nb", "a\nb\n"},
+      {"CRLF becomes LF", "a\r\nb\r\n", "a\nb\n"},
+      {"blank lines at the end stay", "a\n\n", "a\n\n"},
+      {"only blank lines", "\n\n\n", "\n\n\n"},
+      {"lone CR inside a line stays", "a\rb\n", "a\rb\n"},
+      {"CR at the very end stays", "a\r", "a\r\n"},
+      {"only one CR belongs to the ending", "a\r\r\n", "a\r\n"},
+      {"unmatched line kept", "  let x = 1; // FI RST\n", "  let x = 1; // FI RST\n"},
+      {"first rule wins", "FIRST FIR\n", "1st FIR\n"},
+      {"later rule when the first does not hold", "x FIR x\n", "shadowed\n"},
+      {"keep ends the search", "KEEP\n", "KEEP\n"},
+      {"remove leaves nothing", "x\n  drop me \t\ny\n", "x\ny\n"},
+      {"remove the last line without LF", "x\ndrop me", "x\n"},
+      {"trim knows Unicode white space", "\u3000drop me\u00a0\u2028\n", ""},
+      {"trimmed equals compares the whole line", "drop me // why\n", "drop me // why\n"},
+      {"multi-line substitute", "    MULTI // x\n", "a\n  b\nc\n"},
+      {"replace every occurrence", "VcpuStateContainer(VcpuStateContainer)\n",
+       "VcpuState(VcpuState)\n"},
+      {"inserted text is not scanned again", "VcpuStateContainerContainer\n",
+       "VcpuStateContainer\n"},
+      {"gate before the line, unindented", "    GATE::x\n", "#[cfg(x)]\n    GATE::x\n"},
+      {"several triggers, one attribute", "GATE:: ALT:: GATE::\n",
+       "#[cfg(x)]\nGATE:: ALT:: GATE::\n"},
+      {"exception: trimmed line starts with the attribute", " \t#[cfg(x)] GATE::x\n",
+       " \t#[cfg(x)] GATE::x\n"},
+      {"attribute later in the line is no exception", "x #[cfg(x)] GATE::\n",
+       "#[cfg(x)]\nx #[cfg(x)] GATE::\n"},
+      {"attribute on the line above does not stop the gate", "#[cfg(x)]\nALT::y\n",
+       "#[cfg(x)]\n#[cfg(x)]\nALT::y\n"},
+      {"gate and rule both act", "  GATE:: FIRST\n", "#[cfg(x)]\n  GATE:: 1st\n"},
+      {"gate looks at the input line", "GATE::old\n", "#[cfg(x)]\nnew\n"},
+      {"gate ignores the rule's output", "MAKEGATE\n", "GATE::\n"},
+      {"gate fires on a removed line", "ALT:: ZAP\n", "#[cfg(x)]\n"},
+      {"trigger split across lines", "GA\nTE::\n", "GA\nTE::\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(rewrite(c.input), c.output) << c.name;
+  }
+}
+
+TEST(RewriteText, AppendsToWhatTheBufferHolds) {
+  std::string out = "kept";
+  common::rewrite_text("a", kRepair, out);
+  EXPECT_EQ(out, "kepta\n");
+}
+
+// The pass read straight from its description, one line at a time, as the reference for
+// the searching that rewrite_text does over the whole text.
+std::string reference(std::string_view text, const LineRepair& repair) {
+  std::vector<std::string_view> lines;
+  while (!text.empty()) {
+    std::size_t lf = text.find('\n');
+    std::string_view line = text.substr(0, lf);
+    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  std::string out;
+  for (std::string_view line : lines) {
+    if (repair.gate) {
+      bool triggered = false;
+      for (std::string_view t : repair.gate->triggers) triggered |= line.find(t) != line.npos;
+      if (triggered && !common::trim(line).starts_with(repair.gate->attribute)) {
+        out.append(repair.gate->attribute).append("\n");
+      }
+    }
+    const LineRule* chosen = nullptr;
+    for (const LineRule& rule : repair.rules) {
+      bool holds = rule.test.kind == Test::Kind::Contains ? line.find(rule.test.text) != line.npos
+                                                          : common::trim(line) == rule.test.text;
+      if (holds) {
+        chosen = &rule;
+        break;
+      }
+    }
+    if (chosen == nullptr || chosen->action.kind == Action::Kind::Keep) {
+      out.append(line).append("\n");
+    } else if (chosen->action.kind == Action::Kind::Replace) {
+      out.append(common::replace_all(line, chosen->action.from, chosen->action.to)).append("\n");
+    } else if (chosen->action.kind == Action::Kind::Substitute) {
+      out.append(chosen->action.to).append("\n");
+    }
+  }
+  return out;
+}
+
+// Fragments that end in a CR or hold a LF can start inside a line and run out of it.
+constexpr std::string_view kEdgeTriggers[] = {"E::\r", "\nGA", "TE::"};
+constexpr LineRule kEdgeRules[] = {
+    {Test::contains("ST\r"), Action::replace("ST\r", "<st>")},
+    {Test::contains("T\nF"), Action::substitute("never")},
+    {Test::contains("FIRST"), Action::replace("FIRST", "1")},
+    {Test::trimmed_equals("drop me"), Action::remove()},
+    {Test::contains("GATE::"), Action::remove()},
+};
+constexpr LineRepair kEdgeRepair{"f.rs", "", "", GateRule{kEdgeTriggers, kAttribute}, kEdgeRules};
+
+TEST(RewriteText, AgreesWithTheLineByLineReading) {
+  const std::string_view pieces[] = {"a",    " ",     "\r",      "\n",        "\r\n", "GA",
+                                     "TE::", "E::",   "GATE::",  "FIRST",     "FIR",  "ST",
+                                     "\t",   "ALT::", "drop me", "#[cfg(x)]", "ZAP",  "\u3000"};
+  std::uint64_t state = 0x9e3779b97f4a7c15ULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    std::size_t count = next() % 40;
+    for (std::size_t i = 0; i < count; ++i) text.append(pieces[next() % std::size(pieces)]);
+    ASSERT_EQ(rewrite(text), reference(text, kRepair)) << testing::PrintToString(text);
+    ASSERT_EQ(rewrite(text, kEdgeRepair), reference(text, kEdgeRepair))
+        << testing::PrintToString(text);
+  }
+}
+
+TEST(RewriteText, RepairWithoutGateOrRules) {
+  constexpr LineRepair bare{"f.rs", "", "", std::nullopt, {}};
+  EXPECT_EQ(rewrite("GATE::\r\nx", bare), "GATE::\nx\n");
+}
+
+struct Outcome {
+  common::FsResult<void> result;
+  std::string out;
+};
+
+Outcome run_pass(const std::string& path) {
+  LineRepair repair = kRepair;
+  repair.path = path;
+  testing::internal::CaptureStdout();
+  auto result = common::rewrite_lines(repair);
+  return {result, testing::internal::GetCapturedStdout()};
+}
+
+TEST(RewriteLines, RewritesTheFileBetweenItsMessages) {
+  TempDir dir;
+  testing_support::write_file(dir / "f.rs", "GATE::\r\nFIRST");
+  Outcome run = run_pass(dir / "f.rs");
+  ASSERT_TRUE(run.result);
+  EXPECT_EQ(run.out, "start\ndone\n");
+  EXPECT_EQ(testing_support::read_file(dir / "f.rs"), "#[cfg(x)]\nGATE::\n1st\n");
+
+  testing_support::write_file(dir / "empty.rs", "");
+  run = run_pass(dir / "empty.rs");
+  ASSERT_TRUE(run.result);
+  EXPECT_EQ(run.out, "start\ndone\n");
+  EXPECT_EQ(testing_support::read_file(dir / "empty.rs"), "");
+}
+
+TEST(RewriteLines, ReturnsTheReadErrorAndWritesNothing) {
+  TempDir dir;
+  testing_support::write_file(dir / "bad.rs", "GATE::\xC3\x28\n");
+  std::filesystem::create_directory(dir / "dir.rs");
+  const struct {
+    std::string path;
+    FsError error;
+  } cases[] = {
+      {dir / "missing.rs", FsError::os(ENOENT)},
+      {dir / "bad.rs", FsError::invalid_utf8()},
+      {dir / "dir.rs", FsError::os(EISDIR)},
+  };
+  for (const auto& c : cases) {
+    Outcome run = run_pass(c.path);
+    ASSERT_FALSE(run.result) << c.path;
+    EXPECT_EQ(run.result.error(), c.error) << c.path;
+    EXPECT_EQ(run.out, "start\n") << c.path;
+  }
+  EXPECT_FALSE(testing_support::exists(dir / "missing.rs"));
+  EXPECT_EQ(testing_support::read_file(dir / "bad.rs"), "GATE::\xC3\x28\n");
+  EXPECT_EQ(testing_support::snapshot(dir.path()).size(), 1u);
+}
+
+}  // namespace
