@@ -82,8 +82,25 @@ std::string tool_path(std::string_view tool) {
 
 bool is_root() { return ::geteuid() == 0; }
 
+namespace {
+
+// The build tree may sit below a directory that only its owner can enter, so an
+// unprivileged run uses a copy of the tool in a folder that everyone can reach.
+std::string reachable_copy(std::string_view tool) {
+  static TempDir bin;  // removed when the test program ends
+  std::string copy = bin / tool;
+  if (!exists(copy)) {
+    fs::copy_file(tool_path(tool), copy);
+    fs::permissions(copy, static_cast<fs::perms>(0755));
+  }
+  return copy;
+}
+
+}  // namespace
+
 RunResult run_tool(std::string_view tool, const std::string& cwd, const RunOptions& options) {
-  std::string binary = tool_path(tool);
+  std::string binary =
+      options.unprivileged && ::geteuid() == 0 ? reachable_copy(tool) : tool_path(tool);
   int out_pipe[2];
   int err_pipe[2];
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
