@@ -8,8 +8,8 @@ namespace common {
 
 InstructionSet::InstructionSet(std::string_view architecture) : architecture(architecture) {}
 
-void InstructionSet::add_instruction(InstructionSpec spec) {
-  instructions.push_back(std::move(spec));
+void InstructionSet::add_instruction(InstructionSpec instruction) {
+  instructions.push_back(std::move(instruction));
 }
 
 FrontendNames frontend_names(std::string_view architecture, std::uint8_t instruction_size) {

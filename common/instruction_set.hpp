@@ -26,7 +26,7 @@ struct InstructionSet {
   std::vector<InstructionSpec> instructions;
 
   explicit InstructionSet(std::string_view architecture);
-  void add_instruction(InstructionSpec spec);
+  void add_instruction(InstructionSpec instruction);
 };
 
 // The names a front-end template is filled with. Case mapping is the only change made to

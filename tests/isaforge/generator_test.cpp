@@ -64,11 +64,11 @@ TEST(BuiltInSets, HoldTheirRecordsInTableOrder) {
     EXPECT_EQ(c.set.architecture, c.architecture);
     ASSERT_EQ(c.set.instructions.size(), c.rows.size()) << c.architecture;
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
-      const common::InstructionSpec& spec = c.set.instructions[i];
-      EXPECT_EQ(spec.mnemonic, c.rows[i].mnemonic);
-      EXPECT_EQ(spec.description, c.rows[i].description);
-      EXPECT_EQ(spec.mask, c.rows[i].mask) << spec.mnemonic;
-      EXPECT_EQ(spec.opcode, c.rows[i].opcode) << spec.mnemonic;
+      const common::InstructionSpec& instruction = c.set.instructions[i];
+      EXPECT_EQ(instruction.mnemonic, c.rows[i].mnemonic);
+      EXPECT_EQ(instruction.description, c.rows[i].description);
+      EXPECT_EQ(instruction.mask, c.rows[i].mask) << instruction.mnemonic;
+      EXPECT_EQ(instruction.opcode, c.rows[i].opcode) << instruction.mnemonic;
     }
   }
 }
@@ -92,9 +92,10 @@ TEST(BuiltInSets, SnippetsAreIndentedForAMatchArm) {
             "                    | (((i >> 12) & 0xff) << 12);\n"
             "                // 处理JAL指令");
   for (const InstructionSet* set : {&arm64, &riscv}) {
-    for (const auto& spec : set->instructions) {
-      EXPECT_FALSE(spec.decode_snippet.ends_with("\n")) << spec.mnemonic;
-      EXPECT_TRUE(common::contains(spec.decode_snippet, "// 处理" + spec.mnemonic + "指令"));
+    for (const auto& instruction : set->instructions) {
+      EXPECT_FALSE(instruction.decode_snippet.ends_with("\n")) << instruction.mnemonic;
+      EXPECT_TRUE(
+          common::contains(instruction.decode_snippet, "// 处理" + instruction.mnemonic + "指令"));
     }
   }
 }

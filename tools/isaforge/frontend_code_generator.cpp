@@ -27,11 +27,12 @@ void append_decode_impl(std::string& out, const FrontendNames& names,
                         const common::InstructionSet& set) {
   constexpr std::string_view kHex = "0123456789abcdef";
   std::string arms;
-  for (const common::InstructionSpec& spec : set.instructions) {
-    const std::uint32_t op = spec.opcode & 0x7F;
+  for (const common::InstructionSpec& instruction : set.instructions) {
+    const std::uint32_t op = instruction.opcode & 0x7F;
     const char digits[] = {kHex[op >> 4], kHex[op & 0xF]};
-    common::append_filled(arms, templates::kMnemonicArm,
-                          {{"@op@", std::string_view(digits, 2)}, {"@mnemonic@", spec.mnemonic}});
+    common::append_filled(
+        arms, templates::kMnemonicArm,
+        {{"@op@", std::string_view(digits, 2)}, {"@mnemonic@", instruction.mnemonic}});
   }
   common::append_filled(out, templates::kDecodeImpl,
                         {{"@ARCH@", names.upper}, {"@arms@", arms}, {"@size@", names.size}});
