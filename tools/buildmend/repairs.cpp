@@ -1,0 +1,228 @@
+#include "buildmend.hpp"
+#include "common/entry.hpp"
+
+namespace buildmend {
+
+namespace {
+
+using common::GateRule;
+using common::LineRepair;
+using common::LineRule;
+using Test = common::LineTest;
+using Action = common::LineAction;
+
+constexpr std::string_view kDebugging = R"(#[cfg(feature = "enhanced-debugging")])";
+constexpr std::string_view kEventSourcing = R"(#[cfg(feature = "enhanced-event-sourcing")])";
+
+// Event store, snapshot and event sourcing.
+
+constexpr std::string_view kPostgresTriggers[] = {
+    "sqlx::", "serde_json::", "chrono::", "DateTime::"};
+constexpr LineRule kPostgresRules[] = {
+    {Test::contains("PostgresEventStoreConfig::"),
+     Action::replace("PostgresEventStoreConfig::", "PostgresEventStoreBuilder::")},
+    {Test::contains("PostgresEventStore::new"),
+     Action::replace("PostgresEventStore::new", "PostgresEventStoreBuilder::default().build")},
+};
+
+constexpr std::string_view kSnapshotTriggers[] = {"serde_json::", "chrono::"};
+// The substitutes carry their own indentation; the attribute and the statement of the
+// cut-off form one line.
+constexpr LineRule kSnapshotRules[] = {
+    {Test::contains("std::fs::write(&metadata_path, metadata_json)"),
+     Action::substitute(R"(        std::fs::write(&metadata_path, &metadata_json))")},
+    {Test::contains("let metadata: SnapshotMetadata = serde_json::from_str(&metadata_json)"),
+     Action::substitute(
+         R"(        let metadata: SnapshotMetadata = serde_json::from_str(&metadata_json))")},
+    {Test::contains("if calculated_checksum != metadata.checksum"),
+     Action::substitute(R"(        if calculated_checksum != loaded_metadata.checksum)")},
+    {Test::contains("expected: metadata.checksum.clone()"),
+     Action::substitute(R"(                expected: loaded_metadata.checksum.clone())")},
+    {Test::trimmed_equals("metadata,"), Action::substitute(R"(            loaded_metadata,)")},
+    {Test::contains("let cutoff_date = Utc::now() - "
+                    "chrono::Duration::days(self.config.retention_days as i64)"),
+     Action::substitute(
+         R"(            #[cfg(feature = "enhanced-event-sourcing")]            let cutoff_date = Utc::now() - chrono::Duration::days(self.config.retention_days as i64))")},
+};
+
+constexpr std::string_view kEventSourcingTriggers[] = {"EventSourcingConfig::",
+                                                       "EnhancedEventSourcingService::new"};
+constexpr LineRule kEventSourcingRules[] = {
+    {Test::contains("EventSourcingConfig::"),
+     Action::replace("EventSourcingConfig::", "EventSourcingBuilder::")},
+    {Test::contains("EnhancedEventSourcingService::new"),
+     Action::replace("EnhancedEventSourcingService::new", "EventSourcingBuilder::default().build")},
+};
+
+// Debugger modules.
+
+constexpr std::string_view kBreakpointTriggers[] = {"BreakpointCondition::"};
+constexpr LineRule kBreakpointRules[] = {
+    {Test::trimmed_equals("impl Breakpoint {"),
+     Action::substitute(R"(impl crate::debugger::breakpoint::Breakpoint {)")},
+    {Test::trimmed_equals("impl BreakpointGroup {"),
+     Action::substitute(R"(impl crate::debugger::breakpoint::BreakpointType {)")},
+    {Test::trimmed_equals("impl Default for BreakpointManager {"),
+     Action::substitute(R"(impl Default for crate::debugger::breakpoint::BreakpointManager {)")},
+};
+
+constexpr std::string_view kCallStackTriggers[] = {"CallStackConfig::"};
+constexpr LineRule kCallStackRules[] = {
+    {Test::contains("CallStackConfig::"),
+     Action::replace("CallStackConfig::", "CallStackBuilder::")},
+    {Test::trimmed_equals("impl Default for CallStackTracker {"),
+     Action::substitute(
+         R"(impl Default for crate::debugger::call_stack_tracker::CallStackTracker {)")},
+};
+
+constexpr std::string_view kSymbolTableTriggers[] = {"SymbolTableConfig::"};
+constexpr LineRule kSymbolTableRules[] = {
+    {Test::contains("SymbolTableConfig::"),
+     Action::replace("SymbolTableConfig::", "SymbolTableBuilder::")},
+    {Test::trimmed_equals("impl Default for SymbolTable {"),
+     Action::substitute(R"(impl Default for crate::debugger::symbol_table::SymbolTable {)")},
+};
+
+constexpr LineRule kUnifiedDebuggerRules[] = {
+    {Test::contains("crate::debugger::enhanced_breakpoints::BreakpointConfig"),
+     Action::replace("crate::debugger::enhanced_breakpoints::BreakpointConfig",
+                     "crate::debugger::enhanced_breakpoints::BreakpointBuilder")},
+    {Test::contains("crate::debugger::call_stack_tracker::CallStackConfig"),
+     Action::replace("crate::debugger::call_stack_tracker::CallStackConfig",
+                     "crate::debugger::call_stack_tracker::CallStackBuilder")},
+    {Test::contains("crate::debugger::symbol_table::SymbolTableConfig"),
+     Action::replace("crate::debugger::symbol_table::SymbolTableConfig",
+                     "crate::debugger::symbol_table::SymbolTableBuilder")},
+    {Test::contains("crate::debugger::enhanced_breakpoints::BreakpointStatistics"),
+     Action::replace("crate::debugger::enhanced_breakpoints::BreakpointStatistics",
+                     "crate::debugger::enhanced_breakpoints::BreakpointStats")},
+    {Test::contains("crate::debugger::call_stack_tracker::CallStackStatistics"),
+     Action::replace("crate::debugger::call_stack_tracker::CallStackStatistics",
+                     "crate::debugger::call_stack_tracker::CallStackStats")},
+};
+
+constexpr LineRule kIntegrationRules[] = {
+    {Test::contains("VcpuStateContainer"), Action::replace("VcpuStateContainer", "VcpuState")},
+};
+
+constexpr LineRule kEnhancedGdbServerRules[] = {
+    {Test::contains("super::call_stack_tracker::VariableValue"),
+     Action::replace("super::call_stack_tracker::VariableValue",
+                     "crate::debugger::call_stack_tracker::VariableValue")},
+};
+
+constexpr LineRule kMultiThreadDebugRules[] = {
+    {Test::contains("use std::thread::{self, ThreadId}"),
+     Action::substitute(R"(use std::thread::ThreadId;)")},
+};
+
+}  // namespace
+
+constexpr LineRepair kPostgresEventStoreRepair{
+    .path = "src/event_store/postgres_event_store.rs",
+    .start_message = "修复postgres_event_store.rs...\n",
+    .done_message = "已修复postgres_event_store.rs\n",
+    .gate = GateRule{kPostgresTriggers, kEventSourcing},
+    .rules = kPostgresRules,
+};
+constexpr LineRepair kEnhancedSnapshotRepair{
+    .path = "src/snapshot/enhanced_snapshot.rs",
+    .start_message = "修复enhanced_snapshot.rs...\n",
+    .done_message = "已修复enhanced_snapshot.rs\n",
+    .gate = GateRule{kSnapshotTriggers, kEventSourcing},
+    .rules = kSnapshotRules,
+};
+constexpr LineRepair kEventSourcingRepair{
+    .path = "src/event_sourcing.rs",
+    .start_message = "修复event_sourcing.rs...\n",
+    .done_message = "已修复event_sourcing.rs\n",
+    .gate = GateRule{kEventSourcingTriggers, kEventSourcing},
+    .rules = kEventSourcingRules,
+};
+constexpr LineRepair kEnhancedBreakpointsRepair{
+    .path = "src/debugger/enhanced_breakpoints.rs",
+    .start_message = "修复enhanced_breakpoints.rs...\n",
+    .done_message = "已修复enhanced_breakpoints.rs\n",
+    .gate = GateRule{kBreakpointTriggers, kDebugging},
+    .rules = kBreakpointRules,
+};
+constexpr LineRepair kCallStackTrackerRepair{
+    .path = "src/debugger/call_stack_tracker.rs",
+    .start_message = "修复call_stack_tracker.rs...\n",
+    .done_message = "已修复call_stack_tracker.rs\n",
+    .gate = GateRule{kCallStackTriggers, kDebugging},
+    .rules = kCallStackRules,
+};
+constexpr LineRepair kSymbolTableRepair{
+    .path = "src/debugger/symbol_table.rs",
+    .start_message = "修复symbol_table.rs...\n",
+    .done_message = "已修复symbol_table.rs\n",
+    .gate = GateRule{kSymbolTableTriggers, kDebugging},
+    .rules = kSymbolTableRules,
+};
+constexpr LineRepair kUnifiedDebuggerRepair{
+    .path = "src/debugger/unified_debugger.rs",
+    .start_message = "修复unified_debugger.rs...\n",
+    .done_message = "已修复unified_debugger.rs\n",
+    .gate = std::nullopt,
+    .rules = kUnifiedDebuggerRules,
+};
+constexpr LineRepair kIntegrationRepair{
+    .path = "src/debugger/integration.rs",
+    .start_message = "修复integration.rs...\n",
+    .done_message = "已修复integration.rs\n",
+    .gate = std::nullopt,
+    .rules = kIntegrationRules,
+};
+constexpr LineRepair kEnhancedGdbServerRepair{
+    .path = "src/debugger/enhanced_gdb_server.rs",
+    .start_message = "修复enhanced_gdb_server.rs...\n",
+    .done_message = "已修复enhanced_gdb_server.rs\n",
+    .gate = std::nullopt,
+    .rules = kEnhancedGdbServerRules,
+};
+constexpr LineRepair kMultiThreadDebugRepair{
+    .path = "src/debugger/multi_thread_debug.rs",
+    .start_message = "修复multi_thread_debug.rs...\n",
+    .done_message = "已修复multi_thread_debug.rs\n",
+    .gate = std::nullopt,
+    .rules = kMultiThreadDebugRules,
+};
+
+FsResult<void> fix_postgres_event_store() {
+  return common::rewrite_lines(kPostgresEventStoreRepair);
+}
+FsResult<void> fix_enhanced_snapshot() { return common::rewrite_lines(kEnhancedSnapshotRepair); }
+FsResult<void> fix_event_sourcing() { return common::rewrite_lines(kEventSourcingRepair); }
+FsResult<void> fix_enhanced_breakpoints() {
+  return common::rewrite_lines(kEnhancedBreakpointsRepair);
+}
+FsResult<void> fix_call_stack_tracker() { return common::rewrite_lines(kCallStackTrackerRepair); }
+FsResult<void> fix_symbol_table() { return common::rewrite_lines(kSymbolTableRepair); }
+FsResult<void> fix_unified_debugger() { return common::rewrite_lines(kUnifiedDebuggerRepair); }
+FsResult<void> fix_integration() { return common::rewrite_lines(kIntegrationRepair); }
+FsResult<void> fix_enhanced_gdb_server() { return common::rewrite_lines(kEnhancedGdbServerRepair); }
+FsResult<void> fix_multi_thread_debug() { return common::rewrite_lines(kMultiThreadDebugRepair); }
+
+namespace {
+
+using Repair = FsResult<void> (*)();
+constexpr Repair kSequence[] = {
+    fix_postgres_event_store, fix_enhanced_snapshot,  fix_event_sourcing,
+    fix_enhanced_breakpoints, fix_call_stack_tracker, fix_symbol_table,
+    fix_unified_debugger,     fix_integration,        fix_enhanced_gdb_server,
+    fix_multi_thread_debug,
+};
+
+}  // namespace
+
+FsResult<void> run() {
+  common::print("全面修复vm-core中的编译错误...\n");
+  for (Repair repair : kSequence) {
+    if (auto done = repair(); !done) return done;
+  }
+  common::print("编译错误修复完成！\n");
+  return {};
+}
+
+}  // namespace buildmend

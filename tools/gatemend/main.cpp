@@ -1,0 +1,4 @@
+#include "common/entry.hpp"
+#include "gatemend.hpp"
+
+int main() { return common::exit_status(gatemend::run()); }

@@ -1,0 +1,66 @@
+#include "blocks.hpp"
+#include "common/entry.hpp"
+#include "stubfill.hpp"
+
+namespace stubfill {
+
+namespace {
+
+using common::LineRepair;
+using common::LineRule;
+using Test = common::LineTest;
+using Action = common::LineAction;
+
+constexpr LineRule kOptimizerRules[] = {
+    {Test::contains("TODO: 实现缓存配置调整"), Action::substitute(kCacheConfigBlock)},
+    // The block above already adjusts the cache size.
+    {Test::contains("TODO: 实现缓存大小调整"), Action::remove()},
+    {Test::contains("TODO: 实现热点代码预取"), Action::substitute(kHotspotPrefetchBlock)},
+    {Test::contains("TODO: 实现分配策略调整"), Action::substitute(kAllocationStrategyBlock)},
+    {Test::contains("TODO: 实现重命名优化"), Action::substitute(kRenamingBlock)},
+    {Test::contains("TODO: 实现寄存器重命名算法"), Action::substitute(kRenameRegistersBlock)},
+    {Test::contains("TODO: 实现调度策略调整"), Action::substitute(kSchedulingStrategyBlock)},
+    {Test::contains("TODO: 实现依赖优化"), Action::substitute(kDependencyBlock)},
+    {Test::contains("TODO: 实现指令重排序算法"), Action::substitute(kReorderInstructionsBlock)},
+    {Test::contains("TODO: 实现激进优化策略"), Action::substitute(kAggressiveOptimizationsBlock)},
+    {Test::contains("TODO: 实现保守优化策略"), Action::substitute(kConservativeOptimizationsBlock)},
+};
+
+constexpr LineRule kDisplayRules[] = {
+    {Test::contains("TODO: Implement framebuffer rendering"),
+     Action::substitute(kFramebufferBlock)},
+    {Test::contains("TODO: Implement ANSI escape sequence parsing"),
+     Action::substitute(kEscapeSequenceBlock)},
+};
+
+}  // namespace
+
+constexpr LineRepair kPerformanceOptimizerRepair{
+    .path = "../vm-engine-jit/src/performance_optimizer.rs",
+    .start_message = "修复vm-engine-jit中的性能优化TODO项...\n",
+    .done_message = "已修复vm-engine-jit中的性能优化TODO项\n",
+    .gate = std::nullopt,
+    .rules = kOptimizerRules,
+};
+constexpr LineRepair kDisplayRepair{
+    .path = "../vm-desktop/src/display.rs",
+    .start_message = "修复vm-desktop中的显示TODO项...\n",
+    .done_message = "已修复vm-desktop中的显示TODO项\n",
+    .gate = std::nullopt,
+    .rules = kDisplayRules,
+};
+
+FsResult<void> fix_performance_optimizer_todos() {
+  return common::rewrite_lines(kPerformanceOptimizerRepair);
+}
+FsResult<void> fix_display_todos() { return common::rewrite_lines(kDisplayRepair); }
+
+FsResult<void> run() {
+  common::print("开始解决关键TODO项...\n");
+  if (auto done = fix_performance_optimizer_todos(); !done) return done;
+  if (auto done = fix_display_todos(); !done) return done;
+  common::print("关键TODO项解决完成！\n");
+  return {};
+}
+
+}  // namespace stubfill
