@@ -25,6 +25,8 @@ void write_fd(int fd, std::string_view text) {
 
 void print(std::string_view text) { write_fd(STDOUT_FILENO, text); }
 
+void print_error(std::string_view text) { write_fd(STDERR_FILENO, text); }
+
 int exit_status(const FsResult<void>& result) {
   if (result) return 0;
   write_fd(STDERR_FILENO, "Error: " + result.error().debug() + "\n");

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <string>
 
 #include "common/entry.hpp"
@@ -22,7 +21,7 @@ bool save_and_report(const FrontendCodeGenerator& generator, const common::Instr
     std::string line(outcome.failure);
     line.append(saved.error().display());
     line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    common::print_error(line);
     return false;
   }
   common::print(outcome.success);
