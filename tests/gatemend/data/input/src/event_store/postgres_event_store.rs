@@ -1,0 +1,18 @@
+//! Fixture: every trigger of the event store gate.
+use std::sync::Arc;
+use sqlx::postgres::PgPool;
+use serde_json::Value;
+use chrono::Utc;
+        let pool = sqlx::PgPool::connect(&url).await?;
+    let at: chrono::DateTime<Utc> = sqlx::query_scalar("SELECT now()").fetch_one(&pool).await?; // two triggers, one attribute
+    let when = DateTime::parse_from_rfc3339(text); // DateTime:: alone is no trigger here
+#[cfg(feature = "enhanced-event-sourcing")] use chrono::Duration; // exempt: starts with its own attribute
+ 	#[cfg(feature = "enhanced-event-sourcing")]sqlx::query("SELECT 1"); // exempt after Unicode white space
+    let v = 1; #[cfg(feature = "enhanced-event-sourcing")] serde_json::json!({}); // attribute later in the line is no exemption
+#[cfg(feature = "enhanced-debugging")] use sqlx::Row; // the other feature's attribute exempts nothing
+#[cfg(feature = "enhanced-event-sourcing")]
+use serde_json::Map; // the attribute above does not stop the gate
+// sqlx:: in a comment is a trigger too
+let s = "serde_json::"; // and in a string
+fn plain() {}
+

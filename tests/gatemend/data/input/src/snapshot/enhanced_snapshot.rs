@@ -1,0 +1,5 @@
+//! Fixture: the snapshot gate has one trigger.
+use serde_json::to_string;
+#[cfg(feature = "enhanced-debugging")] let json = serde_json::to_value(&metadata)?;
+let cutoff = chrono::Utc::now(); // chrono:: is no trigger here
+let metadata: SnapshotMetadata = serde_json::from_str(&metadata_json)
