@@ -62,6 +62,10 @@ struct LineRepair {
 // Appends the rewritten text to `out`. Every output line ends in a line feed.
 void rewrite_text(std::string_view input, const LineRepair& repair, std::string& out);
 
+// Rewrites the part of `text` from `start` on, writing the output over `text` itself; the
+// bytes before `start` are room for it to grow into. Afterwards `text` holds the output.
+void rewrite_in_place(std::string& text, std::size_t start, const LineRepair& repair);
+
 // Prints the start message, rewrites the file at the repair's path in place and prints
 // the done message; a failed read or write is returned unchanged.
 [[nodiscard]] FsResult<void> rewrite_lines(const LineRepair& repair);

@@ -37,9 +37,17 @@ constexpr LineRule kRules[] = {
 };
 constexpr LineRepair kRepair{"f.rs", "start\n", "done\n", GateRule{kTriggers, kAttribute}, kRules};
 
+// The output of the pure pass; the in-place pass must agree with it whether the room in
+// front of the text suffices or runs out at once.
 std::string rewrite(std::string_view input, const LineRepair& repair = kRepair) {
   std::string out;
   common::rewrite_text(input, repair, out);
+  for (std::size_t room : {0, 1, 40, 4096}) {
+    std::string text = std::string(room, '#') + std::string(input);
+    common::rewrite_in_place(text, room, repair);
+    EXPECT_EQ(text, out) << "in place with room " << room << " for "
+                         << testing::PrintToString(std::string(input));
+  }
   return out;
 }
 
@@ -138,7 +146,8 @@ std::string reference(std::string_view text, const LineRepair& repair) {
   return out;
 }
 
-// Fragments that end in a CR or hold a LF can start inside a line and run out of it.
+// Fragments that end in a CR or hold a LF can start inside a line and run out of it; one
+// text is both a trigger and a rule's.
 constexpr std::string_view kEdgeTriggers[] = {"E::\r", "\nGA", "TE::"};
 constexpr LineRule kEdgeRules[] = {
     {Test::contains("ST\r"), Action::replace("ST\r", "<st>")},
@@ -146,6 +155,7 @@ constexpr LineRule kEdgeRules[] = {
     {Test::contains("FIRST"), Action::replace("FIRST", "1")},
     {Test::trimmed_equals("drop me"), Action::remove()},
     {Test::contains("GATE::"), Action::remove()},
+    {Test::trimmed_equals("TE::"), Action::substitute("shared with a trigger")},
 };
 constexpr LineRepair kEdgeRepair{"f.rs", "", "", GateRule{kEdgeTriggers, kAttribute}, kEdgeRules};
 
