@@ -70,7 +70,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     if (entry.is_regular_file()) {
-      files[fs::relative(entry.path(), dir).string()] = read_file(entry.path().string());
+      files[entry.path().lexically_relative(dir).string()] = read_file(entry.path().string());
     }
   }
   return files;
