@@ -1,19 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "printing_writer_suite.hpp"
 #include "workspace.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using printing_writer_suite::PrintingWriter;
+using printing_writer_suite::PrintingWriterRun;
 using testing_support::run_tool;
 using testing_support::TempDir;
-using Files = std::map<std::string, std::string>;
 
 constexpr std::string_view kFile = "arm64_frontend_simple.rs";
 
@@ -30,7 +29,7 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-TEST(ArmsketchRun, PrintsTheFixedTextAndWritesIt) {
+TEST(ArmsketchRun, WritesTheFixedTextLineForLine) {
   TempDir dir;
   const auto first = run_tool("armsketch", dir.path());
   EXPECT_EQ(first.err, "");
@@ -50,53 +49,12 @@ TEST(ArmsketchRun, PrintsTheFixedTextAndWritesIt) {
   EXPECT_EQ(lines[81], "impl Arm64Decoder {");
   EXPECT_EQ(lines[137], "}");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "use std::collections::HashMap;"), 0);
-
-  testing_support::write_file(dir / kFile, std::string(9000, 'x'));
-  const auto second = run_tool("armsketch", dir.path());
-  EXPECT_EQ(second.out, first.out);
-  EXPECT_EQ(testing_support::snapshot(dir.path()), (Files{{std::string(kFile), golden()}}));
 }
 
-TEST(ArmsketchRun, StopsFatallyAfterPrintingWhenTheWriteFails) {
-  TempDir dir;
-  testing_support::make_dirs(dir / kFile);
-  const std::string diagnostic =
-      "Failed to write generated ARM64 frontend code: "
-      "Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n";
-
-  const auto run = run_tool("armsketch", dir.path());
-  EXPECT_EQ(run.out, golden() + "\n");
-  EXPECT_EQ(run.err, diagnostic);
-  EXPECT_EQ(run.status, 101);
-  EXPECT_TRUE(fs::is_directory(dir / kFile));
-
-  testing_support::RunOptions merged;
-  merged.merge_stderr = true;
-  EXPECT_EQ(run_tool("armsketch", dir.path(), merged).out, golden() + "\n" + diagnostic);
-}
-
-TEST(ArmsketchRun, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {
-  TempDir dir;
-  testing_support::write_file(dir / kFile, "old\n");
-  testing_support::RunOptions limited;
-  limited.file_size_limit = 1000;
-  const auto run = run_tool("armsketch", dir.path(), limited);
-  EXPECT_EQ(run.err,
-            "Failed to write generated ARM64 frontend code: "
-            "Os { code: 27, kind: FileTooLarge, message: \"File too large\" }\n");
-  EXPECT_EQ(run.status, 101);
-  EXPECT_EQ(testing_support::snapshot(dir.path()), (Files{{std::string(kFile), "old\n"}}));
-}
-
-TEST(ArmsketchRun, KeepsASymbolicLinkAndThePermissionBits) {
-  TempDir dir;
-  testing_support::write_file(dir / "real/out.rs", "old\n");
-  fs::permissions(dir / "real/out.rs", fs::perms(0640));
-  fs::create_symlink("real/out.rs", dir / kFile);
-  ASSERT_EQ(run_tool("armsketch", dir.path()).status, 0);
-  EXPECT_TRUE(fs::is_symlink(dir / kFile));
-  EXPECT_EQ(testing_support::read_file(dir / "real/out.rs"), golden());
-  EXPECT_EQ(fs::status(dir / "real/out.rs").permissions(), fs::perms(0640));
-}
+INSTANTIATE_TEST_SUITE_P(Armsketch, PrintingWriterRun,
+                         testing::Values(PrintingWriter{
+                             "armsketch", std::string(kFile),
+                             std::string(GOLDEN_DIR) + "/" + std::string(kFile)}),
+                         printing_writer_suite::tool_name);
 
 }  // namespace
