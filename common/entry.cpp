@@ -33,6 +33,16 @@ int exit_status(const FsResult<void>& result) {
   return 1;
 }
 
+FsResult<void> run_repairs(std::string_view banner, std::span<const Repair> repairs,
+                           std::string_view completion) {
+  print(banner);
+  for (Repair repair : repairs) {
+    if (auto done = repair(); !done) return done;
+  }
+  print(completion);
+  return {};
+}
+
 void fatal_stop(std::string_view message, const FsError& error) {
   std::string text(message);
   text.append(": ");

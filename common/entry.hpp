@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string_view>
 
 #include "common/fs_error.hpp"
@@ -15,6 +16,14 @@ void print_error(std::string_view text);
 // The exit status for an entry's result: 0 on success; otherwise "Error: " and the
 // error's debug rendering on standard error, and 1.
 int exit_status(const FsResult<void>& result);
+
+// One repair of a repair tool: rewrites one fixed file.
+using Repair = FsResult<void> (*)();
+
+// The entry of a repair tool: the banner, each repair in order, the completion message.
+// The first repair that fails ends the run and its error is returned unchanged.
+[[nodiscard]] FsResult<void> run_repairs(std::string_view banner, std::span<const Repair> repairs,
+                                         std::string_view completion);
 
 // Ends the process at once with status 101 after "<message>: <debug rendering>" on
 // standard error.

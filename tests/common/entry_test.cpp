@@ -23,3 +23,38 @@ TEST(FatalStop, ExitsWith101AfterTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string calls;
+common::FsResult<void> first() {
+  calls += "1";
+  return {};
+}
+common::FsResult<void> failing() {
+  calls += "2";
+  return std::unexpected(common::FsError::os(2));
+}
+common::FsResult<void> never() {
+  calls += "3";
+  return {};
+}
+
+TEST(RunRepairs, StopsAtTheFirstFailureAndReturnsItsError) {
+  calls.clear();
+  constexpr common::Repair kAll[] = {first, failing, never};
+  testing::internal::CaptureStdout();
+  auto result = common::run_repairs("banner\n", kAll, "done\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "banner\n");
+  EXPECT_EQ(result.error(), common::FsError::os(2));
+  EXPECT_EQ(calls, "12");
+
+  calls.clear();
+  constexpr common::Repair kGood[] = {first, never};
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(common::run_repairs("banner\n", kGood, "done\n"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "banner\ndone\n");
+  EXPECT_EQ(calls, "13");
+}
+
+}  // namespace

@@ -206,7 +206,7 @@ FsResult<void> fix_multi_thread_debug() { return common::rewrite_lines(kMultiThr
 
 namespace {
 
-using Repair = FsResult<void> (*)();
+using common::Repair;
 constexpr Repair kSequence[] = {
     fix_postgres_event_store, fix_enhanced_snapshot,  fix_event_sourcing,
     fix_enhanced_breakpoints, fix_call_stack_tracker, fix_symbol_table,
@@ -217,12 +217,7 @@ constexpr Repair kSequence[] = {
 }  // namespace
 
 FsResult<void> run() {
-  common::print("全面修复vm-core中的编译错误...\n");
-  for (Repair repair : kSequence) {
-    if (auto done = repair(); !done) return done;
-  }
-  common::print("编译错误修复完成！\n");
-  return {};
+  return common::run_repairs("全面修复vm-core中的编译错误...\n", kSequence, "编译错误修复完成！\n");
 }
 
 }  // namespace buildmend

@@ -77,7 +77,7 @@ FsResult<void> fix_symbol_table() { return common::rewrite_lines(kSymbolTableRep
 
 namespace {
 
-using Repair = FsResult<void> (*)();
+using common::Repair;
 constexpr Repair kSequence[] = {fix_postgres_event_store, fix_enhanced_snapshot,
                                 fix_event_sourcing,       fix_enhanced_breakpoints,
                                 fix_call_stack_tracker,   fix_symbol_table};
@@ -85,12 +85,8 @@ constexpr Repair kSequence[] = {fix_postgres_event_store, fix_enhanced_snapshot,
 }  // namespace
 
 FsResult<void> run() {
-  common::print("修复vm-core中的条件编译问题...\n");
-  for (Repair repair : kSequence) {
-    if (auto done = repair(); !done) return done;
-  }
-  common::print("条件编译问题修复完成！\n");
-  return {};
+  return common::run_repairs("修复vm-core中的条件编译问题...\n", kSequence,
+                             "条件编译问题修复完成！\n");
 }
 
 }  // namespace gatemend

@@ -107,19 +107,14 @@ FsResult<void> fix_enhanced_snapshot_syntax() {
 
 namespace {
 
-using Repair = FsResult<void> (*)();
+using common::Repair;
 constexpr Repair kSequence[] = {fix_postgres_event_store_syntax, fix_call_stack_tracker_syntax,
                                 fix_symbol_table_syntax, fix_enhanced_snapshot_syntax};
 
 }  // namespace
 
 FsResult<void> run() {
-  common::print("精确修复vm-core中的语法错误...\n");
-  for (Repair repair : kSequence) {
-    if (auto done = repair(); !done) return done;
-  }
-  common::print("语法错误修复完成！\n");
-  return {};
+  return common::run_repairs("精确修复vm-core中的语法错误...\n", kSequence, "语法错误修复完成！\n");
 }
 
 }  // namespace parsemend

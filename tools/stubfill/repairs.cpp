@@ -56,11 +56,8 @@ FsResult<void> fix_performance_optimizer_todos() {
 FsResult<void> fix_display_todos() { return common::rewrite_lines(kDisplayRepair); }
 
 FsResult<void> run() {
-  common::print("开始解决关键TODO项...\n");
-  if (auto done = fix_performance_optimizer_todos(); !done) return done;
-  if (auto done = fix_display_todos(); !done) return done;
-  common::print("关键TODO项解决完成！\n");
-  return {};
+  constexpr common::Repair kSequence[] = {fix_performance_optimizer_todos, fix_display_todos};
+  return common::run_repairs("开始解决关键TODO项...\n", kSequence, "关键TODO项解决完成！\n");
 }
 
 }  // namespace stubfill
