@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,20 +113,32 @@ FsResult<void> read_file(const std::string& path, std::string& buffer) {
   // One byte beyond the reported size lets the first read past it see the end at once.
   std::size_t capacity = expected + 1 > 4096 ? expected + 1 : 4096;
   std::size_t used = 0;
-  while (true) {
-    if (buffer.size() < capacity) buffer.resize(capacity);
-    ssize_t n = ::read(fd.get(), buffer.data() + used, buffer.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      FsError error = last_os_error();
-      buffer.clear();
-      return std::unexpected(error);
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-    if (used == buffer.size()) capacity = buffer.size() * 2;
+  int error = 0;
+  bool at_end = false;
+  while (!at_end && error == 0) {
+    // The bytes are read straight into the string: growing it never zero-fills them first.
+    buffer.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      while (used < size) {
+        ssize_t n = ::read(fd.get(), data + used, size - used);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          error = errno;
+          break;
+        }
+        if (n == 0) {
+          at_end = true;
+          break;
+        }
+        used += static_cast<std::size_t>(n);
+      }
+      return used;
+    });
+    capacity *= 2;  // full: the file is longer than it was reported to be
   }
-  buffer.resize(used);
+  if (error != 0) {
+    buffer.clear();
+    return std::unexpected(FsError::os(error));
+  }
   return {};
 }
 
@@ -205,9 +218,40 @@ FsResult<TempFile> create_temp_beside(const std::string& target) {
   }
 }
 
+// Writes over the file where it stands. What can refuse the write before the old content
+// is touched is tried first (the file-size limit, room for a longer text), so that those
+// failures leave the file whole; the file is cut to its new length last.
 FsResult<void> write_in_place(int fd, std::string_view content) {
-  if (::ftruncate(fd, 0) != 0) return std::unexpected(last_os_error());
-  return write_all(fd, content);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_os_error());
+  const auto old_size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t new_size = content.size();
+  rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      new_size > limit.rlim_cur) {
+    return std::unexpected(FsError::os(EFBIG));
+  }
+  if (new_size > old_size) {
+    const int code = ::posix_fallocate(fd, static_cast<off_t>(old_size),
+                                       static_cast<off_t>(new_size - old_size));
+    if (code != 0) {
+      // Only the tail it may have added goes again.
+      (void)::ftruncate(fd, static_cast<off_t>(old_size));
+      return std::unexpected(FsError::os(code));
+    }
+  }
+  for (std::uint64_t at = 0; at < new_size;) {
+    ssize_t n = ::pwrite(fd, content.data() + at, new_size - at, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_os_error());
+    }
+    at += static_cast<std::uint64_t>(n);
+  }
+  if (new_size < old_size && ::ftruncate(fd, static_cast<off_t>(new_size)) != 0) {
+    return std::unexpected(last_os_error());
+  }
+  return {};
 }
 
 enum class Replace { Done, Failed, InPlace };

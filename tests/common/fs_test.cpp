@@ -174,6 +174,31 @@ TEST(WriteFile, AFailedWriteKeepsTheOldContentWhole) {
   EXPECT_EQ(names_in(dir.path()), "big.rs ");
 }
 
+// Written in place (the file has a second name), a write the size limit refuses used to
+// leave the file cut to its first bytes of new text.
+TEST(WriteFile, AFailedInPlaceWriteKeepsTheOldContentWhole) {
+  TempDir dir;
+  std::string path = dir / "linked.rs";
+  testing_support::write_file(path, std::string(800, 'o'));
+  fs::create_hard_link(path, dir / "other.rs");
+  for (std::size_t size : {900, 700}) {  // longer and shorter than the old content
+    int code = in_child([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{500, 500};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      auto written = common::write_file(path, std::string(size, 'n'));
+      return written ? 0 : written.error().code();
+    });
+    EXPECT_EQ(code, EFBIG) << size;
+    EXPECT_EQ(testing_support::read_file(dir / "other.rs"), std::string(800, 'o')) << size;
+  }
+  // Without the limit both lengths are written whole.
+  ASSERT_TRUE(common::write_file(path, std::string(900, 'n')));
+  EXPECT_EQ(testing_support::read_file(dir / "other.rs"), std::string(900, 'n'));
+  ASSERT_TRUE(common::write_file(path, "short\n"));
+  EXPECT_EQ(testing_support::read_file(dir / "other.rs"), "short\n");
+}
+
 TEST(WriteFile, WritesInPlaceWhereTheDirectoryTakesNoNewFile) {
   TempDir dir;
   fs::create_directory(dir / "locked");
