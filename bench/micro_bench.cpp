@@ -1,0 +1,137 @@
+// The hot paths one at a time, on inputs held in memory.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "buildmend.hpp"
+#include "common/line_rewrite.hpp"
+#include "common/text.hpp"
+#include "corpus.hpp"
+#include "notesweep.hpp"
+
+namespace {
+
+const std::string& rust_text() {
+  static const std::string text = [] {
+    bench::Rng rng(bench::mix(7, "micro-rust"));
+    return bench::rust_source(rng, 16 << 20, 100);
+  }();
+  return text;
+}
+
+// A text of about `bytes` that ends at a line end: small ones stay in the cache, as the
+// walk's files of some kilobytes do right after their read.
+std::string_view rust_prefix(std::size_t bytes) {
+  const std::string& text = rust_text();
+  return std::string_view(text).substr(0, text.find('\n', bytes) + 1);
+}
+
+// Chinese prose: every character three bytes long, the validator's slow path.
+const std::string& cjk_text() {
+  static const std::string text = [] {
+    std::string t;
+    while (t.size() < (16u << 20))
+      t += "扫描标记，分配专门资源解决。性能优化：减少拷贝和重复计算。\n";
+    return t;
+  }();
+  return text;
+}
+
+void BM_ScanText(benchmark::State& state) {
+  const std::string_view text = rust_prefix(static_cast<std::size_t>(state.range(0)));
+  const std::string path = "../vm-core/src/lib.rs";
+  std::vector<notesweep::TodoInfo> records;
+  for (auto _ : state) {
+    records.clear();
+    notesweep::scan_text(text, path, records);
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["records"] = static_cast<double>(records.size());
+}
+BENCHMARK(BM_ScanText)->Arg(16 << 10)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+
+// As the walk handles each file: copied into the one buffer, as the read does, validated
+// and scanned; with state.range(0) == 0 only copied, the floor of the other two.
+void BM_ScanFiles(benchmark::State& state) {
+  const std::string& text = rust_text();
+  std::vector<std::string_view> files;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t lf = text.find('\n', at + 10000);
+    const std::size_t end = lf == std::string::npos ? text.size() : lf + 1;
+    files.push_back(std::string_view(text).substr(at, end - at));
+    at = end;
+  }
+  const bool scan = state.range(0) != 0;
+  const std::string path = "../vm-core/src/lib.rs";
+  std::string buffer;
+  std::vector<notesweep::TodoInfo> records;
+  for (auto _ : state) {
+    records.clear();
+    for (std::string_view file : files) {
+      buffer.assign(file);
+      if (scan && common::is_valid_utf8(buffer)) notesweep::scan_text(buffer, path, records);
+      benchmark::DoNotOptimize(buffer.data());
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ScanFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_RewriteText(benchmark::State& state) {
+  static const std::string text = bench::big_file_text(1, 200'000'000, nullptr);
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    common::rewrite_text(text, buildmend::kSymbolTableRepair, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RewriteText)->Unit(benchmark::kMillisecond);
+
+void BM_ValidUtf8(benchmark::State& state, const std::string& (*input)()) {
+  const std::string& text = input();
+  for (auto _ : state) benchmark::DoNotOptimize(common::is_valid_utf8(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK_CAPTURE(BM_ValidUtf8, rust_source, rust_text)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ValidUtf8, chinese_prose, cjk_text)->Unit(benchmark::kMillisecond);
+
+void BM_RenderReport(benchmark::State& state) {
+  static constexpr std::string_view kTypes[] = {"TODO", "FIXME", "XXX", "HACK", "BUG"};
+  static constexpr std::string_view kContents[] = {
+      ": implement the fast path",
+      ": security: validate the index",
+      " optimize this loop",
+      ": add a test for overflow",
+      "(dev): refactor into a module",
+      ": critical: the counter can overflow",
+      ": 实现缓存",
+      "",
+  };
+  std::vector<notesweep::TodoInfo> todos;
+  bench::Rng rng(3);
+  for (std::uint64_t i = 0; i < 100'000; ++i) {
+    todos.push_back(
+        {"../vm-crate-" + std::to_string(i % 28) + "/src/module_" + std::to_string(i % 997) + ".rs",
+         rng.between(1, 5000), std::string(rng.pick(kContents)), std::string(rng.pick(kTypes))});
+  }
+  notesweep::TodoResolver resolver;
+  resolver.set_todos(std::move(todos));
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string report = resolver.generate_report();
+    bytes = report.size();
+    benchmark::DoNotOptimize(report.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.counters["report_MB"] = static_cast<double>(bytes) / 1e6;
+}
+BENCHMARK(BM_RenderReport)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,94 @@
+// The least a marker walk must do: list ".." with the walk's skip rules and read every
+// candidate file once into one reused buffer. Prints the files and bytes it read.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct Buffer {
+  std::unique_ptr<char[]> data;
+  std::size_t capacity = 0;
+};
+
+std::uint64_t files_read = 0;
+std::uint64_t bytes_read = 0;
+
+bool candidate(std::string_view name, std::string_view path) {
+  std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  std::string_view ext = name.substr(dot + 1);
+  if (ext != "rs" && ext != "md") return false;
+  for (std::string_view fragment : {"examples/", "test_", "TODO_", "FRONTEND_CODEGEN.md"}) {
+    if (path.find(fragment) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+void read_whole(const std::string& path, Buffer& buffer) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) + 1 > buffer.capacity) {
+    buffer.capacity = static_cast<std::size_t>(st.st_size) + 1;
+    buffer.data.reset(new char[buffer.capacity]);
+  }
+  std::size_t used = 0;
+  while (true) {
+    if (used == buffer.capacity) {
+      auto bigger = std::make_unique<char[]>(buffer.capacity * 2);
+      std::copy(buffer.data.get(), buffer.data.get() + used, bigger.get());
+      buffer.data = std::move(bigger);
+      buffer.capacity *= 2;
+    }
+    ssize_t n = ::read(fd, buffer.data.get() + used, buffer.capacity - used);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  ++files_read;
+  bytes_read += used;
+}
+
+void walk(const std::string& dir, Buffer& buffer) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  while (const dirent* entry = ::readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + entry->d_name;
+    unsigned char type = entry->d_type;
+    if (type == DT_LNK || type == DT_UNKNOWN) {
+      struct stat st;
+      if (::stat(path.c_str(), &st) != 0) continue;
+      type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+    }
+    if (type == DT_DIR) {
+      if (name != "target" && name != ".git") walk(path, buffer);
+    } else if (type == DT_REG && candidate(name, path)) {
+      read_whole(path, buffer);
+    }
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
+int main() {
+  Buffer buffer;
+  buffer.capacity = 1 << 16;
+  buffer.data.reset(new char[buffer.capacity]);
+  walk("..", buffer);
+  std::printf("read_files=%llu read_bytes=%llu\n", (unsigned long long)files_read,
+              (unsigned long long)bytes_read);
+  return 0;
+}

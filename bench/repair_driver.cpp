@@ -1,0 +1,16 @@
+// Runs buildmend's symbol-table repair, the same table, on the file given instead of the
+// fixed path.
+#include <cstdio>
+
+#include "buildmend.hpp"
+#include "common/entry.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: repair_driver FILE\n", stderr);
+    return 2;
+  }
+  common::LineRepair repair = buildmend::kSymbolTableRepair;
+  repair.path = argv[1];
+  return common::exit_status(common::rewrite_lines(repair));
+}

@@ -1,0 +1,18 @@
+// The least a repair of one file must do: read it whole and write it back through the
+// tools' safe write.
+#include <cstdio>
+#include <string>
+
+#include "common/entry.hpp"
+#include "common/fs.hpp"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: rewrite_floor FILE\n", stderr);
+    return 2;
+  }
+  const std::string path = argv[1];
+  std::string text;
+  if (auto read = common::read_file(path, text); !read) return common::exit_status(read);
+  return common::exit_status(common::write_file(path, text));
+}
