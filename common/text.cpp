@@ -1,7 +1,12 @@
 #include "common/text.hpp"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
@@ -68,6 +73,9 @@ std::string_view trim(std::string_view text) {
 
 bool contains(std::string_view text, std::string_view fragment) {
   if (fragment.empty()) return true;
+  // On short texts such as paths and marker contents the setup of memmem outweighs its
+  // search.
+  if (text.size() < 256) return text.find(fragment) != std::string_view::npos;
   return ::memmem(text.data(), text.size(), fragment.data(), fragment.size()) != nullptr;
 }
 
@@ -192,28 +200,43 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consum
   return 0;
 }
 
+// Length of the run of ASCII bytes at the start of [p, end), found 64 bytes at a time
+// (SSE2 where there is one), since source text is mostly ASCII.
+std::size_t ascii_prefix(const char* const begin, const char* const end) {
+  const char* p = begin;
+#if defined(__SSE2__)
+  auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  while (end - p >= 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(load(p), load(p + 16)), _mm_or_si128(load(p + 32), load(p + 48)));
+    if (_mm_movemask_epi8(any) != 0) break;
+    p += 64;
+  }
+  while (end - p >= 16) {
+    const int high = _mm_movemask_epi8(load(p));
+    if (high != 0)
+      return static_cast<std::size_t>(p - begin) + std::countr_zero(static_cast<unsigned>(high));
+    p += 16;
+  }
+#endif
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return static_cast<std::size_t>(p - begin);
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   const std::size_t n = bytes.size();
   while (i < n) {
-    // Skip ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes.data() + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
+    i += ascii_prefix(bytes.data() + i, bytes.data() + n);
+    // Then every sequence up to the next ASCII byte, which starts the skip again.
+    while (i < n && static_cast<unsigned char>(bytes[i]) >= 0x80) {
+      std::size_t consumed = 0;
+      std::size_t len = utf8_sequence(bytes, i, consumed);
+      if (len == 0) return false;
+      i += len;
     }
-    if (i >= n) break;
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t consumed = 0;
-    std::size_t len = utf8_sequence(bytes, i, consumed);
-    if (len == 0) return false;
-    i += len;
   }
   return true;
 }

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/text.hpp"
 
@@ -38,29 +43,114 @@ void scan_line(std::string_view line, std::size_t from, std::uint64_t number,
   }
 }
 
+// Whether a marker could start at p: "// " or "/* " and the first letter of a type.
+bool may_start_marker(const char* p) {
+  return p[0] == '/' && (p[1] == '/' || p[1] == '*') && p[2] == ' ' &&
+         (p[3] == 'T' || p[3] == 'F' || p[3] == 'X' || p[3] == 'H' || p[3] == 'B');
+}
+
+#if defined(__SSE2__)
+
+// The scan runs over every byte the tool reads, so it has to keep pace with the read
+// itself: 64 bytes at a time, with SSE2, which every x86-64 has.
+
+__m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+// The first place at or after p where a marker could start, or nullptr.
+const char* next_candidate(const char* p, const char* end) {
+  const __m128i slash = _mm_set1_epi8('/');
+  const __m128i space = _mm_set1_epi8(' ');
+  for (; end - p >= 64 + 3; p += 64) {
+    // A '/' with a blank two bytes on: rare outside comment openers.
+    std::uint64_t hits = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char* q = p + 16 * i;
+      const __m128i pair =
+          _mm_and_si128(_mm_cmpeq_epi8(load(q), slash), _mm_cmpeq_epi8(load(q + 2), space));
+      hits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(pair))} << (16 * i);
+    }
+    for (; hits != 0; hits &= hits - 1) {
+      const char* at = p + std::countr_zero(hits);
+      if (may_start_marker(at)) return at;
+    }
+  }
+  for (; end - p >= 4; ++p) {
+    if (may_start_marker(p)) return p;
+  }
+  return nullptr;
+}
+
+// The number of line feeds in [from, to).
+std::uint64_t count_line_feeds(const char* from, const char* to) {
+  const __m128i feed = _mm_set1_epi8('\n');
+  std::uint64_t count = 0;
+  while (to - from >= 16) {
+    // Each byte lane counts up to 255 feeds before the lanes are summed.
+    __m128i lanes = _mm_setzero_si128();
+    for (int i = 0; i < 255 && to - from >= 16; ++i, from += 16) {
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(load(from), feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+  return count + static_cast<std::uint64_t>(std::count(from, to, '\n'));
+}
+
+#else
+
+const char* next_candidate(const char* p, const char* end) {
+  while (end - p >= 4) {
+    p = static_cast<const char*>(std::memchr(p, '/', end - p - 3));
+    if (p == nullptr) return nullptr;
+    if (may_start_marker(p)) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+std::uint64_t count_line_feeds(const char* from, const char* to) {
+  return static_cast<std::uint64_t>(std::count(from, to, '\n'));
+}
+
+#endif
+
+// Whether one of the markers starts at p.
+bool marker_at(const char* p, const char* end) {
+  for (const Marker& marker : kMarkers) {
+    if (static_cast<std::size_t>(end - p) >= marker.text.size() &&
+        std::memcmp(p, marker.text.data(), marker.text.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out) {
-  // Every marker begins with "// " or "/* ", so only lines holding one are looked at.
+  // Markers are rare: lines are looked at, and counted, only where a marker starts.
   const char* const begin = text.data();
   const char* const end = begin + text.size();
   const char* counted = begin;  // start of the line numbered `number`
   std::uint64_t number = 1;
   const char* pos = begin;
   while (pos < end) {
-    const char* slash = static_cast<const char*>(std::memchr(pos, '/', end - pos));
-    if (slash == nullptr || end - slash < 3) break;
-    if ((slash[1] != '/' && slash[1] != '*') || slash[2] != ' ') {
+    const char* slash = next_candidate(pos, end);
+    if (slash == nullptr) break;
+    if (!marker_at(slash, end)) {
       pos = slash + 1;
       continue;
     }
-    number += std::count(counted, slash, '\n');
-    const char* line_start = slash;
-    while (line_start > counted && line_start[-1] != '\n') --line_start;
+    number += count_line_feeds(counted, slash);
+    const void* previous_lf = ::memrchr(counted, '\n', slash - counted);
+    const char* line_start =
+        previous_lf != nullptr ? static_cast<const char*>(previous_lf) + 1 : counted;
     const char* lf = static_cast<const char*>(std::memchr(slash, '\n', end - slash));
     const char* line_end = lf != nullptr ? lf : end;
     std::string_view line(line_start, line_end - line_start);
     if (lf != nullptr && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // No marker starts before `slash` on this line: every '/' before it was looked at.
     scan_line(line, slash - line_start, number, path_text, out);
     if (lf == nullptr) break;
     pos = counted = lf + 1;
