@@ -37,12 +37,15 @@ void read_whole(const std::string& path, Buffer& buffer) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
-  if (::fstat(fd, &st) == 0 && static_cast<std::size_t>(st.st_size) + 1 > buffer.capacity) {
+  if (::fstat(fd, &st) != 0) st.st_size = 0;
+  if (static_cast<std::size_t>(st.st_size) + 1 > buffer.capacity) {
     buffer.capacity = static_cast<std::size_t>(st.st_size) + 1;
     buffer.data.reset(new char[buffer.capacity]);
   }
+  // Read up to the size the file had when opened, as the tools' read does.
+  const std::size_t expected = static_cast<std::size_t>(st.st_size);
   std::size_t used = 0;
-  while (true) {
+  while (expected == 0 || used < expected) {
     if (used == buffer.capacity) {
       auto bigger = std::make_unique<char[]>(buffer.capacity * 2);
       std::copy(buffer.data.get(), buffer.data.get() + used, bigger.get());

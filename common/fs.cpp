@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "common/text.hpp"
 
@@ -101,7 +102,7 @@ std::optional<FileStatus> file_status(const std::string& path) {
   return FileStatus{type, st.st_dev, st.st_ino};
 }
 
-FsResult<void> read_file(const std::string& path, std::string& buffer) {
+FsResult<void> read_file(const std::string& path, std::string& buffer, std::size_t front) {
   buffer.clear();
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
   if (!fd.valid()) return std::unexpected(last_os_error());
@@ -110,14 +111,18 @@ FsResult<void> read_file(const std::string& path, std::string& buffer) {
   if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
     expected = static_cast<std::size_t>(st.st_size);
   }
-  // One byte beyond the reported size lets the first read past it see the end at once.
-  std::size_t capacity = expected + 1 > 4096 ? expected + 1 : 4096;
+  // One byte beyond the reported size lets a file that has grown since show it at once.
+  std::size_t capacity = front + (expected + 1 > 4096 ? expected + 1 : 4096);
   std::size_t used = 0;
   int error = 0;
   bool at_end = false;
   while (!at_end && error == 0) {
     // The bytes are read straight into the string: growing it never zero-fills them first.
     buffer.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+      if (used < front) {
+        std::memset(data, 0, front);
+        used = front;
+      }
       while (used < size) {
         ssize_t n = ::read(fd.get(), data + used, size - used);
         if (n < 0) {
@@ -130,6 +135,12 @@ FsResult<void> read_file(const std::string& path, std::string& buffer) {
           break;
         }
         used += static_cast<std::size_t>(n);
+        // A regular file read up to the size it had when opened is whole; asking once more
+        // only to hear of its end would cost a system call per file.
+        if (expected != 0 && used == front + expected) {
+          at_end = true;
+          break;
+        }
       }
       return used;
     });
@@ -142,9 +153,9 @@ FsResult<void> read_file(const std::string& path, std::string& buffer) {
   return {};
 }
 
-FsResult<void> read_utf8_file(const std::string& path, std::string& buffer) {
-  if (auto read = read_file(path, buffer); !read) return read;
-  if (!is_valid_utf8(buffer)) {
+FsResult<void> read_utf8_file(const std::string& path, std::string& buffer, std::size_t front) {
+  if (auto read = read_file(path, buffer, front); !read) return read;
+  if (!is_valid_utf8(std::string_view(buffer).substr(front))) {
     buffer.clear();
     return std::unexpected(FsError::invalid_utf8());
   }

@@ -38,10 +38,14 @@ struct FileStatus {
 // cannot be determined (a dangling link, no permission).
 std::optional<FileStatus> file_status(const std::string& path);
 
-// Reads a whole file into `buffer`, replacing its content and reusing its capacity.
-[[nodiscard]] FsResult<void> read_file(const std::string& path, std::string& buffer);
+// Reads a whole file into `buffer`, replacing its content and reusing its capacity. With
+// `front`, the file's bytes follow that many NUL bytes, room that a rewrite in place can
+// grow into without moving the text.
+[[nodiscard]] FsResult<void> read_file(const std::string& path, std::string& buffer,
+                                       std::size_t front = 0);
 // As read_file, failing with the invalid-UTF-8 error when the bytes are not UTF-8.
-[[nodiscard]] FsResult<void> read_utf8_file(const std::string& path, std::string& buffer);
+[[nodiscard]] FsResult<void> read_utf8_file(const std::string& path, std::string& buffer,
+                                            std::size_t front = 0);
 [[nodiscard]] FsResult<std::string> read_to_string(const std::string& path);
 
 // Writes a whole file, creating or replacing it, so that it is never left half written:

@@ -10,16 +10,14 @@ namespace common {
 FsResult<void> rewrite_lines(const LineRepair& repair) {
   print(repair.start_message);
   const std::string path(repair.path);
-  // Room to grow into in front of the text, reserved before the read so that neither the
-  // text nor its output has to move to fresh memory. The size is only a hint.
+  // Room to grow into in front of the text, read in behind it so that neither the text
+  // nor its output has to move to fresh memory. The size is only a hint.
   struct stat st;
   const std::size_t size_hint =
       ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   const std::size_t headroom = size_hint / 8 + 4096;
   std::string text;
-  text.reserve(size_hint + headroom + 1);
-  if (auto read = read_utf8_file(path, text); !read) return read;
-  text.insert(0, headroom, '\0');
+  if (auto read = read_utf8_file(path, text, headroom); !read) return read;
   rewrite_in_place(text, headroom, repair);
   if (auto written = write_file(path, text); !written) return written;
   print(repair.done_message);

@@ -23,10 +23,7 @@ class NextOccurrence {
   // The first occurrence at or after `from`, or kNone.
   std::size_t from(std::size_t from) {
     if (!searched_ || (at_ != kNone && at_ < from)) {
-      const void* hit =
-          ::memmem(text_.data() + from, text_.size() - from, fragment_.data(), fragment_.size());
-      at_ = hit == nullptr ? kNone
-                           : static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
+      at_ = find(text_, fragment_, from);
       searched_ = true;
     }
     return at_;

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
+
+#include "common/cpu.hpp"
 
 namespace common {
 
@@ -71,12 +73,103 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+namespace {
+
+// Places that hold a fragment's first and last bytes, 64 at a time; only those are
+// compared in full. Returns the first occurrence in [p, last], or nullptr once fewer than
+// 64 places are left, from which *rest goes on.
+#if defined(__x86_64__)
+
+const char* find_sse2(const char* p, const char* last, std::string_view fragment,
+                      const char** rest) {
+  const std::size_t m = fragment.size();
+  const __m128i firsts = _mm_set1_epi8(fragment.front());
+  const __m128i finals = _mm_set1_epi8(fragment.back());
+  auto both = [&](const char* q) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + m - 1));
+    return _mm_and_si128(_mm_cmpeq_epi8(a, firsts), _mm_cmpeq_epi8(b, finals));
+  };
+  for (; last - p >= 64; p += 64) {
+    const __m128i any =
+        _mm_or_si128(_mm_or_si128(both(p), both(p + 16)), _mm_or_si128(both(p + 32), both(p + 48)));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    for (int i = 0; i < 64; i += 16) {
+      auto hits = static_cast<unsigned>(_mm_movemask_epi8(both(p + i)));
+      for (; hits != 0; hits &= hits - 1) {
+        const char* at = p + i + std::countr_zero(hits);
+        if (std::memcmp(at + 1, fragment.data() + 1, m - 2) == 0) return at;
+      }
+    }
+  }
+  *rest = p;
+  return nullptr;
+}
+
+__attribute__((target("avx2"))) std::uint32_t both_wide(const char* q, std::size_t m,
+                                                        __m256i firsts, __m256i finals) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + m - 1));
+  return static_cast<std::uint32_t>(_mm256_movemask_epi8(
+      _mm256_and_si256(_mm256_cmpeq_epi8(a, firsts), _mm256_cmpeq_epi8(b, finals))));
+}
+
+__attribute__((target("avx2"))) const char* find_avx2(const char* p, const char* last,
+                                                      std::string_view fragment,
+                                                      const char** rest) {
+  const std::size_t m = fragment.size();
+  const __m256i firsts = _mm256_set1_epi8(fragment.front());
+  const __m256i finals = _mm256_set1_epi8(fragment.back());
+  for (; last - p >= 64; p += 64) {
+    std::uint64_t hits =
+        both_wide(p, m, firsts, finals) | std::uint64_t{both_wide(p + 32, m, firsts, finals)} << 32;
+    for (; hits != 0; hits &= hits - 1) {
+      const char* at = p + std::countr_zero(hits);
+      if (std::memcmp(at + 1, fragment.data() + 1, m - 2) == 0) return at;
+    }
+  }
+  *rest = p;
+  return nullptr;
+}
+
+#endif
+
+}  // namespace
+
+std::size_t find(std::string_view text, std::string_view fragment, std::size_t from) {
+  constexpr std::size_t kNone = std::string_view::npos;
+  const std::size_t m = fragment.size();
+  if (from > text.size() || text.size() - from < m) return kNone;
+  // Short texts, such as lines, paths and marker contents, go faster the plain way.
+  if (m == 0 || text.size() - from < 256) return text.find(fragment, from);
+  const char* const base = text.data();
+  const char* p = base + from;
+  if (m == 1) {
+    const void* hit = std::memchr(p, fragment[0], text.size() - from);
+    return hit == nullptr ? kNone : static_cast<const char*>(hit) - base;
+  }
+  // Long fragments keep memmem's guarantee of linear time.
+  if (m > 64) {
+    const void* hit = ::memmem(p, text.size() - from, fragment.data(), m);
+    return hit == nullptr ? kNone : static_cast<const char*>(hit) - base;
+  }
+  const char* const last = base + text.size() - m;  // the last place an occurrence may start
+#if defined(__x86_64__)
+  const char* hit =
+      has_avx2() ? find_avx2(p, last, fragment, &p) : find_sse2(p, last, fragment, &p);
+  if (hit != nullptr) return hit - base;
+#endif
+  for (; p <= last; ++p) {
+    if (p[0] == fragment.front() && p[m - 1] == fragment.back() &&
+        std::memcmp(p + 1, fragment.data() + 1, m - 2) == 0) {
+      return p - base;
+    }
+  }
+  return kNone;
+}
+
 bool contains(std::string_view text, std::string_view fragment) {
-  if (fragment.empty()) return true;
-  // On short texts such as paths and marker contents the setup of memmem outweighs its
-  // search.
-  if (text.size() < 256) return text.find(fragment) != std::string_view::npos;
-  return ::memmem(text.data(), text.size(), fragment.data(), fragment.size()) != nullptr;
+  return find(text, fragment) != std::string_view::npos;
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -89,15 +182,13 @@ void append_replaced(std::string& out, std::string_view text, std::string_view f
     out.append(text);
     return;
   }
-  while (true) {
-    const void* hit = ::memmem(text.data(), text.size(), from.data(), from.size());
-    if (hit == nullptr) break;
-    std::size_t at = static_cast<const char*>(hit) - text.data();
-    out.append(text.substr(0, at));
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = find(text, from, at)) != std::string_view::npos;) {
+    out.append(text.substr(at, hit - at));
     out.append(to);
-    text.remove_prefix(at + from.size());
+    at = hit + from.size();
   }
-  out.append(text);
+  out.append(text.substr(at));
 }
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
@@ -200,11 +291,11 @@ std::size_t utf8_sequence(std::string_view s, std::size_t i, std::size_t& consum
   return 0;
 }
 
-// Length of the run of ASCII bytes at the start of [p, end), found 64 bytes at a time
-// (SSE2 where there is one), since source text is mostly ASCII.
-std::size_t ascii_prefix(const char* const begin, const char* const end) {
+// Length of the run of ASCII bytes at the start of [p, end). Source text is mostly ASCII,
+// so the run is found 64 bytes at a time: with SSE2 on every x86-64, AVX2 where there is.
+std::size_t ascii_prefix_portable(const char* const begin, const char* const end) {
   const char* p = begin;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   auto load = [](const char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
   while (end - p >= 64) {
     const __m128i any =
@@ -221,6 +312,31 @@ std::size_t ascii_prefix(const char* const begin, const char* const end) {
 #endif
   while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
   return static_cast<std::size_t>(p - begin);
+}
+
+#if defined(__x86_64__)
+
+__attribute__((target("avx2"))) __m256i load_wide(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) std::size_t ascii_prefix_avx2(const char* const begin,
+                                                              const char* const end) {
+  const char* p = begin;
+  while (end - p >= 64 &&
+         _mm256_movemask_epi8(_mm256_or_si256(load_wide(p), load_wide(p + 32))) == 0) {
+    p += 64;
+  }
+  return static_cast<std::size_t>(p - begin) + ascii_prefix_portable(p, end);
+}
+
+#endif
+
+std::size_t ascii_prefix(const char* const begin, const char* const end) {
+#if defined(__x86_64__)
+  if (has_avx2()) return ascii_prefix_avx2(begin, end);
+#endif
+  return ascii_prefix_portable(begin, end);
 }
 
 }  // namespace

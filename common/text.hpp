@@ -56,6 +56,10 @@ class Lines {
 // Removes characters with the Unicode White_Space property at both ends.
 std::string_view trim(std::string_view text);
 
+// The first occurrence of `fragment` in `text` at or after `from`, or npos; an empty
+// fragment occurs everywhere. As std::string_view::find, but quick over long texts.
+std::size_t find(std::string_view text, std::string_view fragment, std::size_t from = 0);
+
 bool contains(std::string_view text, std::string_view fragment);
 bool starts_with(std::string_view text, std::string_view prefix);
 

@@ -20,7 +20,7 @@ constexpr std::string_view kMarkers[][2] = {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using reference::require;
-  // Files are validated before they are scanned; anything else is made valid first.
+  // The records of a file count only when it is valid UTF-8; other input is made valid.
   const std::string text = common::lossy_utf8(reference::as_text(data, size));
   const std::string path = "../crate/src/lib.rs";
 
@@ -40,5 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<notesweep::TodoInfo> records;
   notesweep::scan_text(text, path, records);
   require(records == expected, "scan_text gives the records of the line rule");
+
+  // The walk scans a file before it checks its bytes, so any bytes must be safe to scan.
+  std::vector<notesweep::TodoInfo> raw;
+  notesweep::scan_text(reference::as_text(data, size), path, raw);
+  if (common::is_valid_utf8(reference::as_text(data, size))) {
+    require(raw == records, "valid text is scanned as it is");
+  }
   return 0;
 }

@@ -5,10 +5,11 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
+#include "common/cpu.hpp"
 #include "common/text.hpp"
 
 namespace notesweep {
@@ -49,15 +50,15 @@ bool may_start_marker(const char* p) {
          (p[3] == 'T' || p[3] == 'F' || p[3] == 'X' || p[3] == 'H' || p[3] == 'B');
 }
 
-#if defined(__SSE2__)
+#if defined(__x86_64__)
 
 // The scan runs over every byte the tool reads, so it has to keep pace with the read
-// itself: 64 bytes at a time, with SSE2, which every x86-64 has.
+// itself: 64 bytes at a time, with SSE2, which every x86-64 has, or AVX2 where there is.
 
 __m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // The first place at or after p where a marker could start, or nullptr.
-const char* next_candidate(const char* p, const char* end) {
+const char* next_candidate_sse2(const char* p, const char* end) {
   const __m128i slash = _mm_set1_epi8('/');
   const __m128i space = _mm_set1_epi8(' ');
   for (; end - p >= 64 + 3; p += 64) {
@@ -80,8 +81,35 @@ const char* next_candidate(const char* p, const char* end) {
   return nullptr;
 }
 
+__attribute__((target("avx2"))) __m256i load_wide(const char* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) const char* next_candidate_avx2(const char* p, const char* end) {
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i space = _mm256_set1_epi8(' ');
+  for (; end - p >= 64 + 3; p += 64) {
+    const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(p), slash),
+                                         _mm256_cmpeq_epi8(load_wide(p + 2), space));
+    const __m256i high = _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(p + 32), slash),
+                                          _mm256_cmpeq_epi8(load_wide(p + 34), space));
+    std::uint64_t hits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
+                         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
+                             << 32;
+    for (; hits != 0; hits &= hits - 1) {
+      const char* at = p + std::countr_zero(hits);
+      if (may_start_marker(at)) return at;
+    }
+  }
+  return next_candidate_sse2(p, end);
+}
+
+const char* next_candidate(const char* p, const char* end) {
+  return common::has_avx2() ? next_candidate_avx2(p, end) : next_candidate_sse2(p, end);
+}
+
 // The number of line feeds in [from, to).
-std::uint64_t count_line_feeds(const char* from, const char* to) {
+std::uint64_t count_line_feeds_sse2(const char* from, const char* to) {
   const __m128i feed = _mm_set1_epi8('\n');
   std::uint64_t count = 0;
   while (to - from >= 16) {
@@ -95,6 +123,27 @@ std::uint64_t count_line_feeds(const char* from, const char* to) {
              static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
   }
   return count + static_cast<std::uint64_t>(std::count(from, to, '\n'));
+}
+
+__attribute__((target("avx2"))) std::uint64_t count_line_feeds_avx2(const char* from,
+                                                                    const char* to) {
+  const __m256i feed = _mm256_set1_epi8('\n');
+  std::uint64_t count = 0;
+  while (to - from >= 32) {
+    __m256i lanes = _mm256_setzero_si256();
+    for (int i = 0; i < 255 && to - from >= 32; ++i, from += 32) {
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(load_wide(from), feed));
+    }
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    std::uint64_t parts[4];
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(parts), sums);
+    count += parts[0] + parts[1] + parts[2] + parts[3];
+  }
+  return count + count_line_feeds_sse2(from, to);
+}
+
+std::uint64_t count_line_feeds(const char* from, const char* to) {
+  return common::has_avx2() ? count_line_feeds_avx2(from, to) : count_line_feeds_sse2(from, to);
 }
 
 #else

@@ -29,42 +29,69 @@ bool is_excluded(std::string_view path_text) {
                              [&](std::string_view f) { return common::contains(path_text, f); });
 }
 
-// Walks one tree, reusing one read buffer for every file.
+// The text of a name as part of a path: invalid bytes become U+FFFD.
+void append_name(std::string& text, std::string_view name) {
+  text.push_back('/');
+  if (common::is_valid_utf8(name)) {
+    text.append(name);
+  } else {
+    text.append(common::lossy_utf8(name));
+  }
+}
+
+// Walks one tree, reusing one read buffer for every file and one path for every entry.
 class Walk {
  public:
-  FsResult<std::vector<TodoInfo>> directory(const std::string& dir, const std::string& dir_text) {
+  // Appends the records of the tree below `path`, whose text is `text`; both hold the same
+  // on return. On an error nothing of this tree is appended.
+  FsResult<void> directory(std::string& path, std::string& text, std::vector<TodoInfo>& out) {
     // A directory already on the walk path is reached again through a link: a cycle.
-    auto self = common::file_status(dir);
+    auto self = common::file_status(path);
     if (self && std::ranges::any_of(ancestors_, [&](const common::FileStatus& a) {
           return a.device == self->device && a.inode == self->inode;
         })) {
-      return std::vector<TodoInfo>{};
+      return {};
     }
-    auto entries = common::list_directory(dir);
+    auto entries = common::list_directory(path);
     if (!entries) return std::unexpected(entries.error());
     if (self) ancestors_.push_back(*self);
 
-    std::vector<TodoInfo> records;
+    const std::size_t path_size = path.size();
+    const std::size_t text_size = text.size();
     for (const common::DirEntry& entry : *entries) {
-      std::string path = dir + "/" + entry.name;
+      path.append("/").append(entry.name);
       common::FileType type = type_of(path, entry.type);
       if (type == common::FileType::Directory) {
-        if (std::ranges::find(kSkippedDirectories, entry.name) != kSkippedDirectories.end()) {
-          continue;
+        if (std::ranges::find(kSkippedDirectories, entry.name) == kSkippedDirectories.end()) {
+          append_name(text, entry.name);
+          // A subtree that fails contributes nothing, not even what it found before.
+          const std::size_t before = out.size();
+          if (!directory(path, text, out)) out.erase(out.begin() + before, out.end());
         }
-        if (auto sub = directory(path, dir_text + "/" + common::lossy_utf8(entry.name))) {
-          std::ranges::move(*sub, std::back_inserter(records));
-        }
-      } else if (type == common::FileType::Regular) {
-        if (!is_scanned_extension(entry.name)) continue;
-        std::string path_text = dir_text + "/" + common::lossy_utf8(entry.name);
-        if (is_excluded(path_text)) continue;
+      } else if (type == common::FileType::Regular && is_scanned_extension(entry.name)) {
+        append_name(text, entry.name);
         // An unreadable file contributes nothing.
-        (void)file(path, path_text, records);
+        if (!is_excluded(text)) (void)candidate(path, text, out);
       }
+      path.resize(path_size);
+      text.resize(text_size);
     }
     if (self) ancestors_.pop_back();
-    return records;
+    return {};
+  }
+
+  // A file that yields no records need not be shown to be UTF-8, as one that is not yields
+  // none: only files with markers are checked, after the scan.
+  FsResult<void> candidate(const std::string& path, const std::string& text,
+                           std::vector<TodoInfo>& out) {
+    if (auto read = common::read_file(path, buffer_); !read) return read;
+    const std::size_t before = out.size();
+    scan_text(buffer_, text, out);
+    if (out.size() != before && !common::is_valid_utf8(buffer_)) {
+      out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+      return std::unexpected(common::FsError::invalid_utf8());
+    }
+    return {};
   }
 
   FsResult<void> file(const std::string& path, const std::string& path_text,
@@ -98,7 +125,13 @@ class Walk {
 }  // namespace
 
 FsResult<std::vector<TodoInfo>> TodoScanner::scan_directory(const std::string& dir) const {
-  return Walk().directory(dir, common::lossy_utf8(dir));
+  std::string path = dir;
+  std::string text = common::lossy_utf8(dir);
+  std::vector<TodoInfo> records;
+  if (auto walked = Walk().directory(path, text, records); !walked) {
+    return std::unexpected(walked.error());
+  }
+  return records;
 }
 
 FsResult<std::vector<TodoInfo>> TodoScanner::scan_file(const std::string& path) const {

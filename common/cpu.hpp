@@ -1,0 +1,16 @@
+#pragma once
+
+namespace common {
+
+// Whether the processor has AVX2, asked once. The loops that run over every byte the
+// tools read take twice the width where it has.
+inline bool has_avx2() {
+#if defined(__x86_64__)
+  static const bool present = __builtin_cpu_supports("avx2");
+  return present;
+#else
+  return false;
+#endif
+}
+
+}  // namespace common
