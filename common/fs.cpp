@@ -70,9 +70,26 @@ EntryType entry_type(unsigned char d_type) {
 
 }  // namespace
 
-FsResult<std::vector<DirEntry>> list_directory(const std::string& path) {
+namespace {
+
+FileType file_type(mode_t mode) {
+  return S_ISDIR(mode) ? FileType::Directory : S_ISREG(mode) ? FileType::Regular : FileType::Other;
+}
+
+}  // namespace
+
+FsResult<std::vector<DirEntry>> list_directory(const std::string& path,
+                                               std::optional<FileStatus>* status) {
   DIR* dir = ::opendir(path.c_str());
   if (dir == nullptr) return std::unexpected(last_os_error());
+  if (status != nullptr) {
+    struct stat st;
+    if (::fstat(::dirfd(dir), &st) == 0) {
+      *status = FileStatus{file_type(st.st_mode), st.st_dev, st.st_ino};
+    } else {
+      status->reset();
+    }
+  }
   std::vector<DirEntry> entries;
   while (true) {
     errno = 0;
@@ -96,10 +113,7 @@ FsResult<std::vector<DirEntry>> list_directory(const std::string& path) {
 std::optional<FileStatus> file_status(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  FileType type = S_ISDIR(st.st_mode)   ? FileType::Directory
-                  : S_ISREG(st.st_mode) ? FileType::Regular
-                                        : FileType::Other;
-  return FileStatus{type, st.st_dev, st.st_ino};
+  return FileStatus{file_type(st.st_mode), st.st_dev, st.st_ino};
 }
 
 FsResult<void> read_file(const std::string& path, std::string& buffer, std::size_t front) {

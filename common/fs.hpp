@@ -22,10 +22,6 @@ struct DirEntry {
   EntryType type;
 };
 
-// The entries of a directory in the order the platform lists them, without "." and "..".
-// The directory is closed again before this returns.
-[[nodiscard]] FsResult<std::vector<DirEntry>> list_directory(const std::string& path);
-
 enum class FileType : std::uint8_t { Directory, Regular, Other };
 
 struct FileStatus {
@@ -33,6 +29,12 @@ struct FileStatus {
   dev_t device;
   ino_t inode;
 };
+
+// The entries of a directory in the order the platform lists them, without "." and "..".
+// The directory is closed again before this returns. With `status`, also the status of the
+// directory itself, taken from the open directory rather than by its path once more.
+[[nodiscard]] FsResult<std::vector<DirEntry>> list_directory(
+    const std::string& path, std::optional<FileStatus>* status = nullptr);
 
 // The status of the file a path names, following symbolic links; nothing where it
 // cannot be determined (a dangling link, no permission).

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "common/fs.hpp"
@@ -45,15 +46,15 @@ class Walk {
   // Appends the records of the tree below `path`, whose text is `text`; both hold the same
   // on return. On an error nothing of this tree is appended.
   FsResult<void> directory(std::string& path, std::string& text, std::vector<TodoInfo>& out) {
+    std::optional<common::FileStatus> self;
+    auto entries = common::list_directory(path, &self);
+    if (!entries) return std::unexpected(entries.error());
     // A directory already on the walk path is reached again through a link: a cycle.
-    auto self = common::file_status(path);
     if (self && std::ranges::any_of(ancestors_, [&](const common::FileStatus& a) {
           return a.device == self->device && a.inode == self->inode;
         })) {
       return {};
     }
-    auto entries = common::list_directory(path);
-    if (!entries) return std::unexpected(entries.error());
     if (self) ancestors_.push_back(*self);
 
     const std::size_t path_size = path.size();
