@@ -164,10 +164,13 @@ std::uint64_t count_line_feeds(const char* from, const char* to) {
 
 #endif
 
-// Whether one of the markers starts at p.
+// Whether one of the markers starts at p, a candidate with four bytes at least.
 bool marker_at(const char* p, const char* end) {
   for (const Marker& marker : kMarkers) {
-    if (static_cast<std::size_t>(end - p) >= marker.text.size() &&
+    // The opener and the type's first letter tell the markers apart: at most one is
+    // compared in full.
+    if (marker.text[1] == p[1] && marker.text[3] == p[3] &&
+        static_cast<std::size_t>(end - p) >= marker.text.size() &&
         std::memcmp(p, marker.text.data(), marker.text.size()) == 0) {
       return true;
     }

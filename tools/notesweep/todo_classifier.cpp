@@ -35,6 +35,69 @@ constexpr std::string_view kHigh = "高";
 constexpr std::string_view kMedium = "中";
 constexpr std::string_view kLow = "低";
 
+// Every keyword the rules on a content test. A content is read once for all of them, rather
+// than searched once per keyword: the report classifies every record.
+constexpr std::array<std::string_view, 18> kContentKeywords = {
+    "critical", "urgent",  "security",      "vulnerability", "performance", "optimize",
+    "refactor", "cleanup", "test",          "testing",       "feature",     "implement",
+    "bug",      "fix",     "documentation", "doc",           "api",         "interface",
+};
+
+using KeywordMask = std::uint32_t;
+
+// The keywords of one rule; a word missing from the list above does not compile.
+consteval KeywordMask any_of(std::initializer_list<std::string_view> words) {
+  KeywordMask mask = 0;
+  for (std::string_view word : words) {
+    std::size_t i = 0;
+    while (kContentKeywords[i] != word) ++i;
+    mask |= KeywordMask{1} << i;
+  }
+  return mask;
+}
+
+// For each byte, the keywords that start with it.
+constexpr auto kKeywordsByFirstByte = [] {
+  std::array<std::array<std::int8_t, 3>, 256> table{};
+  for (auto& slots : table) slots.fill(-1);
+  for (std::size_t k = 0; k < kContentKeywords.size(); ++k) {
+    auto& slots = table[static_cast<unsigned char>(kContentKeywords[k][0])];
+    std::size_t s = 0;
+    while (slots[s] != -1) ++s;
+    slots[s] = static_cast<std::int8_t>(k);
+  }
+  return table;
+}();
+
+KeywordMask keywords_in(std::string_view text) {
+  KeywordMask found = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    for (std::int8_t k : kKeywordsByFirstByte[static_cast<unsigned char>(text[i])]) {
+      if (k < 0) break;
+      const std::string_view keyword = kContentKeywords[static_cast<std::size_t>(k)];
+      if (rest.size() >= keyword.size() && rest[1] == keyword[1] && rest.starts_with(keyword)) {
+        found |= KeywordMask{1} << k;
+      }
+    }
+  }
+  return found;
+}
+
+struct MaskRow {
+  KeywordMask keywords;
+  std::string_view result;
+};
+
+// The result of the first row any of whose keywords were found.
+std::string_view first_match(KeywordMask found, std::initializer_list<MaskRow> rows,
+                             std::string_view otherwise) {
+  for (const MaskRow& row : rows) {
+    if ((found & row.keywords) != 0) return row.result;
+  }
+  return otherwise;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> TodoClassifier::classify(const TodoInfo& todo) const {
@@ -49,25 +112,26 @@ std::pair<std::string, std::string> TodoClassifier::classify(const TodoInfo& tod
                                           {{"xxx"}, kMedium},
                                       },
                                       kLow);
+  const KeywordMask found = keywords_in(content);
   // Security is tested before performance here, after it for the category.
   std::string_view priority =
-      first_match(content,
+      first_match(found,
                   {
-                      {{"critical", "urgent", "security", "vulnerability"}, kHigh},
-                      {{"performance", "optimize"}, kMedium},
-                      {{"refactor", "cleanup"}, kLow},
+                      {any_of({"critical", "urgent", "security", "vulnerability"}), kHigh},
+                      {any_of({"performance", "optimize"}), kMedium},
+                      {any_of({"refactor", "cleanup"}), kLow},
                   },
                   base);
-  std::string_view category = first_match(content,
+  std::string_view category = first_match(found,
                                           {
-                                              {{"test", "testing"}, "测试"},
-                                              {{"performance", "optimize"}, "性能"},
-                                              {{"security", "vulnerability"}, "安全"},
-                                              {{"refactor", "cleanup"}, "重构"},
-                                              {{"feature", "implement"}, "功能"},
-                                              {{"bug", "fix"}, "Bug"},
-                                              {{"documentation", "doc"}, "文档"},
-                                              {{"api", "interface"}, "API"},
+                                              {any_of({"test", "testing"}), "测试"},
+                                              {any_of({"performance", "optimize"}), "性能"},
+                                              {any_of({"security", "vulnerability"}), "安全"},
+                                              {any_of({"refactor", "cleanup"}), "重构"},
+                                              {any_of({"feature", "implement"}), "功能"},
+                                              {any_of({"bug", "fix"}), "Bug"},
+                                              {any_of({"documentation", "doc"}), "文档"},
+                                              {any_of({"api", "interface"}), "API"},
                                           },
                                           "通用");
   return {std::string(priority), std::string(category)};
