@@ -85,7 +85,8 @@ FsResult<std::vector<DirEntry>> list_directory(const std::string& path,
   if (status != nullptr) {
     struct stat st;
     if (::fstat(::dirfd(dir), &st) == 0) {
-      *status = FileStatus{file_type(st.st_mode), st.st_dev, st.st_ino};
+      *status = FileStatus{file_type(st.st_mode), st.st_dev, st.st_ino,
+                           static_cast<std::uint64_t>(st.st_size)};
     } else {
       status->reset();
     }
@@ -113,7 +114,8 @@ FsResult<std::vector<DirEntry>> list_directory(const std::string& path,
 std::optional<FileStatus> file_status(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return FileStatus{file_type(st.st_mode), st.st_dev, st.st_ino};
+  return FileStatus{file_type(st.st_mode), st.st_dev, st.st_ino,
+                    static_cast<std::uint64_t>(st.st_size)};
 }
 
 FsResult<void> read_file(const std::string& path, std::string& buffer, std::size_t front) {

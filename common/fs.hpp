@@ -28,6 +28,7 @@ struct FileStatus {
   FileType type;
   dev_t device;
   ino_t inode;
+  std::uint64_t size;  // in bytes, as the file system reports it
 };
 
 // The entries of a directory in the order the platform lists them, without "." and "..".

@@ -1,7 +1,5 @@
 #include "common/line_rewrite.hpp"
 
-#include <sys/stat.h>
-
 #include "common/entry.hpp"
 #include "common/fs.hpp"
 
@@ -12,9 +10,8 @@ FsResult<void> rewrite_lines(const LineRepair& repair) {
   const std::string path(repair.path);
   // Room to grow into in front of the text, read in behind it so that neither the text
   // nor its output has to move to fresh memory. The size is only a hint.
-  struct stat st;
-  const std::size_t size_hint =
-      ::stat(path.c_str(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  const auto status = file_status(path);
+  const std::size_t size_hint = status ? static_cast<std::size_t>(status->size) : 0;
   const std::size_t headroom = size_hint / 8 + 4096;
   std::string text;
   if (auto read = read_utf8_file(path, text, headroom); !read) return read;
