@@ -54,8 +54,8 @@ std::string tool_path(std::string_view tool);
 // Runs a built tool with no arguments in `cwd`.
 RunResult run_tool(std::string_view tool, const std::string& cwd, const RunOptions& options = {});
 
-// Whether permission tests can mean anything here: either not root, or able to drop to
-// the unprivileged user.
+// Whether the tests run as root, who reads and writes everything: permission cases then
+// run the tool as the unprivileged user.
 bool is_root();
 
 }  // namespace testing_support
