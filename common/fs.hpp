@@ -12,7 +12,8 @@
 
 namespace common {
 
-// The one seam through which the tools reach the file system.
+// What the tools need of the file system; the system calls beneath go through
+// system_calls.hpp.
 
 enum class EntryType : std::uint8_t { Directory, Regular, Symlink, Other, Unknown };
 

@@ -10,17 +10,32 @@ namespace common {
 namespace {
 
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
+constexpr std::string_view kNotRegularFile = "not a regular file";
 
 }  // namespace
 
 std::string_view FsError::kind() const {
-  if (!is_os()) return "InvalidData";
+  switch (what_) {
+    case Kind::Os:
+      break;
+    case Kind::InvalidUtf8:
+      return "InvalidData";
+    case Kind::NotRegularFile:
+      return "InvalidInput";
+  }
   if (auto info = os_error_info(code_)) return info->kind;
   return "Uncategorized";
 }
 
 std::string FsError::message() const {
-  if (!is_os()) return std::string(kInvalidUtf8);
+  switch (what_) {
+    case Kind::Os:
+      break;
+    case Kind::InvalidUtf8:
+      return std::string(kInvalidUtf8);
+    case Kind::NotRegularFile:
+      return std::string(kNotRegularFile);
+  }
   if (auto info = os_error_info(code_)) return std::string(info->message);
   char buf[128];
   return std::string(strerror_r(code_, buf, sizeof buf));
@@ -41,7 +56,7 @@ std::string FsError::debug() const {
 }
 
 std::string FsError::display() const {
-  if (!is_os()) return std::string(kInvalidUtf8);
+  if (!is_os()) return message();
   return message() + " (os error " + std::to_string(code_) + ")";
 }
 

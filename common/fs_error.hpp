@@ -7,18 +7,23 @@
 namespace common {
 
 // The error of a failed file-system operation: an error number the operating system
-// reported, or a file whose bytes are not valid UTF-8.
+// reported, a file whose bytes are not valid UTF-8, or a path that names something other
+// than a regular file where a file's content is needed.
 class [[nodiscard]] FsError {
  public:
-  static FsError os(int code) { return FsError(code); }
-  static FsError invalid_utf8() { return FsError(0); }
+  enum class Kind : unsigned char { Os, InvalidUtf8, NotRegularFile };
 
-  bool is_os() const { return code_ != 0; }
-  // The error number; 0 for invalid UTF-8.
+  static FsError os(int code) { return FsError(Kind::Os, code); }
+  static FsError invalid_utf8() { return FsError(Kind::InvalidUtf8, 0); }
+  static FsError not_regular_file() { return FsError(Kind::NotRegularFile, 0); }
+
+  Kind what() const { return what_; }
+  bool is_os() const { return what_ == Kind::Os; }
+  // The error number; 0 where the operating system reported none.
   int code() const { return code_; }
-  // "NotFound", "PermissionDenied", ..., or "InvalidData".
+  // "NotFound", "PermissionDenied", ..., "InvalidData" or "InvalidInput".
   std::string_view kind() const;
-  // The system's text for the number, or "stream did not contain valid UTF-8".
+  // The system's text for the number, or the error's own text.
   std::string message() const;
 
   // Os { code: 2, kind: NotFound, message: "No such file or directory" }
@@ -26,11 +31,21 @@ class [[nodiscard]] FsError {
   // No such file or directory (os error 2)
   std::string display() const;
 
+  // Where a copy of the old content of the file that failed to be written was kept;
+  // empty where none was left behind.
+  const std::string& backup() const { return backup_; }
+  FsError with_backup(std::string path) && {
+    backup_ = std::move(path);
+    return std::move(*this);
+  }
+
   friend bool operator==(const FsError&, const FsError&) = default;
 
  private:
-  explicit FsError(int code) : code_(code) {}
+  FsError(Kind what, int code) : what_(what), code_(code) {}
+  Kind what_;
   int code_;
+  std::string backup_;
 };
 
 template <class T = void>

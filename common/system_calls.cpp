@@ -1,0 +1,68 @@
+#include "common/system_calls.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace common {
+
+namespace {
+
+class PosixSystemCalls final : public SystemCalls {
+ public:
+  int openat(int dirfd, const char* path, int flags, mode_t mode) override {
+    return ::openat(dirfd, path, flags, mode);
+  }
+  int close(int fd) override { return ::close(fd); }
+  ssize_t read(int fd, void* buffer, std::size_t size) override { return ::read(fd, buffer, size); }
+  int fstat(int fd, struct stat* status) override { return ::fstat(fd, status); }
+  int fstatat(int dirfd, const char* path, struct stat* status, int flags) override {
+    return ::fstatat(dirfd, path, status, flags);
+  }
+  ssize_t getdents64(int fd, void* buffer, std::size_t size) override {
+    return ::syscall(SYS_getdents64, fd, buffer, size);
+  }
+
+  ssize_t write(int fd, const void* buffer, std::size_t size) override {
+    return ::write(fd, buffer, size);
+  }
+  ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) override {
+    return ::pwrite(fd, buffer, size, offset);
+  }
+  int fsync(int fd) override { return ::fsync(fd); }
+  int ftruncate(int fd, off_t size) override { return ::ftruncate(fd, size); }
+  int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
+  int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
+  int renameat(int from_dir, const char* from, int to_dir, const char* to) override {
+    return ::renameat(from_dir, from, to_dir, to);
+  }
+  int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
+    return ::linkat(from_dir, from, to_dir, to, flags);
+  }
+  int unlinkat(int dirfd, const char* path, int flags) override {
+    return ::unlinkat(dirfd, path, flags);
+  }
+  ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) override {
+    return ::readlinkat(dirfd, path, buffer, size);
+  }
+};
+
+SystemCalls* in_force = nullptr;
+
+}  // namespace
+
+SystemCalls& posix_system_calls() {
+  static PosixSystemCalls calls;
+  return calls;
+}
+
+SystemCalls& system_calls() { return in_force != nullptr ? *in_force : posix_system_calls(); }
+
+ScopedSystemCalls::ScopedSystemCalls(SystemCalls& calls) : previous_(in_force) {
+  in_force = &calls;
+}
+
+ScopedSystemCalls::~ScopedSystemCalls() { in_force = previous_; }
+
+}  // namespace common

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace common {
+
+// The system calls of the file layer, behind one small interface so that tests can put a
+// fault-injecting fake in place of the real ones. Each behaves as the call it is named
+// after: -1 and errno on failure, unless its comment says otherwise.
+class SystemCalls {
+ public:
+  virtual ~SystemCalls() = default;
+
+  // Opening, reading and listing.
+  virtual int openat(int dirfd, const char* path, int flags, mode_t mode) = 0;
+  virtual int close(int fd) = 0;
+  virtual ssize_t read(int fd, void* buffer, std::size_t size) = 0;
+  virtual int fstat(int fd, struct stat* status) = 0;
+  virtual int fstatat(int dirfd, const char* path, struct stat* status, int flags) = 0;
+  virtual ssize_t getdents64(int fd, void* buffer, std::size_t size) = 0;
+
+  // Writing.
+  virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;
+  virtual ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) = 0;
+  virtual int fsync(int fd) = 0;
+  virtual int ftruncate(int fd, off_t size) = 0;
+  virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
+  virtual int fchmod(int fd, mode_t mode) = 0;
+  virtual int renameat(int from_dir, const char* from, int to_dir, const char* to) = 0;
+  virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) = 0;
+  virtual int unlinkat(int dirfd, const char* path, int flags) = 0;
+  virtual ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) = 0;
+};
+
+// The calls in force: the real ones unless a test has put others in their place.
+SystemCalls& system_calls();
+
+// The real calls of the platform.
+SystemCalls& posix_system_calls();
+
+// Puts other calls in force for its lifetime; for tests.
+class ScopedSystemCalls {
+ public:
+  explicit ScopedSystemCalls(SystemCalls& calls);
+  ScopedSystemCalls(const ScopedSystemCalls&) = delete;
+  ScopedSystemCalls& operator=(const ScopedSystemCalls&) = delete;
+  ~ScopedSystemCalls();
+
+ private:
+  SystemCalls* previous_;
+};
+
+}  // namespace common
