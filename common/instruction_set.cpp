@@ -2,39 +2,12 @@
 
 #include <utility>
 
-#include "common/text.hpp"
-
 namespace common {
 
 InstructionSet::InstructionSet(std::string_view architecture) : architecture(architecture) {}
 
 void InstructionSet::add_instruction(InstructionSpec instruction) {
   instructions.push_back(std::move(instruction));
-}
-
-FrontendNames frontend_names(std::string_view architecture, std::uint8_t instruction_size) {
-  return {to_upper(architecture), to_lower(architecture),
-          std::to_string(static_cast<unsigned>(instruction_size))};
-}
-
-void append_filled(std::string& out, std::string_view tmpl,
-                   std::initializer_list<Placeholder> values) {
-  while (!tmpl.empty()) {
-    std::size_t at = std::string_view::npos;
-    const Placeholder* hit = nullptr;
-    for (const Placeholder& p : values) {
-      std::size_t found = p.marker.empty() ? std::string_view::npos : tmpl.find(p.marker);
-      if (found < at) {
-        at = found;
-        hit = &p;
-      }
-    }
-    if (hit == nullptr) break;
-    out.append(tmpl.substr(0, at));
-    out.append(hit->value);
-    tmpl.remove_prefix(at + hit->marker.size());
-  }
-  out.append(tmpl);
 }
 
 }  // namespace common

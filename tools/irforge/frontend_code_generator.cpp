@@ -1,6 +1,7 @@
 #include <string>
 #include <utility>
 
+#include "common/template_fill.hpp"
 #include "irforge.hpp"
 #include "templates.hpp"
 

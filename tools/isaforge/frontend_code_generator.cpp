@@ -1,6 +1,7 @@
 #include <string>
 
 #include "common/fs.hpp"
+#include "common/template_fill.hpp"
 #include "isaforge.hpp"
 #include "templates.hpp"
 
