@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "walk_rules.hpp"
+
 namespace bench {
 
 namespace {
@@ -611,17 +613,12 @@ std::string_view file_name(std::string_view rel) {
 
 // The walk's rules for DIR/rel seen from DIR/tools, whose root ".." is DIR.
 bool read_by_walk(std::string_view rel) {
-  if (has_component(rel, "target") || has_component(rel, ".git")) return false;
-  std::string_view name = file_name(rel);
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view ext = name.substr(dot + 1);
-  if (ext != "rs" && ext != "md") return false;
-  std::string path_text = "../" + std::string(rel);
-  for (std::string_view fragment : {"examples/", "test_", "TODO_", "FRONTEND_CODEGEN.md"}) {
-    if (path_text.find(fragment) != std::string::npos) return false;
+  if (std::ranges::any_of(notesweep::kSkippedDirectories,
+                          [&](std::string_view d) { return has_component(rel, d); })) {
+    return false;
   }
-  return true;
+  if (!notesweep::is_scanned_extension(file_name(rel))) return false;
+  return !notesweep::is_excluded("../" + std::string(rel));
 }
 
 // The globs *.rs, *.md, !target, !.git of the comparison search.

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "walk_rules.hpp"
+
 namespace {
 
 struct Buffer {
@@ -23,14 +25,7 @@ std::uint64_t files_read = 0;
 std::uint64_t bytes_read = 0;
 
 bool candidate(std::string_view name, std::string_view path) {
-  std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  std::string_view ext = name.substr(dot + 1);
-  if (ext != "rs" && ext != "md") return false;
-  for (std::string_view fragment : {"examples/", "test_", "TODO_", "FRONTEND_CODEGEN.md"}) {
-    if (path.find(fragment) != std::string_view::npos) return false;
-  }
-  return true;
+  return notesweep::is_scanned_extension(name) && !notesweep::is_excluded(path);
 }
 
 void read_whole(const std::string& path, Buffer& buffer) {
@@ -76,7 +71,7 @@ void walk(const std::string& dir, Buffer& buffer) {
       type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (name != "target" && name != ".git") walk(path, buffer);
+      if (!notesweep::is_skipped_directory(name)) walk(path, buffer);
     } else if (type == DT_REG && candidate(name, path)) {
       read_whole(path, buffer);
     }
