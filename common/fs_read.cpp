@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 
-#include "common/fd.hpp"
 #include "common/fs.hpp"
+#include "common/system_calls.hpp"
 #include "common/text.hpp"
 
 namespace common {
@@ -29,105 +32,228 @@ EntryType entry_type(unsigned char d_type) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 FileType file_type(mode_t mode) {
   return S_ISDIR(mode) ? FileType::Directory : S_ISREG(mode) ? FileType::Regular : FileType::Other;
 }
 
-}  // namespace
-
-FsResult<std::vector<DirEntry>> list_directory(const std::string& path,
-                                               std::optional<FileStatus>* status) {
-  DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) return std::unexpected(last_os_error());
-  if (status != nullptr) {
-    struct stat st;
-    if (::fstat(::dirfd(dir), &st) == 0) {
-      *status = FileStatus{file_type(st.st_mode), st.st_dev, st.st_ino,
-                           static_cast<std::uint64_t>(st.st_size)};
-    } else {
-      status->reset();
-    }
-  }
-  std::vector<DirEntry> entries;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir);
-    if (entry == nullptr) {
-      if (errno != 0) {
-        FsError error = last_os_error();
-        ::closedir(dir);
-        return std::unexpected(error);
-      }
-      break;
-    }
-    std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    entries.push_back(DirEntry{std::string(name), entry_type(entry->d_type)});
-  }
-  ::closedir(dir);
-  return entries;
-}
-
-std::optional<FileStatus> file_status(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+FileStatus status_from(const struct stat& st) {
   return FileStatus{file_type(st.st_mode), st.st_dev, st.st_ino,
                     static_cast<std::uint64_t>(st.st_size)};
 }
 
-FsResult<void> read_file(const std::string& path, std::string& buffer, std::size_t front) {
-  buffer.clear();
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-  if (!fd.valid()) return std::unexpected(last_os_error());
+// Most source files fit: one read takes them whole.
+constexpr std::size_t kCommonFileSize = std::size_t{128} << 10;
+// One getdents64 call fills at most this much of a listing.
+constexpr std::size_t kListingChunk = std::size_t{64} << 10;
+
+// The offsets of struct linux_dirent64: d_ino, d_off, d_reclen, d_type, d_name.
+constexpr std::size_t kRecordLength = 16;
+constexpr std::size_t kRecordType = 18;
+constexpr std::size_t kRecordName = 19;
+
+}  // namespace
+
+void ReadFd::reset() {
+  if (fd_ >= 0) system_calls().close(fd_);
+  fd_ = -1;
+}
+
+FsResult<ReadFd> open_for_reading(int dir, const char* name, int extra) {
+  int fd;
+  do {
+    fd = system_calls().openat(dir, name, kReadFlags | extra, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_os_error());
+  return ReadFd(fd);
+}
+
+FsResult<FileStatus> status_of(int fd) {
   struct stat st;
-  std::size_t expected = 0;
-  if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    expected = static_cast<std::size_t>(st.st_size);
-  }
-  // One byte beyond the reported size lets a file that has grown since show it at once.
-  std::size_t capacity = front + (expected + 1 > 4096 ? expected + 1 : 4096);
+  if (system_calls().fstat(fd, &st) != 0) return std::unexpected(last_os_error());
+  return status_from(st);
+}
+
+std::optional<FileStatus> status_at(int dir, const char* name) {
+  struct stat st;
+  if (system_calls().fstatat(dir, name, &st, 0) != 0) return std::nullopt;
+  return status_from(st);
+}
+
+FsResult<void> Listing::read(int dir) {
+  packed_.clear();
   std::size_t used = 0;
   int error = 0;
   bool at_end = false;
   while (!at_end && error == 0) {
-    // The bytes are read straight into the string: growing it never zero-fills them first.
-    buffer.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-      if (used < front) {
-        std::memset(data, 0, front);
-        used = front;
-      }
-      while (used < size) {
-        ssize_t n = ::read(fd.get(), data + used, size - used);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          error = errno;
-          break;
+    // The records are read straight into the packed text and packed in place: a packed
+    // entry is never longer than its record, so no unread record is overwritten.
+    packed_.resize_and_overwrite(
+        std::max(packed_.capacity(), used + kListingChunk), [&](char* data, std::size_t size) {
+          ssize_t got = system_calls().getdents64(dir, data + used, size - used);
+          if (got < 0) {
+            if (errno != EINTR) error = errno;
+            return used;
+          }
+          if (got == 0) {
+            at_end = true;
+            return used;
+          }
+          char* out = data + used;
+          for (const char* record = data + used; record < data + used + got;) {
+            std::uint16_t length;
+            std::memcpy(&length, record + kRecordLength, sizeof length);
+            const char* name = record + kRecordName;
+            const std::size_t name_size = std::strlen(name);
+            const bool dots =
+                name[0] == '.' && (name_size == 1 || (name_size == 2 && name[1] == '.'));
+            if (!dots) {
+              out[0] =
+                  static_cast<char>(entry_type(static_cast<unsigned char>(record[kRecordType])));
+              std::memmove(out + 1, name, name_size + 1);
+              out += name_size + 2;
+            }
+            record += length;
+          }
+          used = static_cast<std::size_t>(out - data);
+          return used;
+        });
+  }
+  if (error != 0) {
+    packed_.clear();
+    return std::unexpected(FsError::os(error));
+  }
+  return {};
+}
+
+Listing::Entry Listing::at(std::size_t offset, std::size_t& next) const {
+  const char* name = packed_.data() + offset + 1;
+  const std::size_t size = std::strlen(name);
+  next = offset + size + 2;
+  return Entry{static_cast<EntryType>(packed_[offset]), name, size};
+}
+
+FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
+                              const std::optional<FileStatus>& known) {
+  buffer.clear();
+  std::optional<std::uint64_t> expected;
+  if (known) expected = known->size;
+  std::size_t capacity = std::max(buffer.capacity(), front + kCommonFileSize);
+  std::size_t used = 0;
+  int error = 0;
+  bool at_end = false;
+  bool full = false;
+  while (!at_end && error == 0) {
+    if (full) {
+      if (!expected) {
+        // Only a file longer than the common case costs a status: where it is no regular
+        // file after all (a device swapped in), reading on would never end.
+        auto status = status_of(fd);
+        if (!status) return std::unexpected(status.error());
+        if (status->type != FileType::Regular) {
+          buffer.clear();
+          return std::unexpected(FsError::not_regular_file());
         }
-        if (n == 0) {
+        expected = status->size;
+      }
+      // One byte beyond the reported size lets a file that has grown since show it at once.
+      std::size_t wanted = capacity * 2;
+      if (*expected < buffer.max_size() - front - 1) {
+        wanted = std::max<std::size_t>(wanted, front + *expected + 1);
+      }
+      if (wanted <= capacity || wanted > buffer.max_size()) {
+        buffer.clear();
+        return std::unexpected(FsError::os(ENOMEM));
+      }
+      capacity = wanted;
+    } else if (expected && *expected < buffer.max_size() - front - 1) {
+      capacity = std::max(capacity, front + static_cast<std::size_t>(*expected) + 1);
+    }
+    full = false;
+    try {
+      // The bytes are read straight into the string: growing it never zero-fills them first.
+      buffer.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
+        if (used < front) {
+          std::memset(data, 0, front);
+          used = front;
+        }
+        while (true) {
+          ssize_t n = system_calls().read(fd, data + used, size - used);
+          if (n < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+          }
+          if (n == 0) {
+            at_end = true;
+            break;
+          }
+          used += static_cast<std::size_t>(n);
+          if (used == size) {
+            full = true;
+            break;
+          }
+          // Short of the size it had when opened: more is coming.
+          if (expected && used < front + *expected) continue;
+          // A short read of a regular file is its end: asking once more only to hear of
+          // the end would cost a call per file.
           at_end = true;
           break;
         }
-        used += static_cast<std::size_t>(n);
-        // A regular file read up to the size it had when opened is whole; asking once more
-        // only to hear of its end would cost a system call per file.
-        if (expected != 0 && used == front + expected) {
-          at_end = true;
-          break;
-        }
-      }
-      return used;
-    });
-    capacity *= 2;  // full: the file is longer than it was reported to be
+        return used;
+      });
+    } catch (const std::bad_alloc&) {
+      buffer.clear();
+      return std::unexpected(FsError::os(ENOMEM));
+    } catch (const std::length_error&) {
+      buffer.clear();
+      return std::unexpected(FsError::os(ENOMEM));
+    }
   }
   if (error != 0) {
     buffer.clear();
     return std::unexpected(FsError::os(error));
   }
   return {};
+}
+
+FsResult<std::vector<DirEntry>> list_directory(const std::string& path,
+                                               std::optional<FileStatus>* status) {
+  auto dir = open_for_reading(AT_FDCWD, path.c_str(), O_DIRECTORY);
+  if (!dir) return std::unexpected(dir.error());
+  if (status != nullptr) {
+    auto self = status_of(dir->get());
+    if (self) {
+      *status = *self;
+    } else {
+      status->reset();
+    }
+  }
+  Listing listing;
+  if (auto read = listing.read(dir->get()); !read) return std::unexpected(read.error());
+  std::vector<DirEntry> entries;
+  for (std::size_t at = 0, next = 0; at < listing.size(); at = next) {
+    Listing::Entry entry = listing.at(at, next);
+    entries.push_back(DirEntry{std::string(entry.view()), entry.type});
+  }
+  return entries;
+}
+
+std::optional<FileStatus> file_status(const std::string& path) {
+  return status_at(AT_FDCWD, path.c_str());
+}
+
+FsResult<void> read_file(const std::string& path, std::string& buffer, std::size_t front) {
+  buffer.clear();
+  auto fd = open_for_reading(AT_FDCWD, path.c_str());
+  if (!fd) return std::unexpected(fd.error());
+  auto status = status_of(fd->get());
+  if (!status) return std::unexpected(status.error());
+  // A directory reads as EISDIR, as a direct read reports it; anything else that is not a
+  // regular file could block or never end.
+  if (status->type == FileType::Other) return std::unexpected(FsError::not_regular_file());
+  std::optional<FileStatus> known;
+  if (status->type == FileType::Regular) known = *status;
+  return read_open_file(fd->get(), buffer, front, known);
 }
 
 FsResult<void> read_utf8_file(const std::string& path, std::string& buffer, std::size_t front) {
