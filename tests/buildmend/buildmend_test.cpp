@@ -3,6 +3,7 @@
 #include <string>
 
 #include "buildmend.hpp"
+#include "command_line_suite.hpp"
 #include "repair_tool_suite.hpp"
 
 namespace {
@@ -50,11 +51,29 @@ INSTANTIATE_TEST_SUITE_P(Buildmend, RepairToolRun, testing::Values(buildmend_too
 // The table a bench driver hands to the pass, reached from outside the tool.
 TEST(SymbolTableRepair, GatesAndRenamesTheConfigurationCall) {
   std::string out;
-  common::rewrite_text("        Self::new(SymbolTableConfig::default())\r\n",
-                       buildmend::kSymbolTableRepair, out);
+  common::rewrite_text(
+      "        Self::new(SymbolTableConfig::default())\r\n",
+      *common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs"), out);
   EXPECT_EQ(out,
             "#[cfg(feature = \"enhanced-debugging\")]\n"
             "        Self::new(SymbolTableBuilder::default())\n");
 }
+
+}  // namespace
+
+namespace {
+
+using command_line_suite::CommandLine;
+
+INSTANTIATE_TEST_SUITE_P(Buildmend, CommandLine,
+                         testing::Values(command_line_suite::CommandLineTool{
+                             .name = "buildmend",
+                             .workspace = SAMPLE_WORKSPACE,
+                             .run_dir = "vm-core",
+                             .apply_dir = "vm-core",
+                             .broken = "vm-core/src/debugger/symbol_table.rs",
+                             .broken_as_directory = false,
+                         }),
+                         command_line_suite::tool_name);
 
 }  // namespace

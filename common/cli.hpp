@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace common {
+
+// What a run of a repair tool or generator does with the files it would write.
+enum class Mode : std::uint8_t {
+  Run,    // write them, with the progress lines
+  Diff,   // print a unified diff of what a run would change; write nothing
+  Check,  // print the path of each file a run would change; write nothing
+};
+
+}  // namespace common
+
+namespace common::cli {
+
+// One option of a tool besides --help and --version.
+struct Option {
+  std::string_view long_name;   // without the leading "--"
+  char short_name = 0;          // 0 where the option has only its long form
+  std::string_view value_name;  // empty for a flag; "FORMAT", "PATH", ...
+  std::string_view help;
+  // The values the option takes; empty where any value is accepted.
+  std::span<const std::string_view> choices = {};
+};
+
+// A file a tool touches, relative to the directory it runs from.
+struct FileUse {
+  std::string_view path;
+  std::string_view use;  // "read", "written", "read and rewritten", ...
+};
+
+struct ExitStatus {
+  int status;
+  std::string_view meaning;
+};
+
+// Everything a tool says about itself; --help and the manual page are rendered from it.
+struct Tool {
+  std::string_view name;
+  std::string_view synopsis;     // what follows the name on the usage line
+  std::string_view description;  // paragraphs separated by an empty line
+  std::string_view run_from;     // the directory to run the tool from
+  std::span<const FileUse> files;
+  std::span<const Option> options;
+  std::span<const ExitStatus> exit_statuses;
+};
+
+// The options given on a valid command line, by long name; the last of a repeated option wins.
+class Arguments {
+ public:
+  bool has(std::string_view long_name) const;
+  // The value of an option that takes one; nothing where it was not given.
+  std::optional<std::string_view> value(std::string_view long_name) const;
+  void set(std::string_view long_name, std::string_view value);
+
+ private:
+  std::vector<std::pair<std::string_view, std::string_view>> given_;
+};
+
+// Where parsing ends without a run: the text to print, where to print it and the exit status.
+struct Stop {
+  std::string text;
+  bool to_stderr = false;
+  int status = 0;
+};
+
+// The usage error of a tool: "<tool>: <what>" and the pointer to --help, status 2.
+Stop usage_error(const Tool& tool, std::string_view what);
+
+// The usage text that --help prints.
+std::string help_text(const Tool& tool);
+
+// Checks the whole command line: the options given, or the stop that -h/--help (which wins
+// over everything else), --version or a usage error asks for. Every tool calls it first, so
+// it also makes failed writes errors rather than signals (ignore_write_signals).
+[[nodiscard]] std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv);
+
+// The options of the repair tools and generators, and the statuses they exit with.
+inline constexpr Option kPreviewOptions[] = {
+    {"diff", 0, {}, "print a unified diff of what a run would change and write nothing"},
+    {"check", 0, {}, "print each file that a run would change and write nothing"},
+};
+inline constexpr ExitStatus kPreviewExitStatuses[] = {
+    {0, "success; with --check, no file would change"},
+    {1, "a file could not be read or written"},
+    {2, "the command line is wrong"},
+    {3, "with --check, at least one file would change"},
+};
+// The generators whose failed write ends them at once.
+inline constexpr ExitStatus kStoppingExitStatuses[] = {
+    {0, "success; with --check, the file is up to date"},
+    {2, "the command line is wrong"},
+    {3, "with --check, the file would change"},
+    {101, "the file could not be read or written"},
+};
+
+// The mode a tool with kPreviewOptions is asked for: parse() and a refusal of both at once.
+[[nodiscard]] std::expected<Mode, Stop> preview_mode(const Tool& tool, int argc, char** argv);
+
+// The exit status of a run that ended well: 3 for a check that found a file to change.
+inline int run_status(Mode mode, bool changed) { return mode == Mode::Check && changed ? 3 : 0; }
+
+// Prints a stop and returns its exit status, for a tool's main.
+int finish(const Stop& stop);
+
+}  // namespace common::cli
