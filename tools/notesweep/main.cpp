@@ -1,4 +1,8 @@
 #include "common/entry.hpp"
-#include "notesweep.hpp"
+#include "report_run.hpp"
 
-int main() { return common::exit_status(notesweep::run()); }
+int main() {
+  auto found = notesweep::run({});
+  if (!found) return common::exit_status(std::unexpected(found.error()));
+  return common::exit_status({});
+}
