@@ -99,18 +99,39 @@ std::string reachable_copy(std::string_view tool) {
 }  // namespace
 
 RunResult run_tool(std::string_view tool, const std::string& cwd, const RunOptions& options) {
+  return run_tool(tool, cwd, {}, options);
+}
+
+RunResult run_tool(std::string_view tool, const std::string& cwd,
+                   const std::vector<std::string>& args, const RunOptions& options) {
   std::string binary =
       options.unprivileged && ::geteuid() == 0 ? reachable_copy(tool) : tool_path(tool);
+  std::vector<std::string> arg_copies(args);
+  std::vector<char*> argv{binary.data()};
+  for (std::string& arg : arg_copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   int out_pipe[2];
   int err_pipe[2];
+  int closed_pipe[2] = {-1, -1};
   if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
+  }
+  if (options.stdout_closed) {
+    if (::pipe2(closed_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(closed_pipe[0]);
   }
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    ::dup2(out_pipe[1], STDOUT_FILENO);
     ::dup2(options.merge_stderr ? out_pipe[1] : err_pipe[1], STDERR_FILENO);
+    if (options.stdout_path) {
+      int fd = ::open(options.stdout_path->c_str(), O_WRONLY);
+      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+    } else if (options.stdout_closed) {
+      ::dup2(closed_pipe[1], STDOUT_FILENO);
+    } else {
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+    }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     if (options.file_size_limit) {
       ::signal(SIGXFSZ, SIG_IGN);
@@ -122,12 +143,12 @@ RunResult run_tool(std::string_view tool, const std::string& cwd, const RunOptio
         ::_exit(126);
       }
     }
-    char* argv[] = {binary.data(), nullptr};
-    ::execv(binary.c_str(), argv);
+    ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (closed_pipe[1] >= 0) ::close(closed_pipe[1]);
   RunResult result;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};

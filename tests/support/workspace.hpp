@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testing_support {
 
@@ -40,6 +41,10 @@ struct RunOptions {
   std::optional<rlim_t> file_size_limit;
   // Send standard error into the same pipe as standard output.
   bool merge_stderr = false;
+  // Send standard output to this file instead of the pipe ("/dev/full" for a failing write).
+  std::optional<std::string> stdout_path;
+  // Give the child a standard output pipe whose reading end is already closed.
+  bool stdout_closed = false;
 };
 
 struct RunResult {
@@ -53,6 +58,9 @@ std::string tool_path(std::string_view tool);
 
 // Runs a built tool with no arguments in `cwd`.
 RunResult run_tool(std::string_view tool, const std::string& cwd, const RunOptions& options = {});
+// Runs a built tool with a command line in `cwd`.
+RunResult run_tool(std::string_view tool, const std::string& cwd,
+                   const std::vector<std::string>& args, const RunOptions& options = {});
 
 // Whether the tests run as root, who reads and writes everything: permission cases then
 // run the tool as the unprivileged user.

@@ -1,0 +1,252 @@
+#include "common/cli.hpp"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <string>
+
+#include "common/entry.hpp"
+#include "common/version.hpp"
+
+namespace common::cli {
+
+namespace {
+
+constexpr std::string_view help_name = "help";
+constexpr std::string_view version_name = "version";
+constexpr std::string_view help_line = "print this help and exit";
+constexpr std::string_view version_line = "print the version and exit";
+
+// getopt_long reports a long option by this value plus its index; short forms report their
+// character, so the two never meet.
+constexpr int long_only_base = 256;
+
+struct Row {
+  std::string left;
+  std::string_view right;
+};
+
+void append_rows(std::string& out, std::string_view heading, const std::vector<Row>& rows) {
+  std::size_t width = 0;
+  for (const Row& row : rows) width = std::max(width, row.left.size());
+  out.append(heading);
+  out.append(":\n");
+  for (const Row& row : rows) {
+    out.append("  ");
+    out.append(row.left);
+    out.append(width - row.left.size() + 2, ' ');
+    out.append(row.right);
+    out.push_back('\n');
+  }
+}
+
+std::string option_left(char short_name, std::string_view long_name, std::string_view value) {
+  std::string left = short_name ? std::string{'-', short_name, ',', ' '} : std::string(4, ' ');
+  left.append("--");
+  left.append(long_name);
+  if (!value.empty()) {
+    left.push_back('=');
+    left.append(value);
+  }
+  return left;
+}
+
+// How an option was written, for a message: "--output" or "-o".
+std::string spelled(const Option& option, bool long_form) {
+  if (long_form || !option.short_name) return "--" + std::string(option.long_name);
+  return std::string{'-', option.short_name};
+}
+
+bool is_long_form(std::string_view arg) { return arg.starts_with("--"); }
+
+std::string_view long_name_of(std::string_view arg) {
+  arg.remove_prefix(2);
+  return arg.substr(0, arg.find('='));
+}
+
+// The options whose long name begins with what was typed: getopt_long takes an unambiguous
+// abbreviation.
+std::size_t prefix_matches(const Tool& tool, std::string_view typed) {
+  std::size_t count = 0;
+  for (std::string_view name : {help_name, version_name}) count += name.starts_with(typed);
+  for (const Option& option : tool.options) count += option.long_name.starts_with(typed);
+  return count;
+}
+
+std::string choice_list(std::span<const std::string_view> choices) {
+  std::string list;
+  for (std::string_view choice : choices) {
+    if (!list.empty()) list.append(", ");
+    list.append(choice);
+  }
+  return list;
+}
+
+}  // namespace
+
+bool Arguments::has(std::string_view long_name) const {
+  return std::ranges::any_of(given_, [&](const auto& given) { return given.first == long_name; });
+}
+
+std::optional<std::string_view> Arguments::value(std::string_view long_name) const {
+  for (auto it = given_.rbegin(); it != given_.rend(); ++it) {
+    if (it->first == long_name) return it->second;
+  }
+  return std::nullopt;
+}
+
+void Arguments::set(std::string_view long_name, std::string_view value) {
+  given_.emplace_back(long_name, value);
+}
+
+Stop usage_error(const Tool& tool, std::string_view what) {
+  std::string text(tool.name);
+  text.append(": ");
+  text.append(what);
+  text.append("\nTry '");
+  text.append(tool.name);
+  text.append(" --help' for more information.\n");
+  return Stop{std::move(text), true, 2};
+}
+
+std::string help_text(const Tool& tool) {
+  std::string out = "Usage: ";
+  out.append(tool.name);
+  if (!tool.synopsis.empty()) {
+    out.push_back(' ');
+    out.append(tool.synopsis);
+  }
+  out.push_back('\n');
+  out.append(tool.description);
+  out.append("\n\nRun it from ");
+  out.append(tool.run_from);
+  out.append("; the paths below are relative to it.\n\n");
+
+  std::vector<Row> rows;
+  rows.push_back({option_left('h', help_name, {}), help_line});
+  rows.push_back({option_left(0, version_name, {}), version_line});
+  for (const Option& option : tool.options) {
+    rows.push_back(
+        {option_left(option.short_name, option.long_name, option.value_name), option.help});
+  }
+  append_rows(out, "Options", rows);
+
+  rows.clear();
+  for (const FileUse& file : tool.files) rows.push_back({std::string(file.path), file.use});
+  out.push_back('\n');
+  append_rows(out, "Files", rows);
+
+  rows.clear();
+  for (const ExitStatus& exit : tool.exit_statuses) {
+    rows.push_back({std::to_string(exit.status), exit.meaning});
+  }
+  out.push_back('\n');
+  append_rows(out, "Exit status", rows);
+  return out;
+}
+
+std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
+  // The names must outlive the getopt table, which holds C strings.
+  std::vector<std::string> names;
+  names.reserve(tool.options.size());
+  std::vector<option> table;
+  std::string shorts = ":h";
+  table.push_back({"help", no_argument, nullptr, 'h'});
+  table.push_back({"version", no_argument, nullptr, long_only_base - 1});
+  for (std::size_t i = 0; i < tool.options.size(); ++i) {
+    const Option& opt = tool.options[i];
+    names.emplace_back(opt.long_name);
+    int has_arg = opt.value_name.empty() ? no_argument : required_argument;
+    int val = opt.short_name ? opt.short_name : long_only_base + static_cast<int>(i);
+    table.push_back({names.back().c_str(), has_arg, nullptr, val});
+    if (opt.short_name) {
+      shorts.push_back(opt.short_name);
+      if (has_arg == required_argument) shorts.push_back(':');
+    }
+  }
+  table.push_back({nullptr, 0, nullptr, 0});
+
+  auto by_val = [&](int val) -> const Option* {
+    if (val >= long_only_base) return &tool.options[static_cast<std::size_t>(val - long_only_base)];
+    for (const Option& opt : tool.options) {
+      if (opt.short_name == val) return &opt;
+    }
+    return nullptr;
+  };
+
+  Arguments arguments;
+  bool help = false;
+  bool version = false;
+  std::optional<Stop> error;
+  auto fail = [&](std::string what) {
+    if (!error) error = usage_error(tool, what);
+  };
+
+  opterr = 0;
+  optind = 0;  // a fresh scan, also when a test parses twice
+  for (;;) {
+    int c = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr);
+    if (c == -1) break;
+    std::string_view last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    if (c == 'h') {
+      help = true;
+    } else if (c == long_only_base - 1) {
+      version = true;
+    } else if (c == '?') {
+      if (optopt == 0 && is_long_form(last)) {
+        std::string_view typed = long_name_of(last);
+        if (prefix_matches(tool, typed) > 1) {
+          fail("option '--" + std::string(typed) + "' is ambiguous");
+        } else {
+          fail("unrecognized option '" + std::string(last) + "'");
+        }
+      } else if (const Option* opt = by_val(optopt); opt != nullptr) {
+        fail("option '--" + std::string(opt->long_name) + "' doesn't allow an argument");
+      } else if (optopt == long_only_base - 1 || optopt == 'h') {
+        fail("option '--" + std::string(optopt == 'h' ? help_name : version_name) +
+             "' doesn't allow an argument");
+      } else {
+        fail(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+      }
+    } else if (c == ':') {
+      const Option* opt = by_val(optopt);
+      if (opt == nullptr) {
+        fail("option requires an argument");
+      } else if (!opt->short_name || is_long_form(last)) {
+        fail("option '--" + std::string(opt->long_name) + "' requires an argument");
+      } else {
+        fail(std::string("option requires an argument -- '") + opt->short_name + "'");
+      }
+    } else if (const Option* opt = by_val(c); opt != nullptr) {
+      std::string_view value = optarg != nullptr ? std::string_view(optarg) : std::string_view();
+      if (!opt->choices.empty() && std::ranges::find(opt->choices, value) == opt->choices.end()) {
+        fail("invalid argument '" + std::string(value) + "' for '" +
+             spelled(*opt, is_long_form(last)) + "' (valid: " + choice_list(opt->choices) + ")");
+      }
+      arguments.set(opt->long_name, value);
+    }
+  }
+  if (!error && optind < argc) fail("extra operand '" + std::string(argv[optind]) + "'");
+
+  if (help) return std::unexpected(Stop{help_text(tool), false, 0});
+  if (error) return std::unexpected(std::move(*error));
+  if (version) {
+    std::string text(tool.name);
+    text.push_back(' ');
+    text.append(common::version);
+    text.push_back('\n');
+    return std::unexpected(Stop{std::move(text), false, 0});
+  }
+  return arguments;
+}
+
+int finish(const Stop& stop) {
+  if (stop.to_stderr) {
+    print_error(stop.text);
+  } else {
+    print(stop.text);
+  }
+  return stop.status;
+}
+
+}  // namespace common::cli

@@ -1,0 +1,119 @@
+#include "common/cli.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/version.hpp"
+
+namespace {
+
+using common::cli::Arguments;
+using common::cli::Stop;
+
+constexpr std::string_view kFormats[] = {"markdown", "json"};
+constexpr common::cli::Option kOptions[] = {
+    {"diff", 0, {}, "print a diff"},
+    {"format", 0, "FORMAT", "the report's format", kFormats},
+    {"output", 'o', "PATH", "where the report goes"},
+};
+constexpr common::cli::FileUse kFiles[] = {{"src/lib.rs", "read and rewritten"}};
+constexpr common::cli::ExitStatus kStatuses[] = {{0, "success"}, {2, "a usage error"}};
+constexpr common::cli::Tool kTool = {
+    "demo", "[OPTION]...", "Mends a file.", "the workspace root", kFiles, kOptions, kStatuses,
+};
+
+std::expected<Arguments, Stop> parse(std::vector<std::string> args) {
+  args.insert(args.begin(), "demo");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return common::cli::parse(kTool, static_cast<int>(args.size()), argv.data());
+}
+
+std::string usage(std::string_view what) {
+  return "demo: " + std::string(what) + "\nTry 'demo --help' for more information.\n";
+}
+
+TEST(CliParse, RefusesWhatIsNotAnOptionWithStatus2) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string what;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unrecognized option '--bogus'"},
+      {{"-x"}, "invalid option -- 'x'"},
+      {{"stray"}, "extra operand 'stray'"},
+      {{"--diff", "a", "b"}, "extra operand 'a'"},
+      {{"--output"}, "option '--output' requires an argument"},
+      {{"-o"}, "option requires an argument -- 'o'"},
+      {{"--diff=yes"}, "option '--diff' doesn't allow an argument"},
+      {{"--version=2"}, "option '--version' doesn't allow an argument"},
+      {{"--format", "xml"}, "invalid argument 'xml' for '--format' (valid: markdown, json)"},
+      {{"--bogus", "--version"}, "unrecognized option '--bogus'"},
+  };
+  for (const Case& c : cases) {
+    auto parsed = parse(c.args);
+    ASSERT_FALSE(parsed) << c.what;
+    EXPECT_EQ(parsed.error().text, usage(c.what));
+    EXPECT_TRUE(parsed.error().to_stderr);
+    EXPECT_EQ(parsed.error().status, 2);
+  }
+}
+
+TEST(CliParse, HelpWinsOverEverythingElse) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"--bogus", "-h"}, {"stray", "--help"}, {"--version", "--he"}}) {
+    auto parsed = parse(args);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text, common::cli::help_text(kTool));
+    EXPECT_FALSE(parsed.error().to_stderr);
+    EXPECT_EQ(parsed.error().status, 0);
+  }
+}
+
+TEST(CliParse, VersionComesFromTheProject) {
+  auto parsed = parse({"--version"});
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().text, "demo " + std::string(common::version) + "\n");
+  EXPECT_EQ(parsed.error().status, 0);
+  EXPECT_EQ(common::version, "1.1.0");
+}
+
+TEST(CliParse, HandsBackTheOptionsGiven) {
+  auto parsed = parse({"--diff", "-o", "first", "--output=last", "--format=json"});
+  ASSERT_TRUE(parsed);
+  EXPECT_TRUE(parsed->has("diff"));
+  EXPECT_EQ(parsed->value("output"), "last");
+  EXPECT_EQ(parsed->value("format"), "json");
+  EXPECT_FALSE(parsed->value("nothing"));
+
+  auto empty = parse({});
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->has("diff"));
+}
+
+TEST(CliHelp, HasTheHeadingsAManualPageIsMadeFrom) {
+  EXPECT_EQ(common::cli::help_text(kTool),
+            "Usage: demo [OPTION]...\n"
+            "Mends a file.\n"
+            "\n"
+            "Run it from the workspace root; the paths below are relative to it.\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help           print this help and exit\n"
+            "      --version        print the version and exit\n"
+            "      --diff           print a diff\n"
+            "      --format=FORMAT  the report's format\n"
+            "  -o, --output=PATH    where the report goes\n"
+            "\n"
+            "Files:\n"
+            "  src/lib.rs  read and rewritten\n"
+            "\n"
+            "Exit status:\n"
+            "  0  success\n"
+            "  2  a usage error\n");
+}
+
+}  // namespace
