@@ -1,8 +1,10 @@
+#include "command_line.hpp"
 #include "common/entry.hpp"
-#include "report_run.hpp"
 
-int main() {
-  auto found = notesweep::run({});
-  if (!found) return common::exit_status(std::unexpected(found.error()));
-  return common::exit_status({});
+int main(int argc, char** argv) {
+  auto options = notesweep::parse_command_line(argc, argv);
+  if (!options) return common::cli::finish(options.error());
+  auto reached = notesweep::run(*options);
+  if (!reached) return common::exit_status(std::unexpected(reached.error()));
+  return *reached ? notesweep::kFailOnStatus : 0;
 }
