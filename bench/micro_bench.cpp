@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "buildmend.hpp"
-#include "common/line_rewrite.hpp"
+#include "common/repair_files.hpp"
 #include "common/text.hpp"
 #include "corpus.hpp"
 #include "notesweep.hpp"

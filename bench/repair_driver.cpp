@@ -10,7 +10,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: repair_driver FILE\n", stderr);
     return 2;
   }
-  common::LineRepair repair = buildmend::kSymbolTableRepair;
+  common::Repair repair =
+      *common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs");
   repair.path = argv[1];
-  return common::exit_status(common::rewrite_lines(repair));
+  common::ExitOnError()(common::repair_file(repair));
+  return 0;
 }

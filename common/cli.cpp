@@ -182,6 +182,7 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     if (!error) error = usage_error(tool, what);
   };
 
+  ignore_write_signals();
   opterr = 0;
   optind = 0;  // a fresh scan, also when a test parses twice
   for (;;) {
@@ -238,6 +239,18 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     return std::unexpected(Stop{std::move(text), false, 0});
   }
   return arguments;
+}
+
+std::expected<Mode, Stop> preview_mode(const Tool& tool, int argc, char** argv) {
+  auto arguments = parse(tool, argc, argv);
+  if (!arguments) return std::unexpected(std::move(arguments).error());
+  const bool diff = arguments->has("diff");
+  const bool check = arguments->has("check");
+  if (diff && check)
+    return std::unexpected(usage_error(tool, "--diff and --check exclude each other"));
+  if (diff) return Mode::Diff;
+  if (check) return Mode::Check;
+  return Mode::Run;
 }
 
 int finish(const Stop& stop) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -7,6 +8,17 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace common {
+
+// What a run of a repair tool or generator does with the files it would write.
+enum class Mode : std::uint8_t {
+  Run,    // write them, with the progress lines
+  Diff,   // print a unified diff of what a run would change; write nothing
+  Check,  // print the path of each file a run would change; write nothing
+};
+
+}  // namespace common
 
 namespace common::cli {
 
@@ -68,8 +80,34 @@ Stop usage_error(const Tool& tool, std::string_view what);
 std::string help_text(const Tool& tool);
 
 // Checks the whole command line: the options given, or the stop that -h/--help (which wins
-// over everything else), --version or a usage error asks for.
+// over everything else), --version or a usage error asks for. Every tool calls it first, so
+// it also makes failed writes errors rather than signals (ignore_write_signals).
 [[nodiscard]] std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv);
+
+// The options of the repair tools and generators, and the statuses they exit with.
+inline constexpr Option kPreviewOptions[] = {
+    {"diff", 0, {}, "print a unified diff of what a run would change and write nothing"},
+    {"check", 0, {}, "print each file that a run would change and write nothing"},
+};
+inline constexpr ExitStatus kPreviewExitStatuses[] = {
+    {0, "success; with --check, no file would change"},
+    {1, "a file could not be read or written"},
+    {2, "the command line is wrong"},
+    {3, "with --check, at least one file would change"},
+};
+// The generators whose failed write ends them at once.
+inline constexpr ExitStatus kStoppingExitStatuses[] = {
+    {0, "success; with --check, the file is up to date"},
+    {2, "the command line is wrong"},
+    {3, "with --check, the file would change"},
+    {101, "the file could not be read or written"},
+};
+
+// The mode a tool with kPreviewOptions is asked for: parse() and a refusal of both at once.
+[[nodiscard]] std::expected<Mode, Stop> preview_mode(const Tool& tool, int argc, char** argv);
+
+// The exit status of a run that ended well: 3 for a check that found a file to change.
+inline int run_status(Mode mode, bool changed) { return mode == Mode::Check && changed ? 3 : 0; }
 
 // Prints a stop and returns its exit status, for a tool's main.
 int finish(const Stop& stop);

@@ -1,5 +1,6 @@
 #include "common/entry.hpp"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,46 +11,63 @@ namespace common {
 
 namespace {
 
-void write_fd(int fd, std::string_view text) {
+constexpr std::string_view kStdoutFailure = "failed printing to stdout";
+constexpr std::string_view kBackupLine = "The old content is kept in ";
+
+// 0, or the error number of the write that failed.
+int write_fd(int fd, std::string_view text) {
   while (!text.empty()) {
     ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return;  // Nowhere left to report a failing terminal.
+      return errno;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
+  return 0;
+}
+
+std::string rendering(std::string_view banner, const FsError& error) {
+  std::string text(banner);
+  text.append(": ");
+  text.append(error.debug());
+  text.push_back('\n');
+  text.append(backup_line(error));
+  return text;
 }
 
 }  // namespace
 
-void print(std::string_view text) { write_fd(STDOUT_FILENO, text); }
+std::string backup_line(const FsError& error) {
+  if (error.backup().empty()) return {};
+  std::string line(kBackupLine);
+  line.append(error.backup());
+  line.push_back('\n');
+  return line;
+}
 
-void print_error(std::string_view text) { write_fd(STDERR_FILENO, text); }
+void print(std::string_view text) {
+  if (int code = write_fd(STDOUT_FILENO, text); code != 0) {
+    ExitOnError(kStdoutFailure, 101)(FsError::os(code));
+  }
+}
+
+void print_error(std::string_view text) { (void)write_fd(STDERR_FILENO, text); }
+
+void ignore_write_signals() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+void ExitOnError::operator()(const FsError& error) const {
+  print_error(rendering(banner_, error));
+  std::_Exit(exit_code_);
+}
 
 int exit_status(const FsResult<void>& result) {
   if (result) return 0;
-  write_fd(STDERR_FILENO, "Error: " + result.error().debug() + "\n");
+  print_error(rendering("Error", result.error()));
   return 1;
-}
-
-FsResult<void> run_repairs(std::string_view banner, std::span<const Repair> repairs,
-                           std::string_view completion) {
-  print(banner);
-  for (Repair repair : repairs) {
-    if (auto done = repair(); !done) return done;
-  }
-  print(completion);
-  return {};
-}
-
-void fatal_stop(std::string_view message, const FsError& error) {
-  std::string text(message);
-  text.append(": ");
-  text.append(error.debug());
-  text.push_back('\n');
-  write_fd(STDERR_FILENO, text);
-  std::_Exit(101);
 }
 
 }  // namespace common

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <span>
 #include <string_view>
 
 #include "common/fs_error.hpp"
@@ -8,25 +7,45 @@
 namespace common {
 
 // Writes a text to standard output at once; every message ends in a line feed, so
-// output is flushed line by line and keeps its order with standard error.
+// output is flushed line by line and keeps its order with standard error. A failed write
+// is a fatal stop: "failed printing to stdout: <debug rendering>", status 101.
 void print(std::string_view text);
-// The same for standard error.
+// The same for standard error, where a failure has nowhere left to be reported.
 void print_error(std::string_view text);
 
-// The exit status for an entry's result: 0 on success; otherwise "Error: " and the
-// error's debug rendering on standard error, and 1.
+// Makes a write to a closed pipe or past the file-size limit an error the tool reports
+// instead of a signal that ends it.
+void ignore_write_signals();
+
+// For a tool's main only: turns an error into its message on standard error and an exit
+// status. The message is "<banner>: <debug rendering>", followed, where a
+// failed write in place kept the old content in a backup file, by a line naming it.
+class ExitOnError {
+ public:
+  explicit constexpr ExitOnError(std::string_view banner = "Error", int exit_code = 1)
+      : banner_(banner), exit_code_(exit_code) {}
+
+  [[noreturn]] void operator()(const FsError& error) const;
+  void operator()(const FsResult<void>& result) const {
+    if (!result) (*this)(result.error());
+  }
+  template <class T>
+  T operator()(FsResult<T> result) const {
+    if (!result) (*this)(result.error());
+    return *std::move(result);
+  }
+
+ private:
+  std::string_view banner_;
+  int exit_code_;
+};
+
+// The exit status for an entry's result: 0 on success; otherwise the error as
+// ExitOnError() renders it, and 1.
 int exit_status(const FsResult<void>& result);
 
-// One repair of a repair tool: rewrites one fixed file.
-using Repair = FsResult<void> (*)();
-
-// The entry of a repair tool: the banner, each repair in order, the completion message.
-// The first repair that fails ends the run and its error is returned unchanged.
-[[nodiscard]] FsResult<void> run_repairs(std::string_view banner, std::span<const Repair> repairs,
-                                         std::string_view completion);
-
-// Ends the process at once with status 101 after "<message>: <debug rendering>" on
-// standard error.
-[[noreturn]] void fatal_stop(std::string_view message, const FsError& error);
+// "The old content is kept in <path>" and a line feed where a failed write left a backup;
+// empty otherwise.
+std::string backup_line(const FsError& error);
 
 }  // namespace common

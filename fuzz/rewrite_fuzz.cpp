@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/line_rules.hpp"
+#include "common/line_pass.hpp"
 #include "common/text.hpp"
 #include "reference.hpp"
 
@@ -100,14 +100,14 @@ std::string expected_output(std::string_view text, bool gated,
   return out;
 }
 
-std::string rewrite(std::string_view text, const common::LineRepair& repair) {
+std::string rewrite(std::string_view text, const common::Repair& repair) {
   std::string out;
   common::rewrite_text(text, repair, out);
   return out;
 }
 
 std::string rewrite_in_place(std::string_view text, std::size_t headroom,
-                             const common::LineRepair& repair) {
+                             const common::Repair& repair) {
   std::string buffer(headroom, '\0');
   buffer.append(text);
   common::rewrite_in_place(buffer, headroom, repair);
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LineAction action{rule.action, rule.from, rule.to};
     table.push_back({test, action});
   }
-  common::LineRepair repair{"f.rs", "", "", std::nullopt, table};
+  common::Repair repair{"f.rs", "", "", std::nullopt, table};
   if (gated) repair.gate = common::GateRule{trigger_views, attribute};
 
   const std::string out = rewrite(text, repair);
@@ -162,14 +162,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(rewrite_in_place(text, headroom, repair) == out,
           "rewriting in place gives the same text, whatever the room in front");
 
-  const common::LineRepair plain{"f.rs", "", "", std::nullopt, {}};
+  const common::Repair plain{"f.rs", "", "", std::nullopt, {}};
   std::string normalised;
   for (std::string_view line : reference::lines(text)) normalised.append(line).append("\n");
   require(rewrite(text, plain) == normalised,
           "a pass without gate and rules only normalises line endings");
 
   const common::LineRule remove_all[] = {{LineTest::contains(""), LineAction::remove()}};
-  const common::LineRepair removing{"f.rs", "", "", std::nullopt, remove_all};
+  const common::Repair removing{"f.rs", "", "", std::nullopt, remove_all};
   require(rewrite(text, removing).empty(), "removed lines leave nothing");
   return 0;
 }

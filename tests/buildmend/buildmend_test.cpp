@@ -50,8 +50,9 @@ INSTANTIATE_TEST_SUITE_P(Buildmend, RepairToolRun, testing::Values(buildmend_too
 // The table a bench driver hands to the pass, reached from outside the tool.
 TEST(SymbolTableRepair, GatesAndRenamesTheConfigurationCall) {
   std::string out;
-  common::rewrite_text("        Self::new(SymbolTableConfig::default())\r\n",
-                       buildmend::kSymbolTableRepair, out);
+  common::rewrite_text(
+      "        Self::new(SymbolTableConfig::default())\r\n",
+      *common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs"), out);
   EXPECT_EQ(out,
             "#[cfg(feature = \"enhanced-debugging\")]\n"
             "        Self::new(SymbolTableBuilder::default())\n");

@@ -16,45 +16,21 @@ TEST(ExitStatus, RendersTheErrorOnStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
-TEST(FatalStop, ExitsWith101AfterTheMessage) {
+TEST(ExitOnError, ExitsWithTheCodeAfterTheBannerAndTheRendering) {
   EXPECT_EXIT(
-      common::fatal_stop("Failed to write", common::FsError::os(21)), testing::ExitedWithCode(101),
-      "Failed to write: Os \\{ code: 21, kind: IsADirectory, message: \"Is a directory\" \\}");
+      common::ExitOnError("Failed to write", 101)(common::FsError::os(21)),
+      testing::ExitedWithCode(101),
+      "^Failed to write: Os \\{ code: 21, kind: IsADirectory, message: \"Is a directory\" \\}\n$");
+  EXPECT_EXIT(common::ExitOnError()(common::FsResult<int>(std::unexpected(common::FsError::os(2)))),
+              testing::ExitedWithCode(1), "^Error: Os \\{ code: 2, kind: NotFound");
+  EXPECT_EQ(common::ExitOnError()(common::FsResult<int>(7)), 7);
 }
 
-}  // namespace
-
-namespace {
-
-std::string calls;
-common::FsResult<void> first() {
-  calls += "1";
-  return {};
-}
-common::FsResult<void> failing() {
-  calls += "2";
-  return std::unexpected(common::FsError::os(2));
-}
-common::FsResult<void> never() {
-  calls += "3";
-  return {};
-}
-
-TEST(RunRepairs, StopsAtTheFirstFailureAndReturnsItsError) {
-  calls.clear();
-  constexpr common::Repair kAll[] = {first, failing, never};
-  testing::internal::CaptureStdout();
-  auto result = common::run_repairs("banner\n", kAll, "done\n");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "banner\n");
-  EXPECT_EQ(result.error(), common::FsError::os(2));
-  EXPECT_EQ(calls, "12");
-
-  calls.clear();
-  constexpr common::Repair kGood[] = {first, never};
-  testing::internal::CaptureStdout();
-  EXPECT_TRUE(common::run_repairs("banner\n", kGood, "done\n"));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "banner\ndone\n");
-  EXPECT_EQ(calls, "13");
+TEST(ExitOnError, NamesTheBackupThatAFailedWriteLeft) {
+  EXPECT_EXIT(common::ExitOnError()(common::FsError::os(28).with_backup("a.rs.backup")),
+              testing::ExitedWithCode(1),
+              "^Error: Os \\{ code: 28, kind: StorageFull, message: \"No space left on device\" "
+              "\\}\nThe old content is kept in a\\.rs\\.backup\n$");
 }
 
 }  // namespace

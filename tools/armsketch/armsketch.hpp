@@ -2,14 +2,18 @@
 
 #include <string_view>
 
+#include "common/cli.hpp"
 #include "common/fs_error.hpp"
 
 namespace armsketch {
 
 inline constexpr std::string_view kWriteFailure = "Failed to write generated ARM64 frontend code";
 
-// Prints the fixed ARM64 front-end followed by a line feed and writes it to
-// "arm64_frontend_simple.rs"; returns the error of the write.
-[[nodiscard]] common::FsResult<void> run();
+extern const common::cli::Tool kCommandLine;
+
+// A run prints the fixed ARM64 front-end followed by a line feed and writes it to
+// "arm64_frontend_simple.rs"; --diff and --check print what a run would change instead.
+// Returns whether the file changed or would, or the error of the write or read.
+[[nodiscard]] common::FsResult<bool> run(common::Mode mode);
 
 }  // namespace armsketch

@@ -1,9 +1,9 @@
 #include "armsketch.hpp"
 #include "common/entry.hpp"
 
-int main() {
-  if (auto written = armsketch::run(); !written) {
-    common::fatal_stop(armsketch::kWriteFailure, written.error());
-  }
-  return 0;
+int main(int argc, char** argv) {
+  const auto mode = common::cli::preview_mode(armsketch::kCommandLine, argc, argv);
+  if (!mode) return common::cli::finish(mode.error());
+  const common::ExitOnError stop(armsketch::kWriteFailure, 101);
+  return common::cli::run_status(*mode, stop(armsketch::run(*mode)));
 }

@@ -1,4 +1,9 @@
 #include "buildmend.hpp"
 #include "common/entry.hpp"
 
-int main() { return common::exit_status(buildmend::run()); }
+int main(int argc, char** argv) {
+  const auto mode = common::cli::preview_mode(buildmend::kCommandLine, argc, argv);
+  if (!mode) return common::cli::finish(mode.error());
+  const bool changed = common::ExitOnError()(common::run_repairs(buildmend::kTool, *mode));
+  return common::cli::run_status(*mode, changed);
+}

@@ -6,7 +6,6 @@ namespace buildmend {
 namespace {
 
 using common::GateRule;
-using common::LineRepair;
 using common::LineRule;
 using Test = common::LineTest;
 using Action = common::LineAction;
@@ -116,108 +115,106 @@ constexpr LineRule kMultiThreadDebugRules[] = {
      Action::substitute(R"(use std::thread::ThreadId;)")},
 };
 
+constexpr common::Repair kRepairs[] = {
+    {
+        .path = "src/event_store/postgres_event_store.rs",
+        .start_message = "修复postgres_event_store.rs...\n",
+        .done_message = "已修复postgres_event_store.rs\n",
+        .gate = GateRule{kPostgresTriggers, kEventSourcing},
+        .rules = kPostgresRules,
+    },
+    {
+        .path = "src/snapshot/enhanced_snapshot.rs",
+        .start_message = "修复enhanced_snapshot.rs...\n",
+        .done_message = "已修复enhanced_snapshot.rs\n",
+        .gate = GateRule{kSnapshotTriggers, kEventSourcing},
+        .rules = kSnapshotRules,
+    },
+    {
+        .path = "src/event_sourcing.rs",
+        .start_message = "修复event_sourcing.rs...\n",
+        .done_message = "已修复event_sourcing.rs\n",
+        .gate = GateRule{kEventSourcingTriggers, kEventSourcing},
+        .rules = kEventSourcingRules,
+    },
+    {
+        .path = "src/debugger/enhanced_breakpoints.rs",
+        .start_message = "修复enhanced_breakpoints.rs...\n",
+        .done_message = "已修复enhanced_breakpoints.rs\n",
+        .gate = GateRule{kBreakpointTriggers, kDebugging},
+        .rules = kBreakpointRules,
+    },
+    {
+        .path = "src/debugger/call_stack_tracker.rs",
+        .start_message = "修复call_stack_tracker.rs...\n",
+        .done_message = "已修复call_stack_tracker.rs\n",
+        .gate = GateRule{kCallStackTriggers, kDebugging},
+        .rules = kCallStackRules,
+    },
+    {
+        .path = "src/debugger/symbol_table.rs",
+        .start_message = "修复symbol_table.rs...\n",
+        .done_message = "已修复symbol_table.rs\n",
+        .gate = GateRule{kSymbolTableTriggers, kDebugging},
+        .rules = kSymbolTableRules,
+    },
+    {
+        .path = "src/debugger/unified_debugger.rs",
+        .start_message = "修复unified_debugger.rs...\n",
+        .done_message = "已修复unified_debugger.rs\n",
+        .gate = std::nullopt,
+        .rules = kUnifiedDebuggerRules,
+    },
+    {
+        .path = "src/debugger/integration.rs",
+        .start_message = "修复integration.rs...\n",
+        .done_message = "已修复integration.rs\n",
+        .gate = std::nullopt,
+        .rules = kIntegrationRules,
+    },
+    {
+        .path = "src/debugger/enhanced_gdb_server.rs",
+        .start_message = "修复enhanced_gdb_server.rs...\n",
+        .done_message = "已修复enhanced_gdb_server.rs\n",
+        .gate = std::nullopt,
+        .rules = kEnhancedGdbServerRules,
+    },
+    {
+        .path = "src/debugger/multi_thread_debug.rs",
+        .start_message = "修复multi_thread_debug.rs...\n",
+        .done_message = "已修复multi_thread_debug.rs\n",
+        .gate = std::nullopt,
+        .rules = kMultiThreadDebugRules,
+    },
+};
+
 }  // namespace
 
-constexpr LineRepair kPostgresEventStoreRepair{
-    .path = "src/event_store/postgres_event_store.rs",
-    .start_message = "修复postgres_event_store.rs...\n",
-    .done_message = "已修复postgres_event_store.rs\n",
-    .gate = GateRule{kPostgresTriggers, kEventSourcing},
-    .rules = kPostgresRules,
+const common::RepairTool kTool{
+    .banner = "全面修复vm-core中的编译错误...\n",
+    .completion = "编译错误修复完成！\n",
+    .repairs = kRepairs,
 };
-constexpr LineRepair kEnhancedSnapshotRepair{
-    .path = "src/snapshot/enhanced_snapshot.rs",
-    .start_message = "修复enhanced_snapshot.rs...\n",
-    .done_message = "已修复enhanced_snapshot.rs\n",
-    .gate = GateRule{kSnapshotTriggers, kEventSourcing},
-    .rules = kSnapshotRules,
-};
-constexpr LineRepair kEventSourcingRepair{
-    .path = "src/event_sourcing.rs",
-    .start_message = "修复event_sourcing.rs...\n",
-    .done_message = "已修复event_sourcing.rs\n",
-    .gate = GateRule{kEventSourcingTriggers, kEventSourcing},
-    .rules = kEventSourcingRules,
-};
-constexpr LineRepair kEnhancedBreakpointsRepair{
-    .path = "src/debugger/enhanced_breakpoints.rs",
-    .start_message = "修复enhanced_breakpoints.rs...\n",
-    .done_message = "已修复enhanced_breakpoints.rs\n",
-    .gate = GateRule{kBreakpointTriggers, kDebugging},
-    .rules = kBreakpointRules,
-};
-constexpr LineRepair kCallStackTrackerRepair{
-    .path = "src/debugger/call_stack_tracker.rs",
-    .start_message = "修复call_stack_tracker.rs...\n",
-    .done_message = "已修复call_stack_tracker.rs\n",
-    .gate = GateRule{kCallStackTriggers, kDebugging},
-    .rules = kCallStackRules,
-};
-constexpr LineRepair kSymbolTableRepair{
-    .path = "src/debugger/symbol_table.rs",
-    .start_message = "修复symbol_table.rs...\n",
-    .done_message = "已修复symbol_table.rs\n",
-    .gate = GateRule{kSymbolTableTriggers, kDebugging},
-    .rules = kSymbolTableRules,
-};
-constexpr LineRepair kUnifiedDebuggerRepair{
-    .path = "src/debugger/unified_debugger.rs",
-    .start_message = "修复unified_debugger.rs...\n",
-    .done_message = "已修复unified_debugger.rs\n",
-    .gate = std::nullopt,
-    .rules = kUnifiedDebuggerRules,
-};
-constexpr LineRepair kIntegrationRepair{
-    .path = "src/debugger/integration.rs",
-    .start_message = "修复integration.rs...\n",
-    .done_message = "已修复integration.rs\n",
-    .gate = std::nullopt,
-    .rules = kIntegrationRules,
-};
-constexpr LineRepair kEnhancedGdbServerRepair{
-    .path = "src/debugger/enhanced_gdb_server.rs",
-    .start_message = "修复enhanced_gdb_server.rs...\n",
-    .done_message = "已修复enhanced_gdb_server.rs\n",
-    .gate = std::nullopt,
-    .rules = kEnhancedGdbServerRules,
-};
-constexpr LineRepair kMultiThreadDebugRepair{
-    .path = "src/debugger/multi_thread_debug.rs",
-    .start_message = "修复multi_thread_debug.rs...\n",
-    .done_message = "已修复multi_thread_debug.rs\n",
-    .gate = std::nullopt,
-    .rules = kMultiThreadDebugRules,
-};
-
-FsResult<void> fix_postgres_event_store() {
-  return common::rewrite_lines(kPostgresEventStoreRepair);
-}
-FsResult<void> fix_enhanced_snapshot() { return common::rewrite_lines(kEnhancedSnapshotRepair); }
-FsResult<void> fix_event_sourcing() { return common::rewrite_lines(kEventSourcingRepair); }
-FsResult<void> fix_enhanced_breakpoints() {
-  return common::rewrite_lines(kEnhancedBreakpointsRepair);
-}
-FsResult<void> fix_call_stack_tracker() { return common::rewrite_lines(kCallStackTrackerRepair); }
-FsResult<void> fix_symbol_table() { return common::rewrite_lines(kSymbolTableRepair); }
-FsResult<void> fix_unified_debugger() { return common::rewrite_lines(kUnifiedDebuggerRepair); }
-FsResult<void> fix_integration() { return common::rewrite_lines(kIntegrationRepair); }
-FsResult<void> fix_enhanced_gdb_server() { return common::rewrite_lines(kEnhancedGdbServerRepair); }
-FsResult<void> fix_multi_thread_debug() { return common::rewrite_lines(kMultiThreadDebugRepair); }
 
 namespace {
 
-using common::Repair;
-constexpr Repair kSequence[] = {
-    fix_postgres_event_store, fix_enhanced_snapshot,  fix_event_sourcing,
-    fix_enhanced_breakpoints, fix_call_stack_tracker, fix_symbol_table,
-    fix_unified_debugger,     fix_integration,        fix_enhanced_gdb_server,
-    fix_multi_thread_debug,
-};
+constexpr auto kFiles = common::rewritten_files(kRepairs);
 
 }  // namespace
 
-FsResult<void> run() {
-  return common::run_repairs("全面修复vm-core中的编译错误...\n", kSequence, "编译错误修复完成！\n");
-}
+const common::cli::Tool kCommandLine{
+    .name = "buildmend",
+    .synopsis = "[--diff | --check]",
+    .description =
+        "Repairs compile errors of vm-core: renames configuration types to builder types, "
+        "qualifies paths and impl headers, corrects snapshot statements and puts feature-gate "
+        "attributes above the lines that use optional features. Every line it writes ends in a "
+        "line feed.\n\nThe files are repaired in the order below; the first one that cannot be "
+        "read or written ends the run, and the files before it keep their new content.",
+    .run_from = "the root directory of vm-core",
+    .files = kFiles,
+    .options = common::cli::kPreviewOptions,
+    .exit_statuses = common::cli::kPreviewExitStatuses,
+};
 
 }  // namespace buildmend

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/cli.hpp"
 #include "common/fs_error.hpp"
 #include "common/instruction_set.hpp"
 
@@ -18,7 +19,7 @@ struct CodegenConfig {
 };
 
 // Generates a front-end shaped for the workspace's instruction trait, IR blocks and
-// extension decoders. Every operation is a pure function of the fields and its flag.
+// extension decoders. Each text depends on nothing but the fields and the flag.
 struct FrontendCodeGenerator {
   FrontendCodeGenerator(CodegenConfig config, std::string_view architecture,
                         std::uint8_t instruction_size, bool supports_compressed);
@@ -36,8 +37,11 @@ struct FrontendCodeGenerator {
 
 inline constexpr std::string_view kWriteFailure = "Failed to write generated ARM64 frontend code";
 
-// Prints the ARM64 front-end followed by a line feed and writes it to
-// "arm64_frontend_standalone.rs"; returns the error of the write.
-[[nodiscard]] common::FsResult<void> run();
+extern const common::cli::Tool kCommandLine;
+
+// A run prints the ARM64 front-end followed by a line feed and writes it to
+// "arm64_frontend_standalone.rs"; --diff and --check print what a run would change instead.
+// Returns whether the file changed or would, or the error of the write or read.
+[[nodiscard]] common::FsResult<bool> run(common::Mode mode);
 
 }  // namespace irforge

@@ -1,7 +1,7 @@
 #include <string>
 
 #include "common/entry.hpp"
-#include "common/fs.hpp"
+#include "common/generated_file.hpp"
 #include "irforge.hpp"
 
 namespace irforge {
@@ -28,17 +28,36 @@ common::InstructionSet create_instruction_set() {
   return set;
 }
 
+constexpr std::string_view kPath = "arm64_frontend_standalone.rs";
+constexpr common::cli::FileUse kFiles[] = {{kPath, "written, replaced whole"}};
+
 }  // namespace
 
-common::FsResult<void> run() {
+const common::cli::Tool kCommandLine{
+    .name = "irforge",
+    .synopsis = "[--diff | --check]",
+    .description =
+        "Generates one ARM64 front-end whose instruction type implements the workspace's "
+        "Instruction trait, whose cache holds IRBlocks and which carries an ExtensionDecoder "
+        "registry, and prints it followed by a line feed.",
+    .run_from = "the directory that should receive the file",
+    .files = kFiles,
+    .options = common::cli::kPreviewOptions,
+    .exit_statuses = common::cli::kStoppingExitStatuses,
+};
+
+common::FsResult<bool> run(common::Mode mode) {
   const common::InstructionSet set = create_instruction_set();
   const FrontendCodeGenerator generator({"aarch64", "8.0", 2, true}, "ARM64", 4, false);
   // One buffer: standard output gets the text and a line feed, the file the text alone.
   std::string code = generator.generate_frontend_code(set, true);
   code.push_back('\n');
-  common::print(code);
-  return common::write_file("arm64_frontend_standalone.rs",
-                            std::string_view(code).substr(0, code.size() - 1));
+  if (mode == common::Mode::Run) common::print(code);
+  std::string out;
+  auto emitted = common::emit_generated(
+      std::string(kPath), std::string_view(code).substr(0, code.size() - 1), mode, out);
+  common::print(out);
+  return emitted;
 }
 
 }  // namespace irforge

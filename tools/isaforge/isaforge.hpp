@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/cli.hpp"
 #include "common/fs_error.hpp"
 #include "common/instruction_set.hpp"
 
@@ -13,7 +15,8 @@ common::InstructionSet create_arm64_instruction_set();
 common::InstructionSet create_riscv_instruction_set();
 
 // Turns an architecture name, a width and a set into the text of one decoder front-end.
-// Every operation is a pure function of the fields and the set.
+// The generate_ operations depend on nothing but the fields and the set; save_to_file
+// writes their text.
 struct FrontendCodeGenerator {
   FrontendCodeGenerator(std::string_view architecture, std::uint8_t instruction_size,
                         bool supports_compressed);
@@ -31,8 +34,25 @@ struct FrontendCodeGenerator {
   bool supports_compressed;
 };
 
-// Writes both front-ends and prints the outcome of each and the summary. Returns whether
-// both files were written.
-[[nodiscard]] bool run();
+extern const common::cli::Tool kCommandLine;
+
+// What became of one front-end's file.
+struct Outcome {
+  std::string_view success;       // the whole line a run prints
+  std::string_view failure;       // followed by the error's display text
+  common::FsResult<bool> result;  // whether the file changed or would
+};
+
+struct Report {
+  std::array<Outcome, 2> outcomes;  // ARM64, then RISC-V
+  std::string output;               // the diff or the paths a check found; empty in a run
+};
+
+// Generates both front-ends and writes them, or with --diff or --check finds what a run
+// would change. A failed file does not stop the other.
+[[nodiscard]] Report run(common::Mode mode);
+
+// The summary a run prints after the outcomes.
+std::string_view summary();
 
 }  // namespace isaforge

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "common/entry.hpp"
+#include "common/generated_file.hpp"
 #include "isaforge.hpp"
 #include "templates.hpp"
 
@@ -8,43 +8,48 @@ namespace isaforge {
 
 namespace {
 
-struct Outcome {
-  std::string_view success;  // the whole line
-  std::string_view failure;  // followed by the error's display text
+constexpr std::string_view kArm64Path = "arm64_frontend_generated.rs";
+constexpr std::string_view kRiscvPath = "riscv_frontend_generated.rs";
+constexpr common::cli::FileUse kFiles[] = {{kArm64Path, "written, replaced whole"},
+                                           {kRiscvPath, "written, replaced whole"}};
+constexpr common::cli::ExitStatus kExitStatuses[] = {
+    {0, "both files written; with --check, both up to date"},
+    {1, "a file could not be read or written; the other is still done"},
+    {2, "the command line is wrong"},
+    {3, "with --check, at least one file would change"},
 };
-
-// A failed write is reported and the run goes on with the other architecture.
-bool save_and_report(const FrontendCodeGenerator& generator, const common::InstructionSet& set,
-                     const std::string& path, const Outcome& outcome) {
-  common::FsResult<void> saved = generator.save_to_file(set, path);
-  if (!saved) {
-    std::string line(outcome.failure);
-    line.append(saved.error().display());
-    line.push_back('\n');
-    common::print_error(line);
-    return false;
-  }
-  common::print(outcome.success);
-  return true;
-}
 
 }  // namespace
 
-bool run() {
+const common::cli::Tool kCommandLine{
+    .name = "isaforge",
+    .synopsis = "[--diff | --check]",
+    .description =
+        "Generates two decoder front-end sources, ARM64 and RISC-V, from built-in instruction "
+        "tables, and prints the outcome of each and a summary.",
+    .run_from = "the directory that should receive the files, such as tools/ of the workspace",
+    .files = kFiles,
+    .options = common::cli::kPreviewOptions,
+    .exit_statuses = kExitStatuses,
+};
+
+Report run(common::Mode mode) {
+  Report report;
   const FrontendCodeGenerator arm64("ARM64", 4, false);
-  const common::InstructionSet arm64_set = create_arm64_instruction_set();
-  const bool arm64_written = save_and_report(
-      arm64, arm64_set, "arm64_frontend_generated.rs",
-      {"Successfully generated ARM64 frontend code\n", "Failed to generate ARM64 frontend: "});
-
+  report.outcomes[0] = {
+      "Successfully generated ARM64 frontend code\n", "Failed to generate ARM64 frontend: ",
+      common::emit_generated(std::string(kArm64Path),
+                             arm64.generate_frontend_code(create_arm64_instruction_set()), mode,
+                             report.output)};
   const FrontendCodeGenerator riscv("RISC-V", 4, true);
-  const common::InstructionSet riscv_set = create_riscv_instruction_set();
-  const bool riscv_written = save_and_report(
-      riscv, riscv_set, "riscv_frontend_generated.rs",
-      {"Successfully generated RISC-V frontend code\n", "Failed to generate RISC-V frontend: "});
-
-  common::print(templates::kSummary);
-  return arm64_written && riscv_written;
+  report.outcomes[1] = {
+      "Successfully generated RISC-V frontend code\n", "Failed to generate RISC-V frontend: ",
+      common::emit_generated(std::string(kRiscvPath),
+                             riscv.generate_frontend_code(create_riscv_instruction_set()), mode,
+                             report.output)};
+  return report;
 }
+
+std::string_view summary() { return templates::kSummary; }
 
 }  // namespace isaforge

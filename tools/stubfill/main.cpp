@@ -1,4 +1,9 @@
 #include "common/entry.hpp"
 #include "stubfill.hpp"
 
-int main() { return common::exit_status(stubfill::run()); }
+int main(int argc, char** argv) {
+  const auto mode = common::cli::preview_mode(stubfill::kCommandLine, argc, argv);
+  if (!mode) return common::cli::finish(mode.error());
+  const bool changed = common::ExitOnError()(common::run_repairs(stubfill::kTool, *mode));
+  return common::cli::run_status(*mode, changed);
+}

@@ -6,7 +6,6 @@ namespace stubfill {
 
 namespace {
 
-using common::LineRepair;
 using common::LineRule;
 using Test = common::LineTest;
 using Action = common::LineAction;
@@ -33,31 +32,49 @@ constexpr LineRule kDisplayRules[] = {
      Action::substitute(kEscapeSequenceBlock)},
 };
 
+constexpr common::Repair kRepairs[] = {
+    {
+        .path = "../vm-engine-jit/src/performance_optimizer.rs",
+        .start_message = "修复vm-engine-jit中的性能优化TODO项...\n",
+        .done_message = "已修复vm-engine-jit中的性能优化TODO项\n",
+        .gate = std::nullopt,
+        .rules = kOptimizerRules,
+    },
+    {
+        .path = "../vm-desktop/src/display.rs",
+        .start_message = "修复vm-desktop中的显示TODO项...\n",
+        .done_message = "已修复vm-desktop中的显示TODO项\n",
+        .gate = std::nullopt,
+        .rules = kDisplayRules,
+    },
+};
+
 }  // namespace
 
-constexpr LineRepair kPerformanceOptimizerRepair{
-    .path = "../vm-engine-jit/src/performance_optimizer.rs",
-    .start_message = "修复vm-engine-jit中的性能优化TODO项...\n",
-    .done_message = "已修复vm-engine-jit中的性能优化TODO项\n",
-    .gate = std::nullopt,
-    .rules = kOptimizerRules,
-};
-constexpr LineRepair kDisplayRepair{
-    .path = "../vm-desktop/src/display.rs",
-    .start_message = "修复vm-desktop中的显示TODO项...\n",
-    .done_message = "已修复vm-desktop中的显示TODO项\n",
-    .gate = std::nullopt,
-    .rules = kDisplayRules,
+const common::RepairTool kTool{
+    .banner = "开始解决关键TODO项...\n",
+    .completion = "关键TODO项解决完成！\n",
+    .repairs = kRepairs,
+    .diff_root = "../",
 };
 
-FsResult<void> fix_performance_optimizer_todos() {
-  return common::rewrite_lines(kPerformanceOptimizerRepair);
-}
-FsResult<void> fix_display_todos() { return common::rewrite_lines(kDisplayRepair); }
+namespace {
 
-FsResult<void> run() {
-  constexpr common::Repair kSequence[] = {fix_performance_optimizer_todos, fix_display_todos};
-  return common::run_repairs("开始解决关键TODO项...\n", kSequence, "关键TODO项解决完成！\n");
-}
+constexpr auto kFiles = common::rewritten_files(kRepairs);
+
+}  // namespace
+
+const common::cli::Tool kCommandLine{
+    .name = "stubfill",
+    .synopsis = "[--diff | --check]",
+    .description =
+        "Replaces TODO placeholder lines with fixed implementations: eleven in the JIT's "
+        "performance optimizer, two in the desktop display module. A second run changes "
+        "nothing.\n\nThe diff names the files relative to the parent directory, so apply it there.",
+    .run_from = "a crate directory beside vm-desktop and vm-engine-jit, such as tools/",
+    .files = kFiles,
+    .options = common::cli::kPreviewOptions,
+    .exit_statuses = common::cli::kPreviewExitStatuses,
+};
 
 }  // namespace stubfill

@@ -1,4 +1,4 @@
-#include "common/line_rules.hpp"
+#include "common/line_pass.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -54,9 +54,12 @@ class Output {
   explicit Output(std::string& out) : out_(&out) {}
   // In place over `text`, whose size stays that of the input until finish().
   explicit Output(std::string* text) : text_(text) {}
+  // Nowhere: only the edit script is wanted.
+  Output() = default;
 
   // A run of input lines that come out as they are.
   void copy(std::string_view run) {
+    if (text_ == nullptr && out_ == nullptr) return;
     if (out_ != nullptr) {
       out_->append(run);
       return;
@@ -67,6 +70,7 @@ class Output {
 
   // The output of one line; `unread` is where the input after that line starts.
   void put(std::string_view piece, const char* unread) {
+    if (text_ == nullptr && out_ == nullptr) return;
     if (out_ == nullptr) {
       if (text_->data() + written_ + piece.size() <= unread) {
         std::memcpy(text_->data() + written_, piece.data(), piece.size());
@@ -103,8 +107,8 @@ class Output {
 // is the last line without a LF, is looked at by itself.
 class Rewriter {
  public:
-  Rewriter(std::string_view input, const LineRepair& repair, Output& out)
-      : input_(input), repair_(repair), out_(out), carriage_return_(input, "\r") {
+  Rewriter(std::string_view input, const Repair& repair, Output& out, EditScript* edits = nullptr)
+      : input_(input), repair_(repair), out_(out), edits_(edits), carriage_return_(input, "\r") {
     if (repair.gate) {
       for (std::string_view trigger : repair.gate->triggers) triggers_.push_back(fragment(trigger));
     }
@@ -196,13 +200,17 @@ class Rewriter {
       case LineAction::Kind::Remove:
         break;
     }
+    if (edits_ != nullptr && line_out_ != input_.substr(begin, next - begin)) {
+      edits_->replace(begin, next, line_out_);
+    }
     out_.put(line_out_, base + next);
     return next;
   }
 
   std::string_view input_;
-  const LineRepair& repair_;
+  const Repair& repair_;
   Output& out_;
+  EditScript* edits_;
   std::string line_out_;  // the output of the line at hand, reused from line to line
   NextOccurrence carriage_return_;
   // Each distinct text once: a gate's trigger is often its first rule's text as well.
@@ -213,16 +221,98 @@ class Rewriter {
 
 }  // namespace
 
-void rewrite_text(std::string_view input, const LineRepair& repair, std::string& out) {
+void rewrite_text(std::string_view input, const Repair& repair, std::string& out) {
   // Gates and multi-line substitutes make the output somewhat longer than the input.
   out.reserve(out.size() + input.size() + input.size() / 8 + 4096);
   Output output(out);
   Rewriter(input, repair, output).run();
 }
 
-void rewrite_in_place(std::string& text, std::size_t start, const LineRepair& repair) {
+void rewrite_edits(std::string_view input, const Repair& repair, EditScript& edits) {
+  Output nowhere;
+  Rewriter(input, repair, nowhere, &edits).run();
+}
+
+void rewrite_in_place(std::string& text, std::size_t start, const Repair& repair) {
   Output output(&text);
   Rewriter(std::string_view(text).substr(start), repair, output).run();
+}
+
+std::string apply_replacements(std::string_view text, std::span<const Replacement> replacements) {
+  std::string current(text);
+  std::string next;
+  for (const Replacement& replacement : replacements) {
+    next.clear();
+    next.reserve(current.size() + current.size() / 16 + 64);
+    append_replaced(next, current, replacement.old_text, replacement.new_text);
+    current.swap(next);
+  }
+  return current;
+}
+
+void replacement_edits(std::string_view text, std::span<const Replacement> replacements,
+                       EditScript& edits) {
+  std::size_t changing = 0;
+  const Replacement* only = nullptr;
+  for (const Replacement& replacement : replacements) {
+    if (replacement.old_text == replacement.new_text || replacement.old_text.empty()) continue;
+    if (common::find(text, replacement.old_text, 0) == kNone) continue;
+    ++changing;
+    only = &replacement;
+  }
+  if (changing == 0) return;
+  auto line_start = [&](std::size_t pos) {
+    const void* lf = pos == 0 ? nullptr : ::memrchr(text.data(), '\n', pos);
+    return lf == nullptr ? 0
+                         : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+  };
+  auto line_end = [&](std::size_t pos) {
+    const void* lf = std::memchr(text.data() + pos, '\n', text.size() - pos);
+    return lf == nullptr ? text.size()
+                         : static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) + 1;
+  };
+  std::string replaced;
+  if (changing > 1) {
+    // A later replacement may act on what an earlier one put in, so the old and the new
+    // text are compared once, from both ends.
+    const std::string after = apply_replacements(text, replacements);
+    if (after == text) return;
+    std::size_t prefix = 0;
+    const std::size_t shorter = std::min(text.size(), after.size());
+    while (prefix < shorter && text[prefix] == after[prefix]) ++prefix;
+    std::size_t suffix = 0;
+    while (suffix < shorter - prefix &&
+           text[text.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+      ++suffix;
+    }
+    const std::size_t begin = line_start(prefix);
+    std::size_t end = suffix == 0 ? text.size() : line_end(text.size() - suffix);
+    const std::size_t tail = text.size() - end;
+    edits.replace(begin, end, std::string_view(after).substr(begin, after.size() - tail - begin));
+    return;
+  }
+  // Each occurrence changes the lines it lies on; occurrences on touching lines form one edit.
+  std::size_t at = common::find(text, only->old_text, 0);
+  while (at != kNone) {
+    const std::size_t begin = line_start(at);
+    std::size_t end = line_end(at + only->old_text.size() - 1);
+    std::size_t next = common::find(text, only->old_text, at + only->old_text.size());
+    while (next != kNone && line_start(next) <= end) {
+      end = std::max(end, line_end(next + only->old_text.size() - 1));
+      next = common::find(text, only->old_text, next + only->old_text.size());
+    }
+    replaced.clear();
+    append_replaced(replaced, text.substr(begin, end - begin), only->old_text, only->new_text);
+    edits.replace(begin, end, replaced);
+    at = next;
+  }
+}
+
+const Repair* find_repair(std::span<const Repair> table, std::string_view path) {
+  for (const Repair& repair : table) {
+    if (repair.path == path) return &repair;
+  }
+  return nullptr;
 }
 
 }  // namespace common

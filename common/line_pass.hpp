@@ -1,6 +1,6 @@
 #pragma once
 
-// The repair descriptions and the rewrite of a text held in memory, apart from the file
+// The repair rows and the pure rewrite of a text held in memory, apart from the file
 // layer so that they build wherever the text helpers do.
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "common/edit_script.hpp"
 
 namespace common {
 
@@ -51,20 +53,45 @@ struct LineRule {
   LineAction action;
 };
 
-// One repair of one file: fixed at build time, read as a row of its tool's table.
-struct LineRepair {
+// A passage replaced wherever it occurs; it may span lines and is matched byte for byte.
+struct Replacement {
+  std::string_view old_text;
+  std::string_view new_text;
+};
+
+// One repair of one file, a row of its tool's table. The line pass applies the gate and
+// rules to each line, ends every line in a line feed and drops CRs before one. A whole-text
+// repair applies its replacements in turn and leaves line endings as they are; one with no
+// replacements still reads the file and writes it back.
+struct Repair {
   std::string_view path;
   std::string_view start_message;
   std::string_view done_message;
   std::optional<GateRule> gate;
   std::span<const LineRule> rules;  // the first rule whose test holds acts on a line
+  bool whole_text = false;
+  std::span<const Replacement> replacements = {};
 };
 
 // Appends the rewritten text to `out`. Every output line ends in a line feed.
-void rewrite_text(std::string_view input, const LineRepair& repair, std::string& out);
+void rewrite_text(std::string_view input, const Repair& repair, std::string& out);
 
 // Rewrites the part of `text` from `start` on, writing the output over `text` itself; the
 // bytes before `start` are room for it to grow into. Afterwards `text` holds the output.
-void rewrite_in_place(std::string& text, std::size_t start, const LineRepair& repair);
+void rewrite_in_place(std::string& text, std::size_t start, const Repair& repair);
+
+// The lines the line pass would change, in the same single pass, without building its output.
+void rewrite_edits(std::string_view input, const Repair& repair, EditScript& edits);
+
+// The text with each replacement applied in turn, every occurrence, left to right, without
+// scanning inserted text again.
+std::string apply_replacements(std::string_view text, std::span<const Replacement> replacements);
+
+// The lines that apply_replacements changes, from where its replacements occur.
+void replacement_edits(std::string_view text, std::span<const Replacement> replacements,
+                       EditScript& edits);
+
+// The row of a table with this path; nullptr where none has it.
+const Repair* find_repair(std::span<const Repair> table, std::string_view path);
 
 }  // namespace common

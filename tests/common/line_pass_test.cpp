@@ -1,4 +1,4 @@
-#include "common/line_rewrite.hpp"
+#include "common/line_pass.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +13,11 @@
 
 namespace {
 
-using common::FsError;
 using common::GateRule;
-using common::LineRepair;
 using common::LineRule;
+using common::Repair;
 using Test = common::LineTest;
 using Action = common::LineAction;
-using testing_support::TempDir;
 
 constexpr std::string_view kAttribute = "#[cfg(x)]";
 constexpr std::string_view kTriggers[] = {"GATE::", "ALT::"};
@@ -35,11 +33,11 @@ constexpr LineRule kRules[] = {
     {Test::contains("KEEP"), Action::keep()},
     {Test::contains("KEEP"), Action::substitute("shadowed")},
 };
-constexpr LineRepair kRepair{"f.rs", "start\n", "done\n", GateRule{kTriggers, kAttribute}, kRules};
+constexpr Repair kRepair{"f.rs", "start\n", "done\n", GateRule{kTriggers, kAttribute}, kRules};
 
 // The output of the pure pass; the in-place pass must agree with it whether the room in
 // front of the text suffices or runs out at once.
-std::string rewrite(std::string_view input, const LineRepair& repair = kRepair) {
+std::string rewrite(std::string_view input, const Repair& repair = kRepair) {
   std::string out;
   common::rewrite_text(input, repair, out);
   for (std::size_t room : {0, 1, 40, 4096}) {
@@ -108,7 +106,7 @@ TEST(RewriteText, AppendsToWhatTheBufferHolds) {
 
 // The pass read straight from its description, one line at a time, as the reference for
 // the searching that rewrite_text does over the whole text.
-std::string reference(std::string_view text, const LineRepair& repair) {
+std::string reference(std::string_view text, const Repair& repair) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     std::size_t lf = text.find('\n');
@@ -157,7 +155,7 @@ constexpr LineRule kEdgeRules[] = {
     {Test::contains("GATE::"), Action::remove()},
     {Test::trimmed_equals("TE::"), Action::substitute("shared with a trigger")},
 };
-constexpr LineRepair kEdgeRepair{"f.rs", "", "", GateRule{kEdgeTriggers, kAttribute}, kEdgeRules};
+constexpr Repair kEdgeRepair{"f.rs", "", "", GateRule{kEdgeTriggers, kAttribute}, kEdgeRules};
 
 TEST(RewriteText, AgreesWithTheLineByLineReading) {
   const std::string_view pieces[] = {"a",    " ",     "\r",      "\n",        "\r\n", "GA",
@@ -181,59 +179,8 @@ TEST(RewriteText, AgreesWithTheLineByLineReading) {
 }
 
 TEST(RewriteText, RepairWithoutGateOrRules) {
-  constexpr LineRepair bare{"f.rs", "", "", std::nullopt, {}};
+  constexpr Repair bare{"f.rs", "", "", std::nullopt, {}};
   EXPECT_EQ(rewrite("GATE::\r\nx", bare), "GATE::\nx\n");
-}
-
-struct Outcome {
-  common::FsResult<void> result;
-  std::string out;
-};
-
-Outcome run_pass(const std::string& path) {
-  LineRepair repair = kRepair;
-  repair.path = path;
-  testing::internal::CaptureStdout();
-  auto result = common::rewrite_lines(repair);
-  return {result, testing::internal::GetCapturedStdout()};
-}
-
-TEST(RewriteLines, RewritesTheFileBetweenItsMessages) {
-  TempDir dir;
-  testing_support::write_file(dir / "f.rs", "GATE::\r\nFIRST");
-  Outcome run = run_pass(dir / "f.rs");
-  ASSERT_TRUE(run.result);
-  EXPECT_EQ(run.out, "start\ndone\n");
-  EXPECT_EQ(testing_support::read_file(dir / "f.rs"), "#[cfg(x)]\nGATE::\n1st\n");
-
-  testing_support::write_file(dir / "empty.rs", "");
-  run = run_pass(dir / "empty.rs");
-  ASSERT_TRUE(run.result);
-  EXPECT_EQ(run.out, "start\ndone\n");
-  EXPECT_EQ(testing_support::read_file(dir / "empty.rs"), "");
-}
-
-TEST(RewriteLines, ReturnsTheReadErrorAndWritesNothing) {
-  TempDir dir;
-  testing_support::write_file(dir / "bad.rs", "GATE::\xC3\x28\n");
-  std::filesystem::create_directory(dir / "dir.rs");
-  const struct {
-    std::string path;
-    FsError error;
-  } cases[] = {
-      {dir / "missing.rs", FsError::os(ENOENT)},
-      {dir / "bad.rs", FsError::invalid_utf8()},
-      {dir / "dir.rs", FsError::os(EISDIR)},
-  };
-  for (const auto& c : cases) {
-    Outcome run = run_pass(c.path);
-    ASSERT_FALSE(run.result) << c.path;
-    EXPECT_EQ(run.result.error(), c.error) << c.path;
-    EXPECT_EQ(run.out, "start\n") << c.path;
-  }
-  EXPECT_FALSE(testing_support::exists(dir / "missing.rs"));
-  EXPECT_EQ(testing_support::read_file(dir / "bad.rs"), "GATE::\xC3\x28\n");
-  EXPECT_EQ(testing_support::snapshot(dir.path()).size(), 1u);
 }
 
 }  // namespace

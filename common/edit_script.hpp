@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// The changes a pass makes to a text, line by line: each edit replaces whole lines of the
+// old text, [begin, end) in bytes, by new lines. Edits come in order and never overlap.
+class EditScript {
+ public:
+  // A replacement that meets the one before it joins it, so that edits never touch.
+  void replace(std::size_t begin, std::size_t end, std::string_view new_lines) {
+    if (!edits_.empty() && edits_.back().end == begin) {
+      edits_.back().end = end;
+      text_.append(new_lines);
+      edits_.back().new_end = text_.size();
+      return;
+    }
+    const std::size_t new_begin = text_.size();
+    text_.append(new_lines);
+    edits_.push_back({begin, end, new_begin, text_.size()});
+  }
+  bool empty() const { return edits_.empty(); }
+  void clear() {
+    edits_.clear();
+    text_.clear();
+  }
+
+  struct Edit {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t new_begin;  // into the script's own text
+    std::size_t new_end;
+  };
+  const std::vector<Edit>& edits() const { return edits_; }
+  std::string_view new_lines(const Edit& edit) const {
+    return std::string_view(text_).substr(edit.new_begin, edit.new_end - edit.new_begin);
+  }
+
+ private:
+  std::vector<Edit> edits_;
+  std::string text_;
+};
+
+}  // namespace common

@@ -1,0 +1,32 @@
+#include "common/generated_file.hpp"
+
+#include <cerrno>
+
+#include "common/diff.hpp"
+#include "common/fs.hpp"
+
+namespace common {
+
+FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mode mode,
+                              std::string& out) {
+  if (mode == Mode::Run) {
+    if (auto written = write_file(path, text); !written) return std::unexpected(written.error());
+    return true;
+  }
+  std::string old_text;
+  bool exists = true;
+  if (auto read = read_file(path, old_text); !read) {
+    if (read.error() != FsError::os(ENOENT)) return std::unexpected(read.error());
+    exists = false;
+  }
+  if (exists && old_text == text) return false;
+  if (mode == Mode::Check) {
+    out.append(path);
+    out.push_back('\n');
+  } else {
+    append_unified_diff(out, path, exists, old_text, compare_texts(old_text, text));
+  }
+  return true;
+}
+
+}  // namespace common

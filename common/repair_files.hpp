@@ -1,0 +1,47 @@
+#pragma once
+
+// The file side of the repairs: reading each file of a table, rewriting it and writing it
+// back, or showing what a run would change.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+#include "common/cli.hpp"
+#include "common/fs_error.hpp"
+#include "common/line_pass.hpp"
+
+namespace common {
+
+// A repair tool: its table, run in order, between a banner and a completion message.
+struct RepairTool {
+  std::string_view banner;
+  std::string_view completion;
+  std::span<const Repair> repairs;
+  // A leading part of every path that diff labels leave out, so that they stay inside
+  // the directory a patch is applied in ("../"); empty where paths are used as they are.
+  std::string_view diff_root = {};
+};
+
+// The files of a table for --help, in its order.
+template <std::size_t N>
+constexpr std::array<cli::FileUse, N> rewritten_files(const Repair (&table)[N]) {
+  std::array<cli::FileUse, N> files{};
+  for (std::size_t i = 0; i < N; ++i) {
+    const bool unchanged = table[i].whole_text && table[i].replacements.empty();
+    files[i] = {table[i].path,
+                unchanged ? "read and written back unchanged" : "read and rewritten"};
+  }
+  return files;
+}
+
+// Prints the start message, rewrites the file at the repair's path and prints the done
+// message; a failed read or write is returned unchanged.
+[[nodiscard]] FsResult<void> repair_file(const Repair& repair);
+
+// Runs every repair of the tool in order in the given mode. The first file that fails ends
+// the run and its error is returned unchanged. Returns whether a file changed or would.
+[[nodiscard]] FsResult<bool> run_repairs(const RepairTool& tool, Mode mode);
+
+}  // namespace common
