@@ -5,7 +5,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "common/version.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -144,6 +148,145 @@ TEST_F(Notesweep, AFailedWriteKeepsThePreviousReport) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testing_support::snapshot(root / "tools"),
             (std::map<std::string, std::string>{{"TODO_RESOLUTION_REPORT.md", "previous\n"}}));
+}
+
+// The command line. The tree holds a marker of each priority and an earlier report.
+class NotesweepOptions : public Notesweep {
+ protected:
+  NotesweepOptions() {
+    write_file(root / "vm-core/src/lib.rs",
+               "// FIXME: overflow\n// HACK around the loader\n// TODO later\n");
+    write_file(root / "tools/TODO_RESOLUTION_REPORT.md", "previous\n");
+  }
+  testing_support::RunResult run(const std::vector<std::string>& args,
+                                 const testing_support::RunOptions& options = {}) const {
+    return run_tool("notesweep", cwd(), args, options);
+  }
+};
+
+TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;  // of standard output
+    std::string error;      // what the usage error says
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: notesweep [OPTION]...\n", ""},
+      {{"--format", "xml", "-h"}, 0, "Usage: notesweep", ""},
+      {{"--version"}, 0, "notesweep " + std::string(common::version) + "\n", ""},
+      {{"--bogus"}, 2, "", "unrecognized option '--bogus'"},
+      {{"report.md"}, 2, "", "extra operand 'report.md'"},
+      {{"--output"}, 2, "", "option '--output' requires an argument"},
+      {{"--output", ""}, 2, "", "empty output path"},
+      {{"--format", "xml"},
+       2,
+       "",
+       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif)"},
+      {{"--fail-on=urgent"},
+       2,
+       "",
+       "invalid argument 'urgent' for '--fail-on' (valid: high, medium, low)"},
+  };
+  const auto before = testing_support::snapshot(root.path());
+  for (const Case& c : cases) {
+    auto result = run(c.args);
+    EXPECT_EQ(result.status, c.status) << c.args[0];
+    EXPECT_TRUE(result.out.starts_with(c.out_start)) << result.out;
+    if (c.status == 2) {
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.err,
+                "notesweep: " + c.error + "\nTry 'notesweep --help' for more information.\n");
+    } else {
+      EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(testing_support::snapshot(root.path()), before) << c.args[0];
+  }
+  // The help names the files the tool reads and writes and the statuses it exits with.
+  const std::string help = run({"--help"}).out;
+  for (const char* part :
+       {"\n  ..  ", "\n  TODO_RESOLUTION_REPORT.md  ", "--output=PATH", "\n  3  --fail-on"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
+}
+
+TEST_F(NotesweepOptions, WithoutOptionsTheReportIsTodaysAndOptionsSpellItOut) {
+  auto plain = run({});
+  const std::string markdown = report();
+  auto spelled = run({"--format=markdown", "--output", "TODO_RESOLUTION_REPORT.md"});
+  EXPECT_EQ(spelled.out, plain.out);
+  EXPECT_EQ(plain.out, std::string(kScanning) + found(3) + std::string(kSaved));
+  EXPECT_EQ(report(), markdown);
+  EXPECT_NE(markdown, "previous\n");
+}
+
+TEST_F(NotesweepOptions, OutputDashPutsTheDocumentAloneOnStandardOutput) {
+  run({});
+  const std::string markdown = report();
+  write_file(root / "tools/TODO_RESOLUTION_REPORT.md", "previous\n");
+  const auto before = testing_support::snapshot(root.path());
+
+  auto to_stdout = run({"--output", "-"});
+  EXPECT_EQ(to_stdout.status, 0);
+  EXPECT_EQ(to_stdout.out, markdown);
+  EXPECT_EQ(to_stdout.err, std::string(kScanning) + found(3) + "TODO解决报告已写到标准输出\n");
+  EXPECT_EQ(testing_support::snapshot(root.path()), before);
+
+  auto sarif = run({"--format", "sarif", "--output=-"});
+  EXPECT_EQ(sarif.status, 0);
+  const auto log = nlohmann::json::parse(sarif.out);  // the whole output is the document
+  EXPECT_EQ(log.at("runs").at(0).at("tool").at("driver").at("version"), common::version);
+  EXPECT_EQ(log.at("runs").at(0).at("results").size(), 3u);
+  EXPECT_EQ(testing_support::snapshot(root.path()), before);
+
+  // A standard output that takes nothing is an error, not a success.
+  testing_support::RunOptions full;
+  full.stdout_path = "/dev/full";
+  auto failed = run({"--output", "-"}, full);
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err, std::string(kScanning) + found(3) +
+                            "Error: Os { code: 28, kind: StorageFull, message: \"No space left "
+                            "on device\" }\n");
+}
+
+TEST_F(NotesweepOptions, JsonGoesToTheOutputPathWithTheMarkdownReportsCounts) {
+  auto result = run({"--format", "json", "--output", "../markers.json"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            std::string(kScanning) + found(3) + "TODO解决报告已保存到 ../markers.json\n");
+  EXPECT_EQ(report(), "previous\n");
+  const auto json = nlohmann::ordered_json::parse(read_file(root / "markers.json"));
+  EXPECT_EQ(json.at("statistics").at("by_priority"),
+            nlohmann::ordered_json::parse(R"({"高": 1, "中": 1, "低": 1})"));
+  EXPECT_EQ(json.at("todos").size(), 3u);
+  EXPECT_EQ(json.at("todos").at(0).at("file"), "../vm-core/src/lib.rs");
+}
+
+TEST_F(NotesweepOptions, FailOnExitsThreeAfterWritingWhenAMarkerReachesThePriority) {
+  struct Case {
+    std::string tree;  // the content of the only source
+    std::string fail_on;
+    int status;
+  };
+  const Case cases[] = {
+      {"// HACK x\n// TODO y\n", "high", 0}, {"// HACK x\n// TODO y\n", "medium", 3},
+      {"// HACK x\n// TODO y\n", "low", 3},  {"// TODO urgent\n", "high", 3},
+      {"// FIXME: refactor\n", "medium", 0}, {"", "low", 0},
+  };
+  for (const Case& c : cases) {
+    write_file(root / "vm-core/src/lib.rs", c.tree);
+    std::filesystem::remove(root / "tools/TODO_RESOLUTION_REPORT.md");
+    auto result = run({"--fail-on", c.fail_on});
+    EXPECT_EQ(result.status, c.status) << c.tree << c.fail_on;
+    EXPECT_TRUE(result.out.ends_with(kSaved)) << result.out;
+    EXPECT_TRUE(testing_support::exists(root / "tools/TODO_RESOLUTION_REPORT.md"));
+  }
+  // A report that cannot be written is an error, whatever was found.
+  testing_support::make_dirs(root / "tools/out.md");
+  auto failed = run({"--fail-on", "low", "--output", "out.md"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.err,
+            "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n");
 }
 
 // Root reads everything, so these run as an unprivileged user.

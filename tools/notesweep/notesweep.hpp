@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/entry.hpp"
 #include "common/fs_error.hpp"
 #include "marker_scan.hpp"
 
@@ -34,7 +35,10 @@ class TodoResolver {
   // Starts with no records.
   TodoResolver() = default;
 
-  [[nodiscard]] FsResult<void> scan_todos(const std::string& root);
+  // Progress goes to `progress`: standard error where the report itself goes to standard
+  // output.
+  [[nodiscard]] FsResult<void> scan_todos(const std::string& root,
+                                          void (*progress)(std::string_view) = common::print);
   std::string generate_report() const;
   [[nodiscard]] FsResult<void> save_report(const std::string& path) const;
 
@@ -47,8 +51,5 @@ class TodoResolver {
 
 inline constexpr const char* kScanRoot = "..";
 inline constexpr const char* kReportPath = "TODO_RESOLUTION_REPORT.md";
-
-// The whole run of the tool.
-[[nodiscard]] FsResult<void> run();
 
 }  // namespace notesweep

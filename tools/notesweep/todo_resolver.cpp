@@ -81,12 +81,13 @@ void append_item(std::string& out, const TodoInfo& todo, const Judged& judged,
 
 }  // namespace
 
-FsResult<void> TodoResolver::scan_todos(const std::string& root) {
-  common::print("扫描TODO项...\n");
+FsResult<void> TodoResolver::scan_todos(const std::string& root,
+                                        void (*progress)(std::string_view)) {
+  progress("扫描TODO项...\n");
   auto found = TodoScanner().scan_directory(root);
   if (!found) return std::unexpected(found.error());
   todos_ = std::move(*found);
-  common::print("找到 " + std::to_string(todos_.size()) + " 个TODO项\n");
+  progress("找到 " + std::to_string(todos_.size()) + " 个TODO项\n");
   return {};
 }
 
@@ -134,14 +135,6 @@ std::string TodoResolver::generate_report() const {
 
 FsResult<void> TodoResolver::save_report(const std::string& path) const {
   return common::write_file(path, generate_report());
-}
-
-FsResult<void> run() {
-  TodoResolver resolver;
-  if (auto scanned = resolver.scan_todos(kScanRoot); !scanned) return scanned;
-  if (auto saved = resolver.save_report(kReportPath); !saved) return saved;
-  common::print("TODO解决报告已保存到 TODO_RESOLUTION_REPORT.md\n");
-  return {};
 }
 
 }  // namespace notesweep

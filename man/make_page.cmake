@@ -1,0 +1,17 @@
+# cmake -DHELP2MAN=... -DGZIP=... -DTOOL=<built tool> -DINCLUDE=<tool>.h2m -DPAGE=<tool>.1
+#       -P make_page.cmake
+# The page from the tool's --help and --version, then <page>.gz beside it.
+execute_process(
+  COMMAND ${HELP2MAN} --no-info --section=1 --include=${INCLUDE} --output=${PAGE} ${TOOL}
+  RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "help2man failed on ${TOOL}")
+endif()
+# help2man knows no "Exit status:" heading and makes it a subsection of the one before.
+file(READ ${PAGE} page)
+string(REPLACE ".SS \"Exit status:\"" ".SH \"EXIT STATUS\"" page "${page}")
+file(WRITE ${PAGE} "${page}")
+execute_process(COMMAND ${GZIP} -9n -k -f ${PAGE} RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "gzip failed on ${PAGE}")
+endif()

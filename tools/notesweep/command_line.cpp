@@ -1,0 +1,82 @@
+#include "command_line.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "common/version.hpp"
+
+namespace notesweep {
+
+namespace {
+
+// In the order of ReportFormat.
+constexpr std::string_view kFormats[] = {"markdown", "json", "sarif"};
+// In the order of kPriorities.
+constexpr std::string_view kPriorityNames[] = {"high", "medium", "low"};
+
+constexpr common::cli::Option kOptions[] = {
+    {"format", 0, "FORMAT", "markdown (the default), json or sarif", kFormats},
+    {"output", 0, "PATH", "where the report goes; - for standard output"},
+    {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
+     kPriorityNames},
+};
+
+constexpr common::cli::FileUse kFiles[] = {
+    {"..", "read: every *.rs and *.md file below it"},
+    {"TODO_RESOLUTION_REPORT.md", "written whole, or the --output file instead"},
+};
+
+constexpr common::cli::ExitStatus kStatuses[] = {
+    {0, "success"},
+    {1, ".. cannot be listed or the report cannot be written"},
+    {2, "a usage error; nothing is read or written"},
+    {kFailOnStatus, "--fail-on: a marker of that priority or above was found"},
+};
+
+constexpr std::string_view kDescription =
+    "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
+    "/* FIXME in the workspace above the working directory and writes a report that gives\n"
+    "each a priority (high, medium, low), a category and a suggested resolution, with\n"
+    "counts by marker type, priority and category.\n"
+    "\n"
+    "The scan follows symbolic links, does not enter directories named target or .git,\n"
+    "and passes over files whose path contains examples/, test_, TODO_ or\n"
+    "FRONTEND_CODEGEN.md, files it cannot read and files that are not UTF-8.\n"
+    "\n"
+    "The report is Markdown unless --format asks for json or sarif (SARIF 2.1.0: one\n"
+    "result per marker, its level error, warning or note by priority, its path relative\n"
+    "to ..). It replaces TODO_RESOLUTION_REPORT.md, or the --output path, whole; with\n"
+    "--output - it goes to standard output and the progress lines to standard error.\n"
+    "--fail-on takes high, medium or low and is checked after the report is written.";
+
+template <typename Value>
+Value nth(std::span<const std::string_view> names, std::string_view name) {
+  return static_cast<Value>(std::ranges::find(names, name) - names.begin());
+}
+
+}  // namespace
+
+const common::cli::Tool kTool = {
+    "notesweep", "[OPTION]...", kDescription, "any directory of the workspace, usually a crate",
+    kFiles,      kOptions,      kStatuses,
+};
+
+std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char** argv) {
+  auto args = common::cli::parse(kTool, argc, argv);
+  if (!args) return std::unexpected(std::move(args.error()));
+  RunOptions options;
+  options.version = common::version;
+  // The parser has checked the values of options with choices.
+  if (auto format = args->value("format")) options.format = nth<ReportFormat>(kFormats, *format);
+  if (auto output = args->value("output")) {
+    if (output->empty())
+      return std::unexpected(common::cli::usage_error(kTool, "empty output path"));
+    options.output = *output;
+  }
+  if (auto fail_on = args->value("fail-on")) {
+    options.fail_on = nth<std::size_t>(kPriorityNames, *fail_on);
+  }
+  return options;
+}
+
+}  // namespace notesweep

@@ -1,0 +1,31 @@
+#pragma once
+
+// A run of the tool as its command line sets it up.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/fs_error.hpp"
+#include "notesweep.hpp"
+
+namespace notesweep {
+
+enum class ReportFormat : std::uint8_t { Markdown, Json, Sarif };
+
+struct RunOptions {
+  ReportFormat format = ReportFormat::Markdown;
+  // Relative to the working directory; "-" is standard output.
+  std::string output = kReportPath;
+  // An index into kPriorities: a marker of that priority or a higher one fails the run.
+  std::optional<std::size_t> fail_on;
+  // What the SARIF log names as the tool's version.
+  std::string_view version;
+};
+
+// Scans "..", writes the report and says whether a marker reached the fail-on priority.
+// With the default options this is the run of the tool without arguments, byte for byte.
+[[nodiscard]] common::FsResult<bool> run(const RunOptions& options);
+
+}  // namespace notesweep
