@@ -13,6 +13,10 @@ FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mo
     if (auto written = write_file(path, text); !written) return std::unexpected(written.error());
     return true;
   }
+  // A run's write would fail on a directory; reading it would report something else.
+  if (auto status = file_status(path); status && status->type == FileType::Directory) {
+    return std::unexpected(FsError::os(EISDIR));
+  }
   std::string old_text;
   bool exists = true;
   if (auto read = read_file(path, old_text); !read) {

@@ -1,0 +1,183 @@
+#include "command_line_suite.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "workspace.hpp"
+
+namespace command_line_suite {
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::RunOptions;
+using testing_support::RunResult;
+using testing_support::TempDir;
+using Tree = std::map<std::string, std::string>;
+
+// A scratch copy of the tool's workspace, broken on request.
+class Copy {
+ public:
+  Copy(const CommandLineTool& tool, bool broken) : tool_(tool) {
+    fs::copy(tool.workspace, dir_.path(), fs::copy_options::recursive);
+    testing_support::make_dirs(dir_ / tool.run_dir);
+    if (broken) {
+      fs::remove(dir_ / tool.broken);
+      if (tool.broken_as_directory) testing_support::make_dirs(dir_ / tool.broken);
+    }
+  }
+  RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const {
+    return testing_support::run_tool(tool_.name, dir_ / tool_.run_dir, args, options);
+  }
+  Tree tree() const { return testing_support::snapshot(dir_.path()); }
+  std::string operator/(std::string_view relative) const { return dir_ / relative; }
+
+ private:
+  const CommandLineTool& tool_;
+  TempDir dir_;
+};
+
+// Applies a patch with git in the given directory; git's exit status.
+int git_apply(const std::string& dir, const std::string& patch_path) {
+  const std::string command =
+      "cd '" + dir + "' && git apply --whitespace=nowarn '" + patch_path + "' 2>&1";
+  return std::system(command.c_str());
+}
+
+// The paths, relative to the run directory, whose content differs between two trees.
+std::string changed_paths(const Tree& before, const Tree& after, const std::string& run_dir) {
+  std::set<std::string> paths;
+  for (const auto& [path, content] : after) {
+    auto old = before.find(path);
+    if (old == before.end() || old->second != content) paths.insert(path);
+  }
+  std::string listing;
+  for (const std::string& path : paths) {
+    listing += fs::path(path).lexically_relative(run_dir).string() + "\n";
+  }
+  return listing;
+}
+
+std::set<std::string> lines_of(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line + "\n");
+  return lines;
+}
+
+bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
+
+}  // namespace
+
+TEST_P(CommandLine, HelpVersionAndUsageErrorsTouchNothing) {
+  const CommandLineTool& tool = GetParam();
+  const std::string usage_tail = "Try '" + tool.name + " --help' for more information.\n";
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+    std::string err;
+  } cases[] = {
+      {{"--help"}, 0, "Usage: " + tool.name + " [--diff | --check]\n", ""},
+      {{"--check", "-h", "stray"}, 0, "Usage: " + tool.name, ""},
+      {{"--version"}, 0, tool.name + " 1.1.0\n", ""},
+      {{"--bogus"}, 2, "", tool.name + ": unrecognized option '--bogus'\n" + usage_tail},
+      {{"stray"}, 2, "", tool.name + ": extra operand 'stray'\n" + usage_tail},
+      {{"--diff", "--check"},
+       2,
+       "",
+       tool.name + ": --diff and --check exclude each other\n" + usage_tail},
+  };
+  for (const auto& c : cases) {
+    Copy copy(tool, false);
+    const Tree before = copy.tree();
+    const RunResult run = copy.run(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[0];
+    EXPECT_TRUE(run.out.starts_with(c.out_start)) << run.out;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(copy.tree(), before) << c.args[0];
+  }
+}
+
+TEST_P(CommandLine, HelpNamesTheFilesAndTheExitStatuses) {
+  Copy copy(GetParam(), false);
+  const RunResult run = copy.run({"--help"});
+  for (std::string_view heading : {"\nOptions:\n", "\nFiles:\n", "\nExit status:\n", "--diff"}) {
+    EXPECT_NE(run.out.find(heading), std::string::npos) << heading;
+  }
+}
+
+// Applied to a pristine copy, the diff leaves what a run leaves, also where the run stops
+// at a file error part way.
+TEST_P(CommandLine, DiffAppliedEqualsARun) {
+  const CommandLineTool& tool = GetParam();
+  if (!have_git()) GTEST_SKIP() << "git is not installed, so a diff cannot be applied";
+  for (bool broken : {false, true}) {
+    Copy ran(tool, broken);
+    Copy previewed(tool, broken);
+    const Tree pristine = previewed.tree();
+    const RunResult run = ran.run({});
+    const RunResult diff = previewed.run({"--diff"});
+    EXPECT_EQ(diff.status, run.status) << "broken " << broken;
+    EXPECT_EQ(previewed.tree(), pristine) << "--diff wrote a file";
+    EXPECT_EQ(diff.err, run.err) << "broken " << broken;
+    if (diff.out.empty()) {
+      EXPECT_EQ(ran.tree(), pristine);
+      continue;
+    }
+    const std::string patch = previewed / "../preview.patch";
+    testing_support::write_file(patch, diff.out);
+    ASSERT_EQ(git_apply(previewed / tool.apply_dir, patch), 0) << diff.out;
+    std::filesystem::remove(patch);
+    EXPECT_EQ(previewed.tree(), ran.tree()) << "broken " << broken;
+  }
+}
+
+// --check lists exactly the files the next run changes, before the first run and after it.
+TEST_P(CommandLine, CheckListsWhatTheNextRunChanges) {
+  const CommandLineTool& tool = GetParam();
+  Copy copy(tool, false);
+  for (int round = 0; round < 2; ++round) {
+    const Tree before = copy.tree();
+    const RunResult check = copy.run({"--check"});
+    EXPECT_EQ(copy.tree(), before);
+    ASSERT_EQ(copy.run({}).status, 0);
+    const std::string expected = changed_paths(before, copy.tree(), tool.run_dir);
+    EXPECT_EQ(lines_of(check.out), lines_of(expected)) << "round " << round;
+    EXPECT_EQ(check.status, expected.empty() ? 0 : 3) << "round " << round;
+    EXPECT_EQ(check.err, "");
+  }
+}
+
+TEST_P(CommandLine, AFailedWriteToStandardOutputStopsWith101) {
+  const CommandLineTool& tool = GetParam();
+  RunOptions full;
+  full.stdout_path = "/dev/full";
+  RunOptions closed;
+  closed.stdout_closed = true;
+  const struct {
+    RunOptions options;
+    std::string err;
+  } cases[] = {
+      {full,
+       "failed printing to stdout: Os { code: 28, kind: StorageFull, message: \"No space left on "
+       "device\" }\n"},
+      {closed,
+       "failed printing to stdout: Os { code: 32, kind: BrokenPipe, message: \"Broken pipe\" }\n"},
+  };
+  for (const auto& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
+      Copy copy(tool, false);
+      const RunResult run = copy.run(args, c.options);
+      EXPECT_EQ(run.status, 101) << c.err;
+      EXPECT_EQ(run.err, c.err);
+    }
+  }
+}
+
+}  // namespace command_line_suite
