@@ -256,7 +256,6 @@ void replacement_edits(std::string_view text, std::span<const Replacement> repla
   const Replacement* only = nullptr;
   for (const Replacement& replacement : replacements) {
     if (replacement.old_text == replacement.new_text || replacement.old_text.empty()) continue;
-    if (common::find(text, replacement.old_text, 0) == kNone) continue;
     ++changing;
     only = &replacement;
   }

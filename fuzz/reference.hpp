@@ -1,8 +1,8 @@
 #pragma once
 
-// Plain, slow reference versions of the text rules, written from the definitions rather
-// than from the code under test: UTF-8 decoded to code points and checked by value, white
-// space as a list of code points, lines cut one byte at a time.
+// Plain, slow reference versions of the text rules and the line pass, kept apart from the
+// code under test: UTF-8 decoded to code points and checked by value, white space as a list
+// of code points, lines cut one byte at a time. The unit tests use them as well.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/edit_script.hpp"
+#include "common/line_pass.hpp"
 
 namespace reference {
 
@@ -134,6 +137,73 @@ inline std::vector<std::string_view> lines(std::string_view s) {
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
+}
+
+inline std::string replaced(std::string_view line, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(line);
+  std::string out;
+  std::size_t at = 0;
+  for (std::size_t hit; (hit = line.find(from, at)) != std::string_view::npos;) {
+    out.append(line.substr(at, hit - at)).append(to);
+    at = hit + from.size();
+  }
+  return out.append(line.substr(at));
+}
+
+// The line pass one line at a time: the gate's attribute line above a line that holds a
+// trigger unless its trimmed form starts with the attribute, then what the first rule whose
+// test holds makes of the line, every output line ended by a line feed.
+inline std::string line_pass(std::string_view text, const common::Repair& repair) {
+  using common::LineAction;
+  using common::LineTest;
+  std::string out;
+  for (std::string_view line : lines(text)) {
+    const std::string_view trimmed = trim(line);
+    if (repair.gate) {
+      bool triggered = false;
+      for (std::string_view t : repair.gate->triggers) triggered |= line.find(t) != line.npos;
+      if (triggered && !trimmed.starts_with(repair.gate->attribute)) {
+        out.append(repair.gate->attribute).append("\n");
+      }
+    }
+    const common::LineRule* chosen = nullptr;
+    for (const common::LineRule& rule : repair.rules) {
+      bool holds = rule.test.kind == LineTest::Kind::Contains
+                       ? line.find(rule.test.text) != line.npos
+                       : trimmed == rule.test.text;
+      if (holds) {
+        chosen = &rule;
+        break;
+      }
+    }
+    switch (chosen ? chosen->action.kind : LineAction::Kind::Keep) {
+      case LineAction::Kind::Keep:
+        out.append(line).append("\n");
+        break;
+      case LineAction::Kind::Replace:
+        out.append(replaced(line, chosen->action.from, chosen->action.to)).append("\n");
+        break;
+      case LineAction::Kind::Substitute:
+        out.append(chosen->action.to).append("\n");
+        break;
+      case LineAction::Kind::Remove:
+        break;
+    }
+  }
+  return out;
+}
+
+// The text with an edit script's replacements made.
+inline std::string applied(std::string_view text, const common::EditScript& script) {
+  std::string out;
+  std::size_t at = 0;
+  for (const common::EditScript::Edit& edit : script.edits()) {
+    require(edit.begin >= at && edit.end >= edit.begin && edit.end <= text.size(),
+            "edits come in order and stay inside the text");
+    out.append(text.substr(at, edit.begin - at)).append(script.new_lines(edit));
+    at = edit.end;
+  }
+  return out.append(text.substr(at));
 }
 
 }  // namespace reference

@@ -43,62 +43,13 @@ class Reader {
   std::string_view rest_;
 };
 
+// A rule with its texts owned here; the table holds views of them.
 struct Rule {
   LineTest::Kind test;
   std::string text;
   LineAction::Kind action;
   std::string from, to;
 };
-
-std::string replaced(std::string_view line, const std::string& from, const std::string& to) {
-  if (from.empty()) return std::string(line);
-  std::string out;
-  std::size_t at = 0;
-  for (std::size_t hit; (hit = line.find(from, at)) != std::string_view::npos;) {
-    out.append(line.substr(at, hit - at)).append(to);
-    at = hit + from.size();
-  }
-  return out.append(line.substr(at));
-}
-
-// The pass as its contract states it, one line at a time.
-std::string expected_output(std::string_view text, bool gated,
-                            const std::vector<std::string>& triggers, const std::string& attribute,
-                            const std::vector<Rule>& rules) {
-  std::string out;
-  for (std::string_view line : reference::lines(text)) {
-    const std::string_view trimmed = reference::trim(line);
-    if (gated) {
-      bool triggered = false;
-      for (const std::string& t : triggers) triggered |= line.find(t) != std::string_view::npos;
-      if (triggered && !trimmed.starts_with(attribute)) out.append(attribute).append("\n");
-    }
-    const Rule* chosen = nullptr;
-    for (const Rule& rule : rules) {
-      bool holds = rule.test == LineTest::Kind::Contains
-                       ? line.find(rule.text) != std::string_view::npos
-                       : trimmed == rule.text;
-      if (holds) {
-        chosen = &rule;
-        break;
-      }
-    }
-    switch (chosen ? chosen->action : LineAction::Kind::Keep) {
-      case LineAction::Kind::Keep:
-        out.append(line).append("\n");
-        break;
-      case LineAction::Kind::Replace:
-        out.append(replaced(line, chosen->from, chosen->to)).append("\n");
-        break;
-      case LineAction::Kind::Substitute:
-        out.append(chosen->to).append("\n");
-        break;
-      case LineAction::Kind::Remove:
-        break;
-    }
-  }
-  return out;
-}
 
 std::string rewrite(std::string_view text, const common::Repair& repair) {
   std::string out;
@@ -157,8 +108,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string out = rewrite(text, repair);
   require(out.empty() || out.back() == '\n', "every output line ends in a line feed");
-  require(out == expected_output(text, gated, triggers, attribute, rules),
+  require(out == reference::line_pass(text, repair),
           "the output is what the gate and the first holding rule give, line by line");
+  common::EditScript edits;
+  common::rewrite_edits(text, repair, edits);
+  require(reference::applied(text, edits) == out,
+          "the edit script turns the text into the output, changed lines only");
   require(rewrite_in_place(text, headroom, repair) == out,
           "rewriting in place gives the same text, whatever the room in front");
 

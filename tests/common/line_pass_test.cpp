@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "fuzz/reference.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -36,10 +37,14 @@ constexpr LineRule kRules[] = {
 constexpr Repair kRepair{"f.rs", "start\n", "done\n", GateRule{kTriggers, kAttribute}, kRules};
 
 // The output of the pure pass; the in-place pass must agree with it whether the room in
-// front of the text suffices or runs out at once.
+// front of the text suffices or runs out at once, and so must the edit script.
 std::string rewrite(std::string_view input, const Repair& repair = kRepair) {
   std::string out;
   common::rewrite_text(input, repair, out);
+  common::EditScript edits;
+  common::rewrite_edits(input, repair, edits);
+  EXPECT_EQ(reference::applied(input, edits), out) << testing::PrintToString(std::string(input));
+  EXPECT_EQ(edits.empty(), out == input) << testing::PrintToString(std::string(input));
   for (std::size_t room : {0, 1, 40, 4096}) {
     std::string text = std::string(room, '#') + std::string(input);
     common::rewrite_in_place(text, room, repair);
@@ -104,46 +109,6 @@ TEST(RewriteText, AppendsToWhatTheBufferHolds) {
   EXPECT_EQ(out, "kepta\n");
 }
 
-// The pass read straight from its description, one line at a time, as the reference for
-// the searching that rewrite_text does over the whole text.
-std::string reference(std::string_view text, const Repair& repair) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-  }
-  std::string out;
-  for (std::string_view line : lines) {
-    if (repair.gate) {
-      bool triggered = false;
-      for (std::string_view t : repair.gate->triggers) triggered |= line.find(t) != line.npos;
-      if (triggered && !common::trim(line).starts_with(repair.gate->attribute)) {
-        out.append(repair.gate->attribute).append("\n");
-      }
-    }
-    const LineRule* chosen = nullptr;
-    for (const LineRule& rule : repair.rules) {
-      bool holds = rule.test.kind == Test::Kind::Contains ? line.find(rule.test.text) != line.npos
-                                                          : common::trim(line) == rule.test.text;
-      if (holds) {
-        chosen = &rule;
-        break;
-      }
-    }
-    if (chosen == nullptr || chosen->action.kind == Action::Kind::Keep) {
-      out.append(line).append("\n");
-    } else if (chosen->action.kind == Action::Kind::Replace) {
-      out.append(common::replace_all(line, chosen->action.from, chosen->action.to)).append("\n");
-    } else if (chosen->action.kind == Action::Kind::Substitute) {
-      out.append(chosen->action.to).append("\n");
-    }
-  }
-  return out;
-}
-
 // Fragments that end in a CR or hold a LF can start inside a line and run out of it; one
 // text is both a trigger and a rule's.
 constexpr std::string_view kEdgeTriggers[] = {"E::\r", "\nGA", "TE::"};
@@ -172,8 +137,8 @@ TEST(RewriteText, AgreesWithTheLineByLineReading) {
     std::string text;
     std::size_t count = next() % 40;
     for (std::size_t i = 0; i < count; ++i) text.append(pieces[next() % std::size(pieces)]);
-    ASSERT_EQ(rewrite(text), reference(text, kRepair)) << testing::PrintToString(text);
-    ASSERT_EQ(rewrite(text, kEdgeRepair), reference(text, kEdgeRepair))
+    ASSERT_EQ(rewrite(text), reference::line_pass(text, kRepair)) << testing::PrintToString(text);
+    ASSERT_EQ(rewrite(text, kEdgeRepair), reference::line_pass(text, kEdgeRepair))
         << testing::PrintToString(text);
   }
 }
@@ -181,6 +146,35 @@ TEST(RewriteText, AgreesWithTheLineByLineReading) {
 TEST(RewriteText, RepairWithoutGateOrRules) {
   constexpr Repair bare{"f.rs", "", "", std::nullopt, {}};
   EXPECT_EQ(rewrite("GATE::\r\nx", bare), "GATE::\nx\n");
+}
+
+// The edits come from where the replacements occur and must give what the whole-text
+// replacement gives.
+TEST(ReplacementEdits, GiveWhatTheReplacementsGive) {
+  constexpr common::Replacement kOne[] = {{"a\nb", "a\nb;"}};
+  constexpr common::Replacement kIdentity[] = {{"x", "x"}};
+  constexpr common::Replacement kChained[] = {{"ab", "X"}, {"Xc", "done"}};
+  const struct {
+    std::span<const common::Replacement> replacements;
+    std::string_view text;
+    std::size_t edit_count;
+  } cases[] = {
+      {kOne, "", 0},
+      {kOne, "no match\n", 0},
+      {kOne, "a\nb\n", 1},
+      {kOne, "a\nb", 1},
+      {kOne, "1\na\nb\r\n2\n3\n4\na\nb", 2},
+      {kOne, "a\nba\nb\n", 1},
+      {kIdentity, "x\nx\n", 0},
+      {kChained, "abc\nq\nab\n", 1},
+  };
+  for (const auto& c : cases) {
+    common::EditScript edits;
+    common::replacement_edits(c.text, c.replacements, edits);
+    EXPECT_EQ(reference::applied(c.text, edits), common::apply_replacements(c.text, c.replacements))
+        << testing::PrintToString(std::string(c.text));
+    EXPECT_EQ(edits.edits().size(), c.edit_count) << testing::PrintToString(std::string(c.text));
+  }
 }
 
 }  // namespace

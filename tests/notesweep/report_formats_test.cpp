@@ -188,7 +188,7 @@ TEST(SarifReport, PassesTheSarifValidatorWithoutAnError) {
                         (dir / "log.sarif") + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const json found = json::parse(testing_support::read_file(dir / "found.sarif"));
-  for (const json& result : found.at("runs").at(0).at("results")) {
+  for (const json& result : found.at("runs").at(0).value("results", json::array())) {
     EXPECT_NE(result.value("level", "warning"), "error") << result.dump();
   }
 }
