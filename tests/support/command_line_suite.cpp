@@ -129,10 +129,11 @@ TEST_P(CommandLine, DiffAppliedEqualsARun) {
       EXPECT_EQ(ran.tree(), pristine);
       continue;
     }
-    const std::string patch = previewed / "../preview.patch";
+    // Outside the tree it patches, and apart from every other test's patch.
+    const testing_support::TempDir patch_dir;
+    const std::string patch = patch_dir / "preview.patch";
     testing_support::write_file(patch, diff.out);
     ASSERT_EQ(git_apply(previewed / tool.apply_dir, patch), 0) << diff.out;
-    std::filesystem::remove(patch);
     EXPECT_EQ(previewed.tree(), ran.tree()) << "broken " << broken;
   }
 }
