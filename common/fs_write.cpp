@@ -146,15 +146,18 @@ struct Directory {
   return os_error();
 }
 
-// The file-size limit refuses the whole write before anything is touched, with the error
-// the write itself would meet.
-[[nodiscard]] FsResult<void> within_size_limit(std::uint64_t size) {
+// Whether a file of `size` bytes is within the file-size limit (ulimit -f).
+bool within_size_limit(std::uint64_t size) {
   struct rlimit limit;
-  if (sys().getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      size > limit.rlim_cur) {
-    return std::unexpected(FsError::os(EFBIG));
-  }
-  return {};
+  return sys().getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+         size <= limit.rlim_cur;
+}
+
+// The file-size limit refuses the whole write before anything is touched, with the error
+// the write itself would meet (or, with SIGXFSZ not ignored, instead of the signal).
+[[nodiscard]] FsResult<void> check_size_limit(std::uint64_t size) {
+  if (within_size_limit(size)) return {};
+  return std::unexpected(FsError::os(EFBIG));
 }
 
 // Copies the whole of `source` into `to`, from the first byte on.
@@ -215,9 +218,11 @@ std::optional<std::string> make_backup(const Directory* target_dir, const std::s
   if (sys().fstat(fd, &st) != 0) return os_error();
   const auto old_size = static_cast<std::uint64_t>(st.st_size);
   const std::uint64_t new_size = content.size();
-  if (auto fits = within_size_limit(new_size); !fits) return fits;
+  if (auto fits = check_size_limit(new_size); !fits) return fits;
 
-  const std::optional<std::string> backup = make_backup(dir, target);
+  // A backup longer than the limit could not be written anywhere.
+  const std::optional<std::string> backup =
+      within_size_limit(old_size) ? make_backup(dir, target) : std::nullopt;
   auto drop_backup = [&] {
     if (backup) sys().unlinkat(AT_FDCWD, backup->c_str(), 0);
   };
@@ -264,7 +269,7 @@ enum class Replaced : unsigned char { Done, WriteInPlace };
 // on; WriteInPlace where it cannot take them all or the directory takes no new file.
 [[nodiscard]] FsResult<Replaced> replace(const Directory& dir, std::string_view name,
                                          std::string_view content, const struct stat* existing,
-                                         int source) {
+                                         int source, bool unnamed_first = true) {
   const bool exists = existing != nullptr;
   // A refusal to make a new file, or to give it what the old one has, only sends an
   // existing file in place; for a new one it is the error a direct write meets.
@@ -275,11 +280,14 @@ enum class Replaced : unsigned char { Done, WriteInPlace };
   // Only the owner reads the new bytes until the old file's permissions are copied over.
   const mode_t mode = exists ? 0600 : 0666;
   std::string temp_name;
-  Fd file(sys().openat(dir.fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  Fd file(unnamed_first ? sys().openat(dir.fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode)
+                        : -1);
   const bool unnamed = file.valid();
   if (!unnamed) {
     // A file system or kernel without unnamed files says so in one of these ways.
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return refused(errno);
+    if (unnamed_first && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      return refused(errno);
+    }
     auto named = create_named(dir.fd.get(), name, kTempSuffix, mode);
     if (!named) return refused(named.error().code());
     temp_name = std::move(named->name);
@@ -297,7 +305,7 @@ enum class Replaced : unsigned char { Done, WriteInPlace };
     return Replaced::WriteInPlace;
   };
 
-  if (auto fits = within_size_limit(content.size()); !fits) return failed(fits.error());
+  if (auto fits = check_size_limit(content.size()); !fits) return failed(fits.error());
   if (auto written = write_all(file.get(), content); !written) return failed(written.error());
   // After the content: a write by someone other than the owner clears set-user-ID bits and
   // file capabilities.
@@ -309,7 +317,9 @@ enum class Replaced : unsigned char { Done, WriteInPlace };
   if (sys().fsync(file.get()) != 0) return failed(last_os_error());
   if (unnamed) {
     auto linked = link_unnamed(file.get(), dir.fd.get(), name);
-    if (!linked) return exists ? in_place() : failed(linked.error());
+    // Without /proc, or where the file system refuses, a named file is tried instead, which
+    // meets any lasting fault of the directory itself.
+    if (!linked) return replace(dir, name, content, existing, source, false);
     temp_name = std::move(*linked);
   }
   if (auto closed = file.close(); !closed) return failed(closed.error());

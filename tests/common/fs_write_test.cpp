@@ -229,11 +229,16 @@ const FaultCase kRenamePathFaults[] = {
      true},
     {"rename", [](auto& f) { f.fail(Call::Renameat, 1, EIO); }, EIO, Holds::Old, true},
     {"rename_refused", [](auto& f) { f.fail(Call::Renameat, 1, EACCES); }, 0, Holds::New, true},
+    // A named temporary file takes the place of the unnamed one.
     {"link_of_the_unnamed_file", [](auto& f) { f.fail_from(Call::Linkat, 1, EIO); }, 0, Holds::New,
-     true},
+     false},
+    {"link_of_the_unnamed_file_and_the_named_one_refused",
+     [](auto& f) { f.fail_from(Call::Linkat, 1, EIO).fail(Call::Openat, 4, EACCES); }, 0,
+     Holds::New, true},
     {"temporary_name_clash", [](auto& f) { f.fail(Call::Linkat, 1, EEXIST); }, 0, Holds::New,
      false},
-    {"no_random_name", [](auto& f) { f.fail(Call::Getrandom, 1, ENOSYS); }, 0, Holds::New, true},
+    {"no_random_name", [](auto& f) { f.fail_from(Call::Getrandom, 1, ENOSYS); }, ENOSYS, Holds::Old,
+     true},
     {"owner_not_kept", [](auto& f) { f.fail(Call::Fchown, 1, EPERM); }, 0, Holds::New, true},
     {"acl_not_kept", [](auto& f) { f.fail(Call::CopyPermissions, 1, EPERM); }, 0, Holds::New, true},
     {"attribute_not_kept", [](auto& f) { f.fail(Call::CopyAttributes, 1, EPERM); }, 0, Holds::New,
@@ -441,6 +446,27 @@ TEST(WriteFile, KeepsTheAclAndTheExtendedAttributesOnBothPaths) {
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(attribute(path, "user.origin"), "kept");
   }
+}
+
+// A new file in a directory with a default ACL inherits it; a replaced file keeps its own.
+TEST(WriteFile, AReplacedFileDoesNotTakeOnTheDirectorysDefaultAcl) {
+  TempDir dir;
+  const std::string path = dir / "plain.rs";
+  testing_support::write_file(path, "old\n");
+  ::chmod(path.c_str(), 0600);
+  acl_t acl = ::acl_from_text("user::rwx,user:nobody:rwx,group::r-x,mask::rwx,other::r-x");
+  ASSERT_NE(acl, nullptr);
+  const int set = ::acl_set_file(dir.path().c_str(), ACL_TYPE_DEFAULT, acl);
+  ::acl_free(acl);
+  if (set != 0) GTEST_SKIP() << "the temporary directory's file system takes no ACL";
+  const std::string before = acl_text(path);
+
+  ASSERT_TRUE(common::write_file(path, "new\n"));
+  EXPECT_EQ(acl_text(path), before);
+  EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0600));
+  // A new file gets what a direct write would give it: the inherited entries.
+  ASSERT_TRUE(common::write_file(dir / "fresh.rs", "x"));
+  EXPECT_NE(acl_text(dir / "fresh.rs").find("user:nobody:"), std::string::npos);
 }
 
 TEST(WriteFile, WritesInPlaceWhereTheDirectoryTakesNoNewFile) {
