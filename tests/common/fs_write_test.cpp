@@ -1,7 +1,5 @@
-#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/acl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -20,11 +18,14 @@
 #include "common/fs.hpp"
 #include "common/system_calls.hpp"
 #include "fake_system_calls.hpp"
+#include "file_metadata.hpp"
 #include "workspace.hpp"
 
 namespace {
 
 using common::FsError;
+using testing_support::acl_text;
+using testing_support::attribute;
 using testing_support::Call;
 using testing_support::FaultySystemCalls;
 using testing_support::TempDir;
@@ -397,27 +398,6 @@ const InPlaceCase kInPlaceFaults[] = {
 INSTANTIATE_TEST_SUITE_P(WriteFile, InPlaceFault, testing::ValuesIn(kInPlaceFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Reads a file's ACL in its short text form, or nothing where the file system has none.
-std::string acl_text(const std::string& path) {
-  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-  if (acl == nullptr) return "";
-  char* text = ::acl_to_any_text(acl, nullptr, ',', 0);
-  std::string result = text != nullptr ? text : "";
-  ::acl_free(text);
-  ::acl_free(acl);
-  return result;
-}
-
-std::string attribute(const std::string& path, const char* name) {
-  char value[64];
-  ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
-  return n < 0 ? "" : std::string(value, static_cast<std::size_t>(n));
-}
-
-// A named user's entry and a mask wider than the owning group's entry: a chmod to the old
-// mode bits would copy the mask into the group's entry.
-constexpr const char* kAcl = "user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---";
-
 TEST(WriteFile, KeepsTheAclAndTheExtendedAttributesOnBothPaths) {
   TempDir dir;
   for (bool linked : {false, true}) {
@@ -425,11 +405,8 @@ TEST(WriteFile, KeepsTheAclAndTheExtendedAttributesOnBothPaths) {
     const std::string path = dir / (linked ? "linked.rs" : "plain.rs");
     testing_support::write_file(path, "old\n");
     if (linked) fs::create_hard_link(path, path + ".other");
-    acl_t acl = ::acl_from_text(kAcl);
-    ASSERT_NE(acl, nullptr);
-    const int set = ::acl_set_file(path.c_str(), ACL_TYPE_ACCESS, acl);
-    ::acl_free(acl);
-    if (set != 0) GTEST_SKIP() << "the temporary directory's file system takes no ACL";
+    if (!testing_support::set_acl(path, testing_support::kNamedUserAcl))
+      GTEST_SKIP() << "the temporary directory's file system takes no ACL";
     if (::setxattr(path.c_str(), "user.origin", "kept", 4, 0) != 0) {
       GTEST_SKIP() << "the temporary directory's file system takes no user.* attribute";
     }
@@ -454,11 +431,10 @@ TEST(WriteFile, AReplacedFileDoesNotTakeOnTheDirectorysDefaultAcl) {
   const std::string path = dir / "plain.rs";
   testing_support::write_file(path, "old\n");
   ::chmod(path.c_str(), 0600);
-  acl_t acl = ::acl_from_text("user::rwx,user:nobody:rwx,group::r-x,mask::rwx,other::r-x");
-  ASSERT_NE(acl, nullptr);
-  const int set = ::acl_set_file(dir.path().c_str(), ACL_TYPE_DEFAULT, acl);
-  ::acl_free(acl);
-  if (set != 0) GTEST_SKIP() << "the temporary directory's file system takes no ACL";
+  if (!testing_support::set_acl(
+          dir.path(), "user::rwx,user:nobody:rwx,group::r-x,mask::rwx,other::r-x", true)) {
+    GTEST_SKIP() << "the temporary directory's file system takes no ACL";
+  }
   const std::string before = acl_text(path);
 
   ASSERT_TRUE(common::write_file(path, "new\n"));

@@ -3,10 +3,8 @@
 // every tool does while the files it was about to replace stay byte for byte as they were,
 // with no temporary file left beside them. (A directory at the target path is covered by
 // the repair tools' shared suite and by notesweep's own tests.)
-#include <acl/libacl.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/acl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -29,11 +27,14 @@
 #include <thread>
 #include <vector>
 
+#include "file_metadata.hpp"
 #include "workspace.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::acl_text;
+using testing_support::attribute;
 using testing_support::RunOptions;
 using testing_support::TempDir;
 using Tree = std::map<std::string, std::string>;
@@ -127,23 +128,6 @@ std::vector<std::string> names_in(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-// The short text form of a file's access ACL; empty where the file system keeps none.
-std::string acl_text(const std::string& path) {
-  acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-  if (acl == nullptr) return "";
-  char* text = ::acl_to_any_text(acl, nullptr, ',', 0);
-  std::string result = text != nullptr ? text : "";
-  ::acl_free(text);
-  ::acl_free(acl);
-  return result;
-}
-
-std::string attribute(const std::string& path, const char* name) {
-  char value[64];
-  ssize_t n = ::getxattr(path.c_str(), name, value, sizeof value);
-  return n < 0 ? "" : std::string(value, static_cast<std::size_t>(n));
 }
 
 void PrintTo(const Target& target, std::ostream* os) { *os << target.tool; }
@@ -255,12 +239,8 @@ TEST_P(Fault, ALinkToAMissingFileIsReadAsMissingOrWrittenThrough) {
 
 TEST_P(Fault, TheTargetsAclAndAttributesAreKeptWithoutWideningTheGroup) {
   const std::string expected = output();
-  // A named user's entry and a mask wider than the owning group's entry.
-  acl_t acl = ::acl_from_text("user::rw-,user:nobody:rw-,group::r--,mask::rw-,other::---");
-  ASSERT_NE(acl, nullptr);
-  const int set = ::acl_set_file(target().c_str(), ACL_TYPE_ACCESS, acl);
-  ::acl_free(acl);
-  if (set != 0) GTEST_SKIP() << "the temporary directory's file system takes no ACL";
+  if (!testing_support::set_acl(target(), testing_support::kNamedUserAcl))
+    GTEST_SKIP() << "the temporary directory's file system takes no ACL";
   if (::setxattr(target().c_str(), "user.origin", "kept", 4, 0) != 0) {
     GTEST_SKIP() << "the temporary directory's file system takes no user.* attribute";
   }
