@@ -2,7 +2,8 @@
 // fail at its first write, or at the read before it, and must report the error the way
 // every tool does while the files it was about to replace stay byte for byte as they were,
 // with no temporary file left beside them. (A directory at the target path is covered by
-// the repair tools' shared suite and by notesweep's own tests.)
+// the repair tools' shared suite and by notesweep's own tests.) Also what a rewrite keeps of
+// its target (ACL, attributes), and what a kill or a full file system leaves of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
