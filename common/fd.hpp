@@ -1,30 +1,32 @@
 #pragma once
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <string_view>
 
 #include "common/fs_error.hpp"
+#include "common/system_calls.hpp"
 
 namespace common {
 
 // Closes a descriptor on every path out of a scope.
 class Fd {
  public:
-  explicit Fd(int fd) : fd_(fd) {}
+  explicit Fd(int fd = -1) : fd_(fd) {}
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
+  ~Fd() { reset(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  // Closes the one held, if any, and holds `fd` instead.
+  void reset(int fd = -1) {
+    if (fd_ >= 0) system_calls().close(fd_);
+    fd_ = fd;
+  }
   // Closes now, reporting the error a close can carry (delayed write errors).
   [[nodiscard]] FsResult<void> close() {
     int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) return std::unexpected(last_os_error());
+    if (system_calls().close(fd) != 0 && errno != EINTR) return std::unexpected(last_os_error());
     return {};
   }
 
@@ -35,7 +37,7 @@ class Fd {
 // Writes every byte, going on after a short write.
 [[nodiscard]] inline FsResult<void> write_all(int fd, std::string_view content) {
   while (!content.empty()) {
-    ssize_t n = ::write(fd, content.data(), content.size());
+    ssize_t n = system_calls().write(fd, content.data(), content.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_os_error());

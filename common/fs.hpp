@@ -121,13 +121,15 @@ std::optional<FileStatus> file_status(const std::string& path);
                                             std::size_t front = 0);
 [[nodiscard]] FsResult<std::string> read_to_string(const std::string& path);
 
-// Writes a whole file, creating or replacing it, so that it is never left half written:
-// the text goes to a new temporary file beside the target, which then takes the target's
-// place with the target's permission bits and owner. A symbolic link is written through
-// to the file it names. Where a rename cannot keep what a direct write keeps (the
-// directory takes no new file, the file has several links, the owner cannot be kept) the
-// file is written in place. On failure the old content stays whole and the error is the
-// one a direct write would give.
+// Writes a whole file, creating or replacing it, so that it is never left half written. A
+// symbolic link is written through to the file it names; a device or pipe gets the bytes as
+// they come. A regular file is replaced by a new one, written and synced in its directory
+// and renamed over it, only where the new file keeps everything the old one has (its other
+// names, owner and group, permission bits, ACL, extended attributes) and the directory takes
+// a new file; else it is written in place behind a synced backup of its old content, which a
+// failure midway leaves behind and names in the error (FsError::backup()). On failure the
+// old content stays whole, in the file or in that backup, and the error is the one a direct
+// write would give.
 [[nodiscard]] FsResult<void> write_file(const std::string& path, std::string_view content);
 
 }  // namespace common

@@ -1,7 +1,10 @@
 #include "common/system_calls.hpp"
 
+#include <acl/libacl.h>
+#include <attr/libattr.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -45,6 +48,22 @@ class PosixSystemCalls final : public SystemCalls {
   }
   ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) override {
     return ::readlinkat(dirfd, path, buffer, size);
+  }
+  int fallocate(int fd, int mode, off_t offset, off_t length) override {
+    return ::fallocate(fd, mode, offset, length);
+  }
+  ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) override {
+    return ::getrandom(buffer, size, flags);
+  }
+  int getrlimit(int resource, struct rlimit* limit) override {
+    return ::getrlimit(resource, limit);
+  }
+  // The paths only name the files in messages, which go nowhere without an error context.
+  int copy_permissions(int from, int to) override {
+    return ::perm_copy_fd("", from, "", to, nullptr);
+  }
+  int copy_attributes(int from, int to) override {
+    return ::attr_copy_fd("", from, "", to, attr_copy_check_permissions, nullptr);
   }
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -33,6 +34,15 @@ class SystemCalls {
   virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) = 0;
   virtual int unlinkat(int dirfd, const char* path, int flags) = 0;
   virtual ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) = 0;
+  virtual int fallocate(int fd, int mode, off_t offset, off_t length) = 0;
+  virtual ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) = 0;
+  virtual int getrlimit(int resource, struct rlimit* limit) = 0;
+  // The permission bits and POSIX ACL of one open file given to another (libacl's
+  // perm_copy_fd).
+  virtual int copy_permissions(int from, int to) = 0;
+  // Every extended attribute of one open file that the process may set, given to another,
+  // apart from those copy_permissions handles (libattr's attr_copy_fd).
+  virtual int copy_attributes(int from, int to) = 0;
 };
 
 // The calls in force: the real ones unless a test has put others in their place.

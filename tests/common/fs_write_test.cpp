@@ -1,17 +1,468 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
+#include "common/fs.hpp"
 #include "common/system_calls.hpp"
 #include "fake_system_calls.hpp"
+#include "file_metadata.hpp"
 #include "workspace.hpp"
 
 namespace {
 
+using common::FsError;
+using testing_support::acl_text;
+using testing_support::attribute;
 using testing_support::Call;
 using testing_support::FaultySystemCalls;
 using testing_support::TempDir;
+namespace fs = std::filesystem;
+
+// The names in a directory, sorted, each followed by a blank.
+std::string names_in(const std::string& dir) {
+  std::vector<std::string> sorted;
+  for (const auto& e : fs::directory_iterator(dir)) sorted.push_back(e.path().filename());
+  std::sort(sorted.begin(), sorted.end());
+  std::string names;
+  for (const std::string& name : sorted) names += name + " ";
+  return names;
+}
+
+TEST(WriteFile, CreatesAndReplacesWholeFilesLeavingNoTemporaryFile) {
+  TempDir dir;
+  std::string path = dir / "out.md";
+  ASSERT_TRUE(common::write_file(path, "first, a longer text\n"));
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0666 & ~mask));
+
+  ::chmod(path.c_str(), 0640);
+  ASSERT_TRUE(common::write_file(path, "short\n"));
+  EXPECT_EQ(testing_support::read_file(path), "short\n");
+  EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0640));
+
+  ASSERT_TRUE(common::write_file(path, ""));
+  EXPECT_EQ(testing_support::read_file(path), "");
+  EXPECT_EQ(names_in(dir.path()), "out.md ");
+}
+
+TEST(WriteFile, WritesThroughSymbolicLinks) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  testing_support::write_file(dir / "real/target.rs", "old\n");
+  fs::create_symlink("real/target.rs", dir / "link.rs");
+  fs::create_symlink("link.rs", dir / "chain.rs");
+
+  ASSERT_TRUE(common::write_file(dir / "chain.rs", "new\n"));
+  EXPECT_TRUE(fs::is_symlink(dir / "link.rs"));
+  EXPECT_TRUE(fs::is_symlink(dir / "chain.rs"));
+  EXPECT_EQ(testing_support::read_file(dir / "real/target.rs"), "new\n");
+
+  // A dangling link gets its target created, as a direct write would.
+  fs::create_symlink("real/fresh.rs", dir / "dangling.rs");
+  ASSERT_TRUE(common::write_file(dir / "dangling.rs", "made\n"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.rs"));
+  EXPECT_EQ(testing_support::read_file(dir / "real/fresh.rs"), "made\n");
+
+  fs::create_symlink("loop", dir / "loop");
+  EXPECT_EQ(common::write_file(dir / "loop", "x").error(), FsError::os(ELOOP));
+}
+
+TEST(WriteFile, KeepsEveryNameOfAHardLinkedFile) {
+  TempDir dir;
+  testing_support::write_file(dir / "a.rs", "old\n");
+  fs::create_hard_link(dir / "a.rs", dir / "b.rs");
+  ASSERT_TRUE(common::write_file(dir / "a.rs", "new\n"));
+  EXPECT_EQ(testing_support::read_file(dir / "b.rs"), "new\n");
+  EXPECT_EQ(fs::hard_link_count(dir / "a.rs"), 2u);
+}
+
+TEST(WriteFile, FailsAsADirectWriteWould) {
+  TempDir dir;
+  fs::create_directory(dir / "TODO_RESOLUTION_REPORT.md");
+  EXPECT_EQ(common::write_file(dir / "TODO_RESOLUTION_REPORT.md", "x").error(),
+            FsError::os(EISDIR));
+  EXPECT_EQ(common::write_file(dir / "missing/out.rs", "x").error(), FsError::os(ENOENT));
+  testing_support::write_file(dir / "file", "");
+  EXPECT_EQ(common::write_file(dir / "file/out.rs", "x").error(), FsError::os(ENOTDIR));
+  EXPECT_EQ(names_in(dir.path()).size(), std::string("TODO_RESOLUTION_REPORT.md file ").size());
+}
+
+// Runs `body` in a child process and returns its exit status.
+template <class Body>
+int in_child(Body body) {
+  pid_t pid = ::fork();
+  if (pid == 0) ::_exit(body());
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+}
+
+TEST(WriteFile, AFailedWriteKeepsTheOldContentWhole) {
+  TempDir dir;
+  std::string path = dir / "big.rs";
+  testing_support::write_file(path, "the old content\n");
+  int code = in_child([&] {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    auto written = common::write_file(path, std::string(5000, 'x'));
+    return written ? 0 : written.error().code();
+  });
+  EXPECT_EQ(code, EFBIG);
+  EXPECT_EQ(testing_support::read_file(path), "the old content\n");
+  EXPECT_EQ(names_in(dir.path()), "big.rs ");
+}
+
+// Written in place (the file has a second name), a write the size limit refuses used to
+// leave the file cut to its first bytes of new text.
+TEST(WriteFile, AFailedInPlaceWriteKeepsTheOldContentWhole) {
+  TempDir dir;
+  std::string path = dir / "linked.rs";
+  testing_support::write_file(path, std::string(800, 'o'));
+  fs::create_hard_link(path, dir / "other.rs");
+  for (std::size_t size : {900, 700}) {  // longer and shorter than the old content
+    int code = in_child([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{500, 500};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      auto written = common::write_file(path, std::string(size, 'n'));
+      return written ? 0 : written.error().code();
+    });
+    EXPECT_EQ(code, EFBIG) << size;
+    EXPECT_EQ(testing_support::read_file(dir / "other.rs"), std::string(800, 'o')) << size;
+  }
+  // Without the limit both lengths are written whole.
+  ASSERT_TRUE(common::write_file(path, std::string(900, 'n')));
+  EXPECT_EQ(testing_support::read_file(dir / "other.rs"), std::string(900, 'n'));
+  ASSERT_TRUE(common::write_file(path, "short\n"));
+  EXPECT_EQ(testing_support::read_file(dir / "other.rs"), "short\n");
+}
+
+// Without SIGXFSZ ignored, a write past the limit would kill the process; the limit is
+// checked before the first byte, on both paths, so the error comes back instead.
+TEST(WriteFile, TheFileSizeLimitIsAnErrorOnEveryPath) {
+  TempDir dir;
+  const std::string plain = dir / "plain.rs";
+  const std::string linked = dir / "linked.rs";
+  testing_support::write_file(plain, "old plain\n");
+  testing_support::write_file(linked, "old linked\n");
+  fs::create_hard_link(linked, dir / "other.rs");
+  for (const std::string& path : {plain, linked, dir / "new.rs"}) {
+    int code = in_child([&] {
+      rlimit limit{100, 100};
+      ::setrlimit(RLIMIT_FSIZE, &limit);
+      auto written = common::write_file(path, std::string(5000, 'x'));
+      return written ? 0 : written.error().code();
+    });
+    EXPECT_EQ(code, EFBIG) << path;
+  }
+  EXPECT_EQ(testing_support::read_file(plain), "old plain\n");
+  EXPECT_EQ(testing_support::read_file(linked), "old linked\n");
+  EXPECT_EQ(names_in(dir.path()), "linked.rs other.rs plain.rs ");
+}
+
+ino_t inode_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_ino;
+}
+
+// How a faulty write ended: the error it returned (0 for none) and what the target holds.
+enum class Holds { Old, New };
+
+struct FaultCase {
+  const char* name;
+  std::function<void(FaultySystemCalls&)> faults;
+  int error;
+  Holds holds;
+  // Whether the target is still the same file (written in place) or a new one.
+  bool same_inode;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class RenamePathFault : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(RenamePathFault, LeavesTheOldContentOrTheNewAndNoDebris) {
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir / "target.rs";
+  const std::string old_content(3000, 'o');
+  testing_support::write_file(path, old_content);
+  const ino_t before = inode_of(path);
+  FaultySystemCalls fake;
+  c.faults(fake);
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::write_file(path, "new\n");
+  }
+  EXPECT_TRUE(fake.all_faults_hit());
+  if (c.error == 0) {
+    EXPECT_TRUE(written) << written.error().debug();
+  } else {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), FsError::os(c.error));
+  }
+  EXPECT_EQ(testing_support::read_file(path), c.holds == Holds::Old ? old_content : "new\n");
+  EXPECT_EQ(inode_of(path) == before, c.same_inode);
+  EXPECT_EQ(names_in(dir.path()), "target.rs ");
+}
+
+const FaultCase kRenamePathFaults[] = {
+    {"fsync_of_the_new_file", [](auto& f) { f.fail(Call::Fsync, 1, EIO); }, EIO, Holds::Old, true},
+    {"close_of_the_new_file", [](auto& f) { f.fail(Call::Close, 1, EIO); }, EIO, Holds::Old, true},
+    {"write_of_the_new_file", [](auto& f) { f.fail(Call::Write, 1, ENOSPC); }, ENOSPC, Holds::Old,
+     true},
+    {"rename", [](auto& f) { f.fail(Call::Renameat, 1, EIO); }, EIO, Holds::Old, true},
+    {"rename_refused", [](auto& f) { f.fail(Call::Renameat, 1, EACCES); }, 0, Holds::New, true},
+    // A named temporary file takes the place of the unnamed one.
+    {"link_of_the_unnamed_file", [](auto& f) { f.fail_from(Call::Linkat, 1, EIO); }, 0, Holds::New,
+     false},
+    {"link_of_the_unnamed_file_and_the_named_one_refused",
+     [](auto& f) { f.fail_from(Call::Linkat, 1, EIO).fail(Call::Openat, 4, EACCES); }, 0,
+     Holds::New, true},
+    {"temporary_name_clash", [](auto& f) { f.fail(Call::Linkat, 1, EEXIST); }, 0, Holds::New,
+     false},
+    {"no_random_name", [](auto& f) { f.fail_from(Call::Getrandom, 1, ENOSYS); }, ENOSYS, Holds::Old,
+     true},
+    {"owner_not_kept", [](auto& f) { f.fail(Call::Fchown, 1, EPERM); }, 0, Holds::New, true},
+    {"acl_not_kept", [](auto& f) { f.fail(Call::CopyPermissions, 1, EPERM); }, 0, Holds::New, true},
+    {"attribute_not_kept", [](auto& f) { f.fail(Call::CopyAttributes, 1, EPERM); }, 0, Holds::New,
+     true},
+    // The rename is done by then: the new content stands, but is not known to be durable.
+    {"fsync_of_the_directory", [](auto& f) { f.fail(Call::Fsync, 2, EIO); }, EIO, Holds::New,
+     false},
+    {"directory_that_cannot_be_synced", [](auto& f) { f.fail(Call::Fsync, 2, EINVAL); }, 0,
+     Holds::New, false},
+    // Where the file system has no unnamed files, a named one takes their place.
+    {"named_temporary_file", [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP); }, 0,
+     Holds::New, false},
+    {"named_temporary_name_clash",
+     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Openat, 4, EEXIST); }, 0,
+     Holds::New, false},
+    {"write_of_the_named_file",
+     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Write, 1, EIO); }, EIO,
+     Holds::Old, true},
+    {"rename_of_the_named_file",
+     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Renameat, 1, EIO); }, EIO,
+     Holds::Old, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(WriteFile, RenamePathFault, testing::ValuesIn(kRenamePathFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sets TMPDIR for its lifetime.
+class ScopedTmpdir {
+ public:
+  explicit ScopedTmpdir(const std::string& path) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~ScopedTmpdir() {
+    if (old_.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", old_.c_str(), 1);
+    }
+  }
+
+ private:
+  std::string old_;
+};
+
+struct InPlaceCase {
+  const char* name;
+  std::function<void(FaultySystemCalls&)> faults;
+  std::size_t new_size;
+  int error;
+  // Where the error says the old content is kept: beside the target, in the temporary
+  // directory, or nowhere (then the target holds the old content whole, or there was no
+  // backup to be made).
+  enum { None, Beside, Temp } backup;
+  bool target_whole;
+};
+
+void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class InPlaceFault : public testing::TestWithParam<InPlaceCase> {};
+
+TEST_P(InPlaceFault, KeepsTheOldContentInTheTargetOrInTheBackup) {
+  const InPlaceCase& c = GetParam();
+  TempDir dir;
+  TempDir temp;
+  ScopedTmpdir tmpdir(temp.path());
+  const std::string path = dir / "a.rs";
+  const std::string old_content(3000, 'o');
+  const std::string new_content(c.new_size, 'n');
+  testing_support::write_file(path, old_content);
+  fs::create_hard_link(path, dir / "b.rs");
+  FaultySystemCalls fake;
+  c.faults(fake);
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::write_file(path, new_content);
+  }
+  EXPECT_TRUE(fake.all_faults_hit());
+  EXPECT_EQ(fs::hard_link_count(path), 2u);
+  if (c.error == 0) {
+    EXPECT_TRUE(written) << written.error().debug();
+    EXPECT_EQ(testing_support::read_file(dir / "b.rs"), new_content);
+  } else {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().code(), c.error);
+    const std::string& backup = written.error().backup();
+    switch (c.backup) {
+      case InPlaceCase::None:
+        EXPECT_EQ(backup, "");
+        break;
+      case InPlaceCase::Beside:
+        EXPECT_EQ(fs::path(backup).parent_path(), dir.path());
+        break;
+      case InPlaceCase::Temp:
+        EXPECT_EQ(fs::path(backup).parent_path(), temp.path());
+        break;
+    }
+    if (!backup.empty()) {
+      EXPECT_EQ(testing_support::read_file(backup), old_content);
+    }
+    if (c.target_whole) {
+      EXPECT_EQ(testing_support::read_file(path), old_content);
+    }
+  }
+  // A backup stays only where an error names it.
+  const std::string left = c.error != 0 && c.backup == InPlaceCase::Beside
+                               ? fs::path(written.error().backup()).filename().string() + " "
+                               : "";
+  std::string expected = "a.rs b.rs ";
+  if (!left.empty()) expected = left + expected;
+  EXPECT_EQ(names_in(dir.path()), expected);
+  EXPECT_EQ(names_in(temp.path()).empty(), c.backup != InPlaceCase::Temp || c.error == 0);
+}
+
+// The opens of an in-place write: the target, its directory, the backup beside it.
+constexpr int kBackupBesideOpen = 3;
+
+const InPlaceCase kInPlaceFaults[] = {
+    {"pwrite_mid_way",
+     [](auto& f) { f.cut_short(Call::Pwrite, 1, 1000).fail(Call::Pwrite, 2, EIO); }, 5000, EIO,
+     InPlaceCase::Beside, false},
+    {"fsync_of_the_target", [](auto& f) { f.fail(Call::Fsync, 3, EIO); }, 5000, EIO,
+     InPlaceCase::Beside, false},
+    {"cut_to_the_shorter_length", [](auto& f) { f.fail(Call::Ftruncate, 1, EIO); }, 100, EIO,
+     InPlaceCase::Beside, false},
+    {"no_room_for_the_new_length", [](auto& f) { f.fail(Call::Fallocate, 1, ENOSPC); }, 5000,
+     ENOSPC, InPlaceCase::None, true},
+    {"no_room_for_a_shorter_text_over_holes", [](auto& f) { f.fail(Call::Fallocate, 1, ENOSPC); },
+     100, ENOSPC, InPlaceCase::None, true},
+    {"no_way_to_reserve_room", [](auto& f) { f.fail(Call::Fallocate, 1, EOPNOTSUPP); }, 5000, 0,
+     InPlaceCase::None, true},
+    {"backup_beside_refused",
+     [](auto& f) {
+       f.fail(Call::Openat, kBackupBesideOpen, EACCES)
+           .cut_short(Call::Pwrite, 1, 1000)
+           .fail(Call::Pwrite, 2, EIO);
+     },
+     5000, EIO, InPlaceCase::Temp, false},
+    {"copy_into_the_backup_fails", [](auto& f) { f.fail(Call::Read, 1, EIO); }, 5000, 0,
+     InPlaceCase::None, true},
+    {"fsync_of_the_backup_fails", [](auto& f) { f.fail(Call::Fsync, 1, EIO); }, 5000, 0,
+     InPlaceCase::None, true},
+    // With no backup anywhere the write goes ahead as a direct write would.
+    {"no_backup_anywhere", [](auto& f) { f.fail_open_with(O_CREAT | O_EXCL, EACCES); }, 5000, 0,
+     InPlaceCase::None, true},
+    {"no_backup_anywhere_and_pwrite_mid_way",
+     [](auto& f) {
+       f.fail_open_with(O_CREAT | O_EXCL, EACCES)
+           .cut_short(Call::Pwrite, 1, 1000)
+           .fail(Call::Pwrite, 2, EIO);
+     },
+     5000, EIO, InPlaceCase::None, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(WriteFile, InPlaceFault, testing::ValuesIn(kInPlaceFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteFile, KeepsTheAclAndTheExtendedAttributesOnBothPaths) {
+  TempDir dir;
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "renamed");
+    const std::string path = dir / (linked ? "linked.rs" : "plain.rs");
+    testing_support::write_file(path, "old\n");
+    if (linked) fs::create_hard_link(path, path + ".other");
+    if (!testing_support::set_acl(path, testing_support::kNamedUserAcl))
+      GTEST_SKIP() << "the temporary directory's file system takes no ACL";
+    if (::setxattr(path.c_str(), "user.origin", "kept", 4, 0) != 0) {
+      GTEST_SKIP() << "the temporary directory's file system takes no user.* attribute";
+    }
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    const std::string acl_before = acl_text(path);
+
+    ASSERT_TRUE(common::write_file(path, "new\n"));
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(testing_support::read_file(path), "new\n");
+    EXPECT_EQ(after.st_ino == before.st_ino, linked);
+    EXPECT_EQ(acl_text(path), acl_before);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(attribute(path, "user.origin"), "kept");
+  }
+}
+
+// A new file in a directory with a default ACL inherits it; a replaced file keeps its own.
+TEST(WriteFile, AReplacedFileDoesNotTakeOnTheDirectorysDefaultAcl) {
+  TempDir dir;
+  const std::string path = dir / "plain.rs";
+  testing_support::write_file(path, "old\n");
+  ::chmod(path.c_str(), 0600);
+  if (!testing_support::set_acl(
+          dir.path(), "user::rwx,user:nobody:rwx,group::r-x,mask::rwx,other::r-x", true)) {
+    GTEST_SKIP() << "the temporary directory's file system takes no ACL";
+  }
+  const std::string before = acl_text(path);
+
+  ASSERT_TRUE(common::write_file(path, "new\n"));
+  EXPECT_EQ(acl_text(path), before);
+  EXPECT_EQ(fs::status(path).permissions(), static_cast<fs::perms>(0600));
+  // A new file gets what a direct write would give it: the inherited entries.
+  ASSERT_TRUE(common::write_file(dir / "fresh.rs", "x"));
+  EXPECT_NE(acl_text(dir / "fresh.rs").find("user:nobody:"), std::string::npos);
+}
+
+TEST(WriteFile, WritesInPlaceWhereTheDirectoryTakesNoNewFile) {
+  TempDir dir;
+  fs::create_directory(dir / "locked");
+  std::string path = dir / "locked/file.rs";
+  testing_support::write_file(path, "old\n");
+  ::chmod(path.c_str(), 0666);
+  ::chmod((dir / "locked").c_str(), 0555);
+  int code = in_child([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 99;
+    auto written = common::write_file(path, "new\n");
+    if (!written) return written.error().code();
+    // A new file is refused as a direct write would refuse it.
+    auto created = common::write_file(path + ".new", "x");
+    return created ? 98 : created.error().code() == EACCES ? 0 : 97;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testing_support::read_file(path), "new\n");
+}
 
 TEST(FaultySystemCalls, FailsTheChosenOccurrencesAndForwardsTheRest) {
   TempDir dir;

@@ -20,6 +20,17 @@ FaultySystemCalls& FaultySystemCalls::fail_from(Call call, int occurrence, int e
   return *this;
 }
 
+FaultySystemCalls& FaultySystemCalls::fail_open_with(int flags, int error) {
+  open_flags_ = flags;
+  open_error_ = error;
+  return *this;
+}
+
+FaultySystemCalls& FaultySystemCalls::cut_short(Call call, int occurrence, std::size_t bytes) {
+  faults_.push_back({call, occurrence, false, 0, false, bytes});
+  return *this;
+}
+
 bool FaultySystemCalls::all_faults_hit() const {
   for (const Fault& fault : faults_) {
     if (!fault.hit) return false;
@@ -31,7 +42,8 @@ bool FaultySystemCalls::fails(Call call) {
   const int n = ++counts_[index(call)];
   for (Fault& fault : faults_) {
     if (fault.call != call) continue;
-    if (n == fault.occurrence || (fault.onwards && n > fault.occurrence)) {
+    if (fault.bytes == kFail &&
+        (n == fault.occurrence || (fault.onwards && n > fault.occurrence))) {
       fault.hit = true;
       errno = fault.error;
       return true;
@@ -40,8 +52,25 @@ bool FaultySystemCalls::fails(Call call) {
   return false;
 }
 
+bool FaultySystemCalls::write_fails(Call call, std::size_t& size) {
+  if (fails(call)) return true;
+  const int n = counts_[index(call)];
+  for (Fault& fault : faults_) {
+    if (fault.call == call && fault.bytes != kFail && n == fault.occurrence) {
+      fault.hit = true;
+      if (size > fault.bytes) size = fault.bytes;
+    }
+  }
+  return false;
+}
+
 int FaultySystemCalls::openat(int dirfd, const char* path, int flags, mode_t mode) {
-  return fails(Call::Openat) ? -1 : real().openat(dirfd, path, flags, mode);
+  if (fails(Call::Openat)) return -1;
+  if (open_flags_ != 0 && (flags & open_flags_) == open_flags_) {
+    errno = open_error_;
+    return -1;
+  }
+  return real().openat(dirfd, path, flags, mode);
 }
 int FaultySystemCalls::close(int fd) {
   // A failed close still releases the descriptor, as the real one does.
@@ -67,10 +96,10 @@ ssize_t FaultySystemCalls::getdents64(int fd, void* buffer, std::size_t size) {
 }
 
 ssize_t FaultySystemCalls::write(int fd, const void* buffer, std::size_t size) {
-  return fails(Call::Write) ? -1 : real().write(fd, buffer, size);
+  return write_fails(Call::Write, size) ? -1 : real().write(fd, buffer, size);
 }
 ssize_t FaultySystemCalls::pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
-  return fails(Call::Pwrite) ? -1 : real().pwrite(fd, buffer, size, offset);
+  return write_fails(Call::Pwrite, size) ? -1 : real().pwrite(fd, buffer, size, offset);
 }
 int FaultySystemCalls::fsync(int fd) { return fails(Call::Fsync) ? -1 : real().fsync(fd); }
 int FaultySystemCalls::ftruncate(int fd, off_t size) {
@@ -94,6 +123,22 @@ int FaultySystemCalls::unlinkat(int dirfd, const char* path, int flags) {
 }
 ssize_t FaultySystemCalls::readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) {
   return fails(Call::Readlinkat) ? -1 : real().readlinkat(dirfd, path, buffer, size);
+}
+
+int FaultySystemCalls::fallocate(int fd, int mode, off_t offset, off_t length) {
+  return fails(Call::Fallocate) ? -1 : real().fallocate(fd, mode, offset, length);
+}
+ssize_t FaultySystemCalls::getrandom(void* buffer, std::size_t size, unsigned flags) {
+  return fails(Call::Getrandom) ? -1 : real().getrandom(buffer, size, flags);
+}
+int FaultySystemCalls::getrlimit(int resource, struct rlimit* limit) {
+  return fails(Call::Getrlimit) ? -1 : real().getrlimit(resource, limit);
+}
+int FaultySystemCalls::copy_permissions(int from, int to) {
+  return fails(Call::CopyPermissions) ? -1 : real().copy_permissions(from, to);
+}
+int FaultySystemCalls::copy_attributes(int from, int to) {
+  return fails(Call::CopyAttributes) ? -1 : real().copy_attributes(from, to);
 }
 
 }  // namespace testing_support

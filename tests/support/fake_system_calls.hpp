@@ -27,6 +27,11 @@ enum class Call : std::uint8_t {
   Linkat,
   Unlinkat,
   Readlinkat,
+  Fallocate,
+  Getrandom,
+  Getrlimit,
+  CopyPermissions,
+  CopyAttributes,
   Count,
 };
 
@@ -39,6 +44,10 @@ class FaultySystemCalls : public common::SystemCalls {
   FaultySystemCalls& fail(Call call, int occurrence, int error);
   // Every call of `call` from the `occurrence`-th on fails with `error`.
   FaultySystemCalls& fail_from(Call call, int occurrence, int error);
+  // The `occurrence`-th call of write or pwrite writes at most `bytes` bytes: a short write.
+  FaultySystemCalls& cut_short(Call call, int occurrence, std::size_t bytes);
+  // Every open whose flags hold all of `flags` fails with `error` (O_TMPFILE, say).
+  FaultySystemCalls& fail_open_with(int flags, int error);
   // How many calls of a kind were made, failed ones included.
   int count(Call call) const { return counts_[index(call)]; }
   // Whether every planned fault was reached.
@@ -61,6 +70,11 @@ class FaultySystemCalls : public common::SystemCalls {
   int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override;
   int unlinkat(int dirfd, const char* path, int flags) override;
   ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) override;
+  int fallocate(int fd, int mode, off_t offset, off_t length) override;
+  ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) override;
+  int getrlimit(int resource, struct rlimit* limit) override;
+  int copy_permissions(int from, int to) override;
+  int copy_attributes(int from, int to) override;
 
  private:
   struct Fault {
@@ -69,13 +83,20 @@ class FaultySystemCalls : public common::SystemCalls {
     bool onwards;
     int error;
     bool hit = false;
+    // A short write in place of a failure where set.
+    std::size_t bytes = kFail;
   };
+  static constexpr std::size_t kFail = ~std::size_t{0};
   static std::size_t index(Call call) { return static_cast<std::size_t>(call); }
   // Counts the call; true (with errno set) where it is to fail.
   bool fails(Call call);
+  // Counts a write; true (with errno set) where it is to fail, else `size` cut as planned.
+  bool write_fails(Call call, std::size_t& size);
 
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
   std::vector<Fault> faults_;
+  int open_flags_ = 0;
+  int open_error_ = 0;
 };
 
 }  // namespace testing_support
