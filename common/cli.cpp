@@ -21,6 +21,9 @@ constexpr std::string_view version_line = "print the version and exit";
 // character, so the two never meet.
 constexpr int long_only_base = 256;
 
+// Paragraphs are wrapped to fit a terminal of 80 columns.
+constexpr std::size_t kWidth = 79;
+
 struct Row {
   std::string left;
   std::string_view right;
@@ -82,6 +85,38 @@ std::string choice_list(std::span<const std::string_view> choices) {
   return list;
 }
 
+// Appends paragraphs (separated by an empty line) wrapped at word boundaries; a word longer
+// than a line stays whole.
+void append_wrapped(std::string& out, std::string_view text) {
+  std::size_t column = 0;
+  while (!text.empty()) {
+    if (text.starts_with("\n\n")) {
+      out.append("\n\n");
+      column = 0;
+      text.remove_prefix(2);
+      continue;
+    }
+    if (text.front() == ' ' || text.front() == '\n') {
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t end = std::min(text.find_first_of(" \n"), text.size());
+    // Columns count characters, not the bytes of their UTF-8 encoding.
+    std::size_t width = 0;
+    for (char c : text.substr(0, end)) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (column > 0 && column + 1 + width > kWidth) {
+      out.push_back('\n');
+      column = 0;
+    } else if (column > 0) {
+      out.push_back(' ');
+      ++column;
+    }
+    out.append(text.substr(0, end));
+    column += width;
+    text.remove_prefix(end);
+  }
+}
+
 }  // namespace
 
 bool Arguments::has(std::string_view long_name) const {
@@ -117,10 +152,12 @@ std::string help_text(const Tool& tool) {
     out.append(tool.synopsis);
   }
   out.push_back('\n');
-  out.append(tool.description);
-  out.append("\n\nRun it from ");
-  out.append(tool.run_from);
-  out.append("; the paths below are relative to it.\n\n");
+  std::string text(tool.description);
+  text.append("\n\nRun it from ");
+  text.append(tool.run_from);
+  text.append("; the paths below are relative to it.");
+  append_wrapped(out, text);
+  out.append("\n\n");
 
   std::vector<Row> rows;
   rows.push_back({option_left('h', help_name, {}), help_line});

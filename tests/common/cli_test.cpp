@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,6 +116,31 @@ TEST(CliHelp, HasTheHeadingsAManualPageIsMadeFrom) {
             "Exit status:\n"
             "  0  success\n"
             "  2  a usage error\n");
+}
+
+TEST(CliHelp, WrapsParagraphsToEightyColumns) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "wörd" + std::to_string(i) + " ";
+  const std::string description = words + "\n\nSecond.";
+  const common::cli::Tool tool = {"demo", "", description, "here", {}, {}, {}};
+  const std::string help = common::cli::help_text(tool);
+  const std::size_t start = help.find('\n') + 1;
+  const std::size_t end = help.find("\n\nSecond.\n\nRun it from here;");
+  ASSERT_NE(end, std::string::npos) << help;
+  std::vector<std::string> lines;
+  std::istringstream body(help.substr(start, end - start));
+  for (std::string line; std::getline(body, line);) lines.push_back(line);
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // Each ö is two bytes and one column.
+    const auto columns = lines[i].size() - std::ranges::count(lines[i], '\xC3');
+    EXPECT_LE(columns, 79u) << lines[i];
+    if (i + 1 < lines.size()) {
+      EXPECT_GT(columns, 70u) << lines[i];
+    }
+    joined += lines[i] + " ";
+  }
+  EXPECT_EQ(joined, words);
 }
 
 }  // namespace

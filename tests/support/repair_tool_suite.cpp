@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "golden.hpp"
 #include "workspace.hpp"
 
 namespace repair_tool_suite {
@@ -17,14 +18,10 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using Tree = std::map<std::string, std::string>;
 
-constexpr std::string_view kNotFound =
-    "Error: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
-constexpr std::string_view kInvalidData =
-    "Error: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }\n";
-constexpr std::string_view kIsADirectory =
-    "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n";
-constexpr std::string_view kFileTooLarge =
-    "Error: Os { code: 27, kind: FileTooLarge, message: \"File too large\" }\n";
+constexpr std::string_view kNotFound = testing_support::kNotFoundLine;
+constexpr std::string_view kInvalidData = testing_support::kInvalidDataLine;
+constexpr std::string_view kIsADirectory = testing_support::kIsADirectoryLine;
+constexpr std::string_view kFileTooLarge = testing_support::kFileTooLargeLine;
 
 // A scratch copy of the fixture's input tree.
 class Workspace {

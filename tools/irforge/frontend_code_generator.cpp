@@ -2,7 +2,7 @@
 #include <utility>
 
 #include "irforge.hpp"
-#include "templates.hpp"
+#include "irforge_templates.hpp"
 
 namespace irforge {
 

@@ -2,7 +2,7 @@
 
 #include "common/fs.hpp"
 #include "isaforge.hpp"
-#include "templates.hpp"
+#include "isaforge_templates.hpp"
 
 namespace isaforge {
 
