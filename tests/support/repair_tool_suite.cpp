@@ -158,14 +158,18 @@ TEST_P(RepairToolRun, KeepsSymbolicLinksAndPermissionBits) {
 
 TEST_P(RepairToolRun, AFailedWriteLeavesTheFileWhole) {
   const RepairTool& tool = GetParam();
-  Workspace ws(tool);
-  RunOptions options;
-  options.file_size_limit = 16;  // every repaired file is longer
-  RunResult run = ws.run(options);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, messages(tool, 0));
-  EXPECT_EQ(run.err, kFileTooLarge);
-  EXPECT_EQ(ws.files(), testing_support::snapshot(tool.input));
+  // The tool ignores SIGXFSZ itself, so the error comes also where the caller does not.
+  for (bool default_sigxfsz : {false, true}) {
+    Workspace ws(tool);
+    RunOptions options;
+    options.file_size_limit = 16;  // every repaired file is longer
+    options.default_sigxfsz = default_sigxfsz;
+    RunResult run = ws.run(options);
+    EXPECT_EQ(run.status, 1) << "SIGXFSZ left as it is: " << default_sigxfsz;
+    EXPECT_EQ(run.out, messages(tool, 0));
+    EXPECT_EQ(run.err, kFileTooLarge);
+    EXPECT_EQ(ws.files(), testing_support::snapshot(tool.input));
+  }
 }
 
 }  // namespace
