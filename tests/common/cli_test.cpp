@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -54,6 +56,7 @@ TEST(CliParse, RefusesWhatIsNotAnOptionWithStatus2) {
       {{"--version=2"}, "option '--version' doesn't allow an argument"},
       {{"--format", "xml"}, "invalid argument 'xml' for '--format' (valid: markdown, json)"},
       {{"--bogus", "--version"}, "unrecognized option '--bogus'"},
+      {{"--", "--diff"}, "extra operand '--diff'"},
   };
   for (const Case& c : cases) {
     auto parsed = parse(c.args);
@@ -73,6 +76,14 @@ TEST(CliParse, HelpWinsOverEverythingElse) {
     EXPECT_FALSE(parsed.error().to_stderr);
     EXPECT_EQ(parsed.error().status, 0);
   }
+}
+
+TEST(CliParse, HelpAfterAnOperandIsSeenWhateverTheEnvironment) {
+  ::setenv("POSIXLY_CORRECT", "1", 1);
+  auto parsed = parse({"stray", "--help"});
+  ::unsetenv("POSIXLY_CORRECT");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().status, 0);
 }
 
 TEST(CliParse, VersionComesFromTheProject) {
