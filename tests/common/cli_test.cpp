@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,7 +29,10 @@ constexpr common::cli::Tool kTool = {
     "demo", "[OPTION]...", "Mends a file.", "the workspace root", kFiles, kOptions, kStatuses,
 };
 
-std::expected<Arguments, Stop> parse(std::vector<std::string> args) {
+std::expected<Arguments, Stop> parse(std::vector<std::string> given) {
+  // Values are views into the command line, which lives as long as a process does.
+  static std::list<std::vector<std::string>> command_lines;
+  std::vector<std::string>& args = command_lines.emplace_back(std::move(given));
   args.insert(args.begin(), "demo");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
