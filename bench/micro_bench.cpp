@@ -82,10 +82,12 @@ BENCHMARK(BM_ScanFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RewriteText(benchmark::State& state) {
   static const std::string text = bench::big_file_text(1, 200'000'000, nullptr);
+  const common::Repair& repair =
+      *common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs");
   std::string out;
   for (auto _ : state) {
     out.clear();
-    common::rewrite_text(text, buildmend::kSymbolTableRepair, out);
+    common::rewrite_text(text, repair, out);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

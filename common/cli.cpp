@@ -20,6 +20,10 @@ constexpr std::string_view version_line = "print the version and exit";
 // getopt_long reports a long option by this value plus its index; short forms report their
 // character, so the two never meet.
 constexpr int long_only_base = 256;
+constexpr int kVersionValue = long_only_base - 1;
+
+// Paragraphs are wrapped to fit a terminal of 80 columns.
+constexpr std::size_t kWidth = 79;
 
 struct Row {
   std::string left;
@@ -82,6 +86,38 @@ std::string choice_list(std::span<const std::string_view> choices) {
   return list;
 }
 
+// Appends paragraphs (separated by an empty line) wrapped at word boundaries; a word longer
+// than a line stays whole.
+void append_wrapped(std::string& out, std::string_view text) {
+  std::size_t column = 0;
+  while (!text.empty()) {
+    if (text.starts_with("\n\n")) {
+      out.append("\n\n");
+      column = 0;
+      text.remove_prefix(2);
+      continue;
+    }
+    if (text.front() == ' ' || text.front() == '\n') {
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t end = std::min(text.find_first_of(" \n"), text.size());
+    // Columns count characters, not the bytes of their UTF-8 encoding.
+    std::size_t width = 0;
+    for (char c : text.substr(0, end)) width += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    if (column > 0 && column + 1 + width > kWidth) {
+      out.push_back('\n');
+      column = 0;
+    } else if (column > 0) {
+      out.push_back(' ');
+      ++column;
+    }
+    out.append(text.substr(0, end));
+    column += width;
+    text.remove_prefix(end);
+  }
+}
+
 }  // namespace
 
 bool Arguments::has(std::string_view long_name) const {
@@ -117,10 +153,12 @@ std::string help_text(const Tool& tool) {
     out.append(tool.synopsis);
   }
   out.push_back('\n');
-  out.append(tool.description);
-  out.append("\n\nRun it from ");
-  out.append(tool.run_from);
-  out.append("; the paths below are relative to it.\n\n");
+  std::string text(tool.description);
+  text.append("\n\nRun it from ");
+  text.append(tool.run_from);
+  text.append("; the paths below are relative to it.");
+  append_wrapped(out, text);
+  out.append("\n\n");
 
   std::vector<Row> rows;
   rows.push_back({option_left('h', help_name, {}), help_line});
@@ -150,9 +188,12 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
   std::vector<std::string> names;
   names.reserve(tool.options.size());
   std::vector<option> table;
-  std::string shorts = ":h";
+  // "-": operands come back in place, as option 1, so that an option after one is still
+  // seen and POSIXLY_CORRECT in the environment changes nothing; ":": a missing value is
+  // told apart from an unknown option.
+  std::string shorts = "-:h";
   table.push_back({"help", no_argument, nullptr, 'h'});
-  table.push_back({"version", no_argument, nullptr, long_only_base - 1});
+  table.push_back({"version", no_argument, nullptr, kVersionValue});
   for (std::size_t i = 0; i < tool.options.size(); ++i) {
     const Option& opt = tool.options[i];
     names.emplace_back(opt.long_name);
@@ -189,9 +230,11 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     int c = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr);
     if (c == -1) break;
     std::string_view last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    if (c == 'h') {
+    if (c == 1) {
+      fail("extra operand '" + std::string(optarg) + "'");
+    } else if (c == 'h') {
       help = true;
-    } else if (c == long_only_base - 1) {
+    } else if (c == kVersionValue) {
       version = true;
     } else if (c == '?') {
       if (optopt == 0 && is_long_form(last)) {
@@ -203,7 +246,7 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
         }
       } else if (const Option* opt = by_val(optopt); opt != nullptr) {
         fail("option '--" + std::string(opt->long_name) + "' doesn't allow an argument");
-      } else if (optopt == long_only_base - 1 || optopt == 'h') {
+      } else if (optopt == kVersionValue || optopt == 'h') {
         fail("option '--" + std::string(optopt == 'h' ? help_name : version_name) +
              "' doesn't allow an argument");
       } else {
@@ -227,7 +270,8 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
       arguments.set(opt->long_name, value);
     }
   }
-  if (!error && optind < argc) fail("extra operand '" + std::string(argv[optind]) + "'");
+  // What follows "--" is operands only.
+  if (optind < argc) fail("extra operand '" + std::string(argv[optind]) + "'");
 
   if (help) return std::unexpected(Stop{help_text(tool), false, 0});
   if (error) return std::unexpected(std::move(*error));

@@ -55,6 +55,7 @@ struct Tool {
 };
 
 // The options given on a valid command line, by long name; the last of a repeated option wins.
+// Values are views into argv.
 class Arguments {
  public:
   bool has(std::string_view long_name) const;

@@ -1,4 +1,4 @@
-// The line rewrite pass with small arbitrary rule tables keeps its contract: it gives what
+// The line pass with small arbitrary rule tables gives what
 // the rules say line by line (the gate's line first, the first rule whose test holds and no
 // other, nothing at all for a removed line), every output line ends in a line feed, and
 // the in-place rewrite gives the same text whatever room it has to grow into.

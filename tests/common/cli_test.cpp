@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,7 +29,10 @@ constexpr common::cli::Tool kTool = {
     "demo", "[OPTION]...", "Mends a file.", "the workspace root", kFiles, kOptions, kStatuses,
 };
 
-std::expected<Arguments, Stop> parse(std::vector<std::string> args) {
+std::expected<Arguments, Stop> parse(std::vector<std::string> given) {
+  // Values are views into the command line, which lives as long as a process does.
+  static std::list<std::vector<std::string>> command_lines;
+  std::vector<std::string>& args = command_lines.emplace_back(std::move(given));
   args.insert(args.begin(), "demo");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -52,6 +60,7 @@ TEST(CliParse, RefusesWhatIsNotAnOptionWithStatus2) {
       {{"--version=2"}, "option '--version' doesn't allow an argument"},
       {{"--format", "xml"}, "invalid argument 'xml' for '--format' (valid: markdown, json)"},
       {{"--bogus", "--version"}, "unrecognized option '--bogus'"},
+      {{"--", "--diff"}, "extra operand '--diff'"},
   };
   for (const Case& c : cases) {
     auto parsed = parse(c.args);
@@ -71,6 +80,14 @@ TEST(CliParse, HelpWinsOverEverythingElse) {
     EXPECT_FALSE(parsed.error().to_stderr);
     EXPECT_EQ(parsed.error().status, 0);
   }
+}
+
+TEST(CliParse, HelpAfterAnOperandIsSeenWhateverTheEnvironment) {
+  ::setenv("POSIXLY_CORRECT", "1", 1);
+  auto parsed = parse({"stray", "--help"});
+  ::unsetenv("POSIXLY_CORRECT");
+  ASSERT_FALSE(parsed);
+  EXPECT_EQ(parsed.error().status, 0);
 }
 
 TEST(CliParse, VersionComesFromTheProject) {
@@ -114,6 +131,31 @@ TEST(CliHelp, HasTheHeadingsAManualPageIsMadeFrom) {
             "Exit status:\n"
             "  0  success\n"
             "  2  a usage error\n");
+}
+
+TEST(CliHelp, WrapsParagraphsToEightyColumns) {
+  std::string words;
+  for (int i = 0; i < 40; ++i) words += "wörd" + std::to_string(i) + " ";
+  const std::string description = words + "\n\nSecond.";
+  const common::cli::Tool tool = {"demo", "", description, "here", {}, {}, {}};
+  const std::string help = common::cli::help_text(tool);
+  const std::size_t start = help.find('\n') + 1;
+  const std::size_t end = help.find("\n\nSecond.\n\nRun it from here;");
+  ASSERT_NE(end, std::string::npos) << help;
+  std::vector<std::string> lines;
+  std::istringstream body(help.substr(start, end - start));
+  for (std::string line; std::getline(body, line);) lines.push_back(line);
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    // Each ö is two bytes and one column.
+    const auto columns = lines[i].size() - std::ranges::count(lines[i], '\xC3');
+    EXPECT_LE(columns, 79u) << lines[i];
+    if (i + 1 < lines.size()) {
+      EXPECT_GT(columns, 70u) << lines[i];
+    }
+    joined += lines[i] + " ";
+  }
+  EXPECT_EQ(joined, words);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 
+#include "golden.hpp"
 #include "workspace.hpp"
 
 namespace repair_tool_suite {
@@ -17,14 +18,10 @@ using testing_support::RunResult;
 using testing_support::TempDir;
 using Tree = std::map<std::string, std::string>;
 
-constexpr std::string_view kNotFound =
-    "Error: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
-constexpr std::string_view kInvalidData =
-    "Error: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }\n";
-constexpr std::string_view kIsADirectory =
-    "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n";
-constexpr std::string_view kFileTooLarge =
-    "Error: Os { code: 27, kind: FileTooLarge, message: \"File too large\" }\n";
+constexpr std::string_view kNotFound = testing_support::kNotFoundLine;
+constexpr std::string_view kInvalidData = testing_support::kInvalidDataLine;
+constexpr std::string_view kIsADirectory = testing_support::kIsADirectoryLine;
+constexpr std::string_view kFileTooLarge = testing_support::kFileTooLargeLine;
 
 // A scratch copy of the fixture's input tree.
 class Workspace {
@@ -161,14 +158,18 @@ TEST_P(RepairToolRun, KeepsSymbolicLinksAndPermissionBits) {
 
 TEST_P(RepairToolRun, AFailedWriteLeavesTheFileWhole) {
   const RepairTool& tool = GetParam();
-  Workspace ws(tool);
-  RunOptions options;
-  options.file_size_limit = 16;  // every repaired file is longer
-  RunResult run = ws.run(options);
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, messages(tool, 0));
-  EXPECT_EQ(run.err, kFileTooLarge);
-  EXPECT_EQ(ws.files(), testing_support::snapshot(tool.input));
+  // The tool ignores SIGXFSZ itself, so the error comes also where the caller does not.
+  for (bool default_sigxfsz : {false, true}) {
+    Workspace ws(tool);
+    RunOptions options;
+    options.file_size_limit = 16;  // every repaired file is longer
+    options.default_sigxfsz = default_sigxfsz;
+    RunResult run = ws.run(options);
+    EXPECT_EQ(run.status, 1) << "SIGXFSZ left as it is: " << default_sigxfsz;
+    EXPECT_EQ(run.out, messages(tool, 0));
+    EXPECT_EQ(run.err, kFileTooLarge);
+    EXPECT_EQ(ws.files(), testing_support::snapshot(tool.input));
+  }
 }
 
 }  // namespace

@@ -134,7 +134,7 @@ RunResult run_tool(std::string_view tool, const std::string& cwd,
     }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     if (options.file_size_limit) {
-      ::signal(SIGXFSZ, SIG_IGN);
+      ::signal(SIGXFSZ, options.default_sigxfsz ? SIG_DFL : SIG_IGN);
       rlimit limit{*options.file_size_limit, *options.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }

@@ -39,6 +39,8 @@ struct RunOptions {
   bool unprivileged = false;
   // Lower the file-size limit of the child to this many bytes, with SIGXFSZ ignored.
   std::optional<rlim_t> file_size_limit;
+  // With the limit, leave SIGXFSZ as it is, so that only the tool itself can ignore it.
+  bool default_sigxfsz = false;
   // Send standard error into the same pipe as standard output.
   bool merge_stderr = false;
   // Send standard output to this file instead of the pipe ("/dev/full" for a failing write).

@@ -3,7 +3,7 @@
 
 #include "common/template_fill.hpp"
 #include "irforge.hpp"
-#include "templates.hpp"
+#include "irforge_templates.hpp"
 
 namespace irforge {
 

@@ -3,7 +3,7 @@
 #include "common/fs.hpp"
 #include "common/template_fill.hpp"
 #include "isaforge.hpp"
-#include "templates.hpp"
+#include "isaforge_templates.hpp"
 
 namespace isaforge {
 

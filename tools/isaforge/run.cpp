@@ -2,7 +2,7 @@
 
 #include "common/generated_file.hpp"
 #include "isaforge.hpp"
-#include "templates.hpp"
+#include "isaforge_templates.hpp"
 
 namespace isaforge {
 

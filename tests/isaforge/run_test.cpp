@@ -6,9 +6,13 @@
 #include <string>
 
 #include "command_line_suite.hpp"
+#include "golden.hpp"
 #include "workspace.hpp"
 
 namespace {
+
+using testing_support::golden;
+using testing_support::lines_of;
 
 namespace fs = std::filesystem;
 using testing_support::run_tool;
@@ -35,13 +39,9 @@ const std::string kSummary =
     "- 简化了维护工作\n"
     "- 支持轻松添加新架构\n";
 
-std::string golden(std::string_view name) {
-  return testing_support::read_file(std::string(GOLDEN_DIR) + "/" + std::string(name));
-}
-
 Files both_files() {
-  return {{std::string(kArm64File), golden(kArm64File)},
-          {std::string(kRiscvFile), golden(kRiscvFile)}};
+  return {{std::string(kArm64File), golden(GOLDEN_DIR, kArm64File)},
+          {std::string(kRiscvFile), golden(GOLDEN_DIR, kRiscvFile)}};
 }
 
 TEST(IsaforgeRun, WritesBothFrontEndsAndTheSummary) {
@@ -68,7 +68,7 @@ TEST(IsaforgeRun, ReportsAFailedWriteGoesOnAndExitsWithOne) {
   EXPECT_EQ(run.out, kRiscvDone + kSummary);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(testing_support::snapshot(dir.path()),
-            (Files{{std::string(kRiscvFile), golden(kRiscvFile)}}));
+            (Files{{std::string(kRiscvFile), golden(GOLDEN_DIR, kRiscvFile)}}));
   EXPECT_TRUE(fs::is_directory(dir / kArm64File));
 }
 
@@ -99,9 +99,9 @@ TEST(IsaforgeRun, KeepsSymbolicLinksAndPermissionBits) {
 
   ASSERT_EQ(run_tool("isaforge", dir.path()).status, 0);
   EXPECT_TRUE(fs::is_symlink(dir / kArm64File));
-  EXPECT_EQ(testing_support::read_file(dir / "real/arm64.rs"), golden(kArm64File));
+  EXPECT_EQ(testing_support::read_file(dir / "real/arm64.rs"), golden(GOLDEN_DIR, kArm64File));
   EXPECT_EQ(fs::status(dir / "real/arm64.rs").permissions(), fs::perms(0640));
-  EXPECT_EQ(testing_support::read_file(dir / kRiscvFile), golden(kRiscvFile));
+  EXPECT_EQ(testing_support::read_file(dir / kRiscvFile), golden(GOLDEN_DIR, kRiscvFile));
   EXPECT_EQ(fs::status(dir / kRiscvFile).permissions(), fs::perms(0600));
 }
 

@@ -6,23 +6,17 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "golden.hpp"
 #include "isaforge.hpp"
 #include "workspace.hpp"
 
 namespace {
 
+using testing_support::golden;
+using testing_support::lines_of;
+
 using common::InstructionSet;
 using isaforge::FrontendCodeGenerator;
-
-std::string golden(std::string_view name) {
-  return testing_support::read_file(std::string(GOLDEN_DIR) + "/" + std::string(name));
-}
-
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  for (std::string_view line : common::Lines(text)) lines.emplace_back(line);
-  return lines;
-}
 
 // From the match's opening line to the line after its closing brace.
 std::vector<std::string> match_lines(std::string_view text) {
@@ -123,7 +117,7 @@ TEST(GenerateFrontendCode, GivesTheWholeFileForBothBuiltInArchitectures) {
     const std::string code = c.generator.generate_frontend_code(c.set);
     EXPECT_EQ(code.size(), c.bytes) << c.file;
     EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), c.line_feeds) << c.file;
-    EXPECT_EQ(code, golden(c.file));
+    EXPECT_EQ(code, golden(GOLDEN_DIR, c.file));
     // Sections follow one another with nothing between them.
     const std::string sections = c.generator.generate_instruction_struct() +
                                  c.generator.generate_decoder_struct() +
@@ -165,7 +159,7 @@ TEST(GenerateDecodeImpl, AnEmptySetGivesAnEmptyMatch) {
   const std::string arms =
       "\n            0x00 => \"ADD_IMM\",\n            0x00 => \"MOVZ\","
       "\n            0x00 => \"B\",\n            0x00 => \"RET\",";
-  EXPECT_EQ(code, common::replace_all(golden("arm64_frontend_generated.rs"), arms, ""));
+  EXPECT_EQ(code, common::replace_all(golden(GOLDEN_DIR, "arm64_frontend_generated.rs"), arms, ""));
 }
 
 TEST(GenerateDecodeImpl, WritesTheWidthInItsFourPlacesOnly) {
@@ -218,7 +212,7 @@ TEST(SaveToFile, ReplacesTheFileWholeAndPassesTheErrorOn) {
   const std::string path = dir / "out.rs";
   testing_support::write_file(path, std::string(8000, 'x'));
   ASSERT_TRUE(generator.save_to_file(set, path));
-  EXPECT_EQ(testing_support::read_file(path), golden("riscv_frontend_generated.rs"));
+  EXPECT_EQ(testing_support::read_file(path), golden(GOLDEN_DIR, "riscv_frontend_generated.rs"));
 
   testing_support::make_dirs(dir / "taken.rs");
   EXPECT_EQ(generator.save_to_file(set, dir / "taken.rs").error(), common::FsError::os(EISDIR));

@@ -5,23 +5,17 @@
 #include <vector>
 
 #include "common/text.hpp"
+#include "golden.hpp"
 #include "irforge.hpp"
 #include "workspace.hpp"
 
 namespace {
 
+using testing_support::golden;
+using testing_support::lines_of;
+
 using common::InstructionSet;
 using irforge::FrontendCodeGenerator;
-
-std::string golden(std::string_view name) {
-  return testing_support::read_file(std::string(GOLDEN_DIR) + "/" + std::string(name));
-}
-
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  for (std::string_view line : common::Lines(text)) lines.emplace_back(line);
-  return lines;
-}
 
 // Whether `wanted` occur as whole lines in this order, each straight after the one before.
 bool has_lines_in_a_row(std::string_view text, const std::vector<std::string>& wanted) {
@@ -49,7 +43,7 @@ TEST(GenerateFrontendCode, GivesTheWholeFileWithAndWithoutExtensions) {
         generator.generate_frontend_code(InstructionSet("ARM64"), c.with_extensions);
     EXPECT_EQ(code.size(), c.bytes) << c.file;
     EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), c.line_feeds) << c.file;
-    EXPECT_EQ(code, golden(c.file));
+    EXPECT_EQ(code, golden(GOLDEN_DIR, c.file));
     EXPECT_TRUE(code.ends_with(generator.generate_instruction_struct() +
                                generator.generate_decoder_struct(c.with_extensions)));
     EXPECT_EQ(common::contains(code, "extension_decoders"), c.with_extensions);
@@ -64,7 +58,8 @@ TEST(GenerateFrontendCode, DoesNotConsultTheSet) {
   InstructionSet set("RISC-V");
   set.add_instruction({"LUI", "Load upper immediate", 0x7F, 0x37, "b.push(IROp::Lui);"});
   const FrontendCodeGenerator generator = entry_generator();
-  EXPECT_EQ(generator.generate_frontend_code(set, true), golden("arm64_frontend_standalone.rs"));
+  EXPECT_EQ(generator.generate_frontend_code(set, true),
+            golden(GOLDEN_DIR, "arm64_frontend_standalone.rs"));
 }
 
 TEST(GenerateDecoderStruct, PutsTheExtensionLinesAfterTheirCacheLines) {

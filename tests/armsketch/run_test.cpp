@@ -5,10 +5,14 @@
 #include <vector>
 
 #include "command_line_suite.hpp"
+#include "golden.hpp"
 #include "printing_writer_suite.hpp"
 #include "workspace.hpp"
 
 namespace {
+
+using testing_support::golden;
+using testing_support::lines_of;
 
 using printing_writer_suite::PrintingWriter;
 using printing_writer_suite::PrintingWriterRun;
@@ -16,19 +20,6 @@ using testing_support::run_tool;
 using testing_support::TempDir;
 
 constexpr std::string_view kFile = "arm64_frontend_simple.rs";
-
-std::string golden() {
-  return testing_support::read_file(std::string(GOLDEN_DIR) + "/" + std::string(kFile));
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t lf; (lf = text.find('\n', start)) != std::string::npos; start = lf + 1) {
-    lines.push_back(text.substr(start, lf - start));
-  }
-  return lines;
-}
 
 TEST(ArmsketchRun, WritesTheFixedTextLineForLine) {
   TempDir dir;
@@ -38,7 +29,7 @@ TEST(ArmsketchRun, WritesTheFixedTextLineForLine) {
   const std::string written = testing_support::read_file(dir / kFile);
   EXPECT_EQ(written.size(), 3599u);
   EXPECT_EQ(std::count(written.begin(), written.end(), '\n'), 138);
-  EXPECT_EQ(written, golden());
+  EXPECT_EQ(written, golden(GOLDEN_DIR, kFile));
   EXPECT_EQ(first.out, written + "\n");
 
   const std::vector<std::string> lines = lines_of(written);
