@@ -95,13 +95,14 @@ inline constexpr ExitStatus kPreviewExitStatuses[] = {
     {1, "a file could not be read or written"},
     {2, "the command line is wrong"},
     {3, "with --check, at least one file would change"},
+    {101, "standard output could not be written"},
 };
 // The generators whose failed write ends them at once.
 inline constexpr ExitStatus kStoppingExitStatuses[] = {
     {0, "success; with --check, the file is up to date"},
     {2, "the command line is wrong"},
     {3, "with --check, the file would change"},
-    {101, "the file could not be read or written"},
+    {101, "the file or standard output could not be written"},
 };
 
 // The mode a tool with kPreviewOptions is asked for: parse() and a refusal of both at once.

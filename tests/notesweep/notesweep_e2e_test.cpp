@@ -205,7 +205,7 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
   // The help names the files the tool reads and writes and the statuses it exits with.
   const std::string help = run({"--help"}).out;
   for (const char* part :
-       {"\n  ..  ", "\n  TODO_RESOLUTION_REPORT.md  ", "--output=PATH", "\n  3  --fail-on"}) {
+       {"\n  ..  ", "\n  TODO_RESOLUTION_REPORT.md  ", "--output=PATH", "\n  3    --fail-on"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
 }
@@ -239,14 +239,14 @@ TEST_F(NotesweepOptions, OutputDashPutsTheDocumentAloneOnStandardOutput) {
   EXPECT_EQ(log.at("runs").at(0).at("results").size(), 3u);
   EXPECT_EQ(testing_support::snapshot(root.path()), before);
 
-  // A standard output that takes nothing is an error, not a success.
+  // A standard output that takes nothing is a fatal stop, not a success.
   testing_support::RunOptions full;
   full.stdout_path = "/dev/full";
   auto failed = run({"--output", "-"}, full);
-  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(failed.status, 101);
   EXPECT_EQ(failed.err, std::string(kScanning) + found(3) +
-                            "Error: Os { code: 28, kind: StorageFull, message: \"No space left "
-                            "on device\" }\n");
+                            "failed printing to stdout: Os { code: 28, kind: StorageFull, "
+                            "message: \"No space left on device\" }\n");
 }
 
 TEST_F(NotesweepOptions, JsonGoesToTheOutputPathWithTheMarkdownReportsCounts) {

@@ -17,6 +17,7 @@ constexpr common::cli::ExitStatus kExitStatuses[] = {
     {1, "a file could not be read or written; the other is still done"},
     {2, "the command line is wrong"},
     {3, "with --check, at least one file would change"},
+    {101, "standard output could not be written"},
 };
 
 }  // namespace

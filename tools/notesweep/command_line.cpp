@@ -31,6 +31,7 @@ constexpr common::cli::ExitStatus kStatuses[] = {
     {1, ".. cannot be listed or the report cannot be written"},
     {2, "a usage error; nothing is read or written"},
     {kFailOnStatus, "--fail-on: a marker of that priority or above was found"},
+    {101, "standard output could not be written"},
 };
 
 constexpr std::string_view kDescription =

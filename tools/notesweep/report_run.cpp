@@ -1,12 +1,9 @@
 #include "report_run.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <span>
 
 #include "common/entry.hpp"
-#include "common/fd.hpp"
 #include "common/fs.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
@@ -55,9 +52,8 @@ common::FsResult<bool> run(const RunOptions& options) {
   }
 
   if (to_stdout) {
-    if (auto written = common::write_all(STDOUT_FILENO, text); !written) {
-      return std::unexpected(written.error());
-    }
+    // A standard output that refuses the document is a fatal stop, as in every tool.
+    common::print(text);
     progress(kWrittenToStandardOutput);
   } else {
     if (auto written = common::write_file(options.output, text); !written) {
