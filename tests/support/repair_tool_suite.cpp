@@ -23,6 +23,8 @@ constexpr std::string_view kInvalidData =
     "Error: Error { kind: InvalidData, message: \"stream did not contain valid UTF-8\" }\n";
 constexpr std::string_view kIsADirectory =
     "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n";
+constexpr std::string_view kNotRegularFile =
+    "Error: Error { kind: InvalidInput, message: \"not a regular file\" }\n";
 constexpr std::string_view kFileTooLarge =
     "Error: Os { code: 27, kind: FileTooLarge, message: \"File too large\" }\n";
 
@@ -128,6 +130,28 @@ TEST_P(RepairToolRun, StopsAtADirectoryInAFilesPlace) {
   expected.erase(tool.files[0].path);
   EXPECT_EQ(ws.files(), expected);
   EXPECT_TRUE(fs::is_directory(ws.file(0)));
+}
+
+TEST_P(RepairToolRun, StopsAtAFifoOrADeviceInAFilesPlaceWithoutWaitingOrReading) {
+  const RepairTool& tool = GetParam();
+  for (const bool fifo : {true, false}) {
+    Workspace ws(tool);
+    fs::remove(ws.file(0));
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(ws.file(0).c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", ws.file(0));
+    }
+    RunResult run = ws.run();
+    EXPECT_EQ(run.status, 1) << fifo;
+    EXPECT_EQ(run.out, messages(tool, 0)) << fifo;
+    EXPECT_EQ(run.err, kNotRegularFile) << fifo;
+    Tree expected = stopped_at(tool, 0);
+    expected.erase(tool.files[0].path);
+    EXPECT_EQ(ws.files(), expected) << fifo;
+    EXPECT_EQ(fs::symlink_status(ws.file(0)).type(),
+              fifo ? fs::file_type::fifo : fs::file_type::symlink);
+  }
 }
 
 TEST_P(RepairToolRun, KeepsSymbolicLinksAndPermissionBits) {
