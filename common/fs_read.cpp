@@ -51,6 +51,19 @@ constexpr std::size_t kRecordLength = 16;
 constexpr std::size_t kRecordType = 18;
 constexpr std::size_t kRecordName = 19;
 
+// A file larger than the machine's memory cannot be held, whatever an allocation with
+// overcommitted memory would promise: it is refused before any byte is asked for.
+std::uint64_t memory_bytes() {
+  static const std::uint64_t bytes = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page)
+               : std::uint64_t{1} << 62;
+  }();
+  return bytes;
+}
+
 }  // namespace
 
 void ReadFd::reset() {
@@ -138,16 +151,22 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
         }
         expected = status->size;
       }
+      if (*expected >= memory_bytes()) {
+        buffer.clear();
+        return std::unexpected(FsError::os(ENOMEM));
+      }
       // One byte beyond the reported size lets a file that has grown since show it at once.
       std::size_t wanted = capacity * 2;
       if (*expected < buffer.max_size() - front - 1) {
         wanted = std::max<std::size_t>(wanted, front + *expected + 1);
       }
-      if (wanted <= capacity || wanted > buffer.max_size()) {
+      if (wanted <= capacity || wanted > buffer.max_size() || wanted - front > memory_bytes()) {
         buffer.clear();
         return std::unexpected(FsError::os(ENOMEM));
       }
       capacity = wanted;
+    } else if (expected && *expected >= memory_bytes()) {
+      return std::unexpected(FsError::os(ENOMEM));
     } else if (expected && *expected < buffer.max_size() - front - 1) {
       capacity = std::max(capacity, front + static_cast<std::size_t>(*expected) + 1);
     }
