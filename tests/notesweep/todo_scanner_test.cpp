@@ -331,6 +331,15 @@ TEST(ScanTree, PassesOverFifosAndDevicesAlsoOnesSwappedInAfterTheListing) {
   EXPECT_EQ(records[0].content, "kept");
 }
 
+TEST(ScanTree, ANameWithLineFeedsGivesAPathOfOneLine) {
+  TempDir root;
+  write_file(root / "dir\n## heading\n/a\r.rs", "// TODO x\n");
+  testing_support::make_dirs(root / "tools");
+  const auto records = scan_in(root / "tools", 512);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].file_path, "../dir\uFFFD## heading\uFFFD/a\uFFFD.rs");
+}
+
 TEST(AppendPathText, ControlCharactersAndInvalidBytesBecomeReplacementCharacters) {
   struct Case {
     std::string name;
