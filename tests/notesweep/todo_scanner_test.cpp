@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/system_calls.hpp"
+#include "fake_system_calls.hpp"
 #include "notesweep.hpp"
 #include "workspace.hpp"
 
@@ -338,6 +339,47 @@ TEST(ScanTree, ANameWithLineFeedsGivesAPathOfOneLine) {
   const auto records = scan_in(root / "tools", 512);
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].file_path, "../dir\uFFFD## heading\uFFFD/a\uFFFD.rs");
+}
+
+TEST(ScanTree, FailuresBelowTheRootArePassedOverAndTheRootsAreTheError) {
+  TempDir root;
+  write_file(root / "t/a/x.rs", "// TODO x\n");
+  using testing_support::Call;
+  struct Case {
+    Call call;
+    int occurrence;
+    int error;
+    int records;  // -1: the scan fails with `error`
+  };
+  // The calls in order: open t, fstat t, list t (two getdents64), open a, fstat a, list a,
+  // open x.rs, read it, fstat it for its record.
+  const Case cases[] = {
+      {Call::Openat, 1, EACCES, -1},    {Call::Fstat, 1, EIO, -1},
+      {Call::Getdents64, 1, EIO, -1},   {Call::Getdents64, 2, EIO, -1},
+      {Call::Openat, 2, EACCES, 0},     {Call::Fstat, 2, EIO, 0},
+      {Call::Getdents64, 3, EACCES, 0}, {Call::Getdents64, 4, EIO, 0},
+      {Call::Openat, 3, EACCES, 0},     {Call::Read, 1, EIO, 0},
+      {Call::Fstat, 3, EIO, 0},         {Call::Getdents64, 5, EIO, 1},
+  };
+  for (const Case& c : cases) {
+    testing_support::FaultySystemCalls calls;
+    calls.fail(c.call, c.occurrence, c.error);
+    common::FsResult<std::vector<TodoInfo>> records;
+    {
+      common::ScopedSystemCalls scoped(calls);
+      records = notesweep::scan_tree(root / "t", 512);
+    }
+    const std::string label =
+        std::to_string(static_cast<int>(c.call)) + "#" + std::to_string(c.occurrence);
+    if (c.records < 0) {
+      ASSERT_FALSE(records) << label;
+      EXPECT_EQ(records.error(), common::FsError::os(c.error)) << label;
+    } else {
+      ASSERT_TRUE(records) << label;
+      EXPECT_EQ(records->size(), static_cast<std::size_t>(c.records)) << label;
+      EXPECT_EQ(calls.all_faults_hit(), c.records == 0) << label;
+    }
+  }
 }
 
 TEST(AppendPathText, ControlCharactersAndInvalidBytesBecomeReplacementCharacters) {
