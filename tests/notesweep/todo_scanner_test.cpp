@@ -28,55 +28,20 @@ using testing_support::TempDir;
 using testing_support::write_file;
 
 // The real calls, with a hook before each open and after each read.
-class HookedCalls : public common::SystemCalls {
+class HookedCalls : public testing_support::FaultySystemCalls {
  public:
   std::function<void(const char*)> before_open = [](const char*) {};
   std::function<void(int, ssize_t)> after_read = [](int, ssize_t) {};
-  int opens = 0;
 
   int openat(int dirfd, const char* path, int flags, mode_t mode) override {
-    ++opens;
     before_open(path);
-    return real().openat(dirfd, path, flags, mode);
+    return FaultySystemCalls::openat(dirfd, path, flags, mode);
   }
-  int close(int fd) override { return real().close(fd); }
   ssize_t read(int fd, void* buffer, std::size_t size) override {
-    ssize_t n = real().read(fd, buffer, size);
+    ssize_t n = FaultySystemCalls::read(fd, buffer, size);
     after_read(fd, n);
     return n;
   }
-  int fstat(int fd, struct stat* status) override { return real().fstat(fd, status); }
-  int fstatat(int dirfd, const char* path, struct stat* status, int flags) override {
-    return real().fstatat(dirfd, path, status, flags);
-  }
-  ssize_t getdents64(int fd, void* buffer, std::size_t size) override {
-    return real().getdents64(fd, buffer, size);
-  }
-  ssize_t write(int fd, const void* buffer, std::size_t size) override {
-    return real().write(fd, buffer, size);
-  }
-  ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) override {
-    return real().pwrite(fd, buffer, size, offset);
-  }
-  int fsync(int fd) override { return real().fsync(fd); }
-  int ftruncate(int fd, off_t size) override { return real().ftruncate(fd, size); }
-  int fchown(int fd, uid_t owner, gid_t group) override { return real().fchown(fd, owner, group); }
-  int fchmod(int fd, mode_t mode) override { return real().fchmod(fd, mode); }
-  int renameat(int from_dir, const char* from, int to_dir, const char* to) override {
-    return real().renameat(from_dir, from, to_dir, to);
-  }
-  int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
-    return real().linkat(from_dir, from, to_dir, to, flags);
-  }
-  int unlinkat(int dirfd, const char* path, int flags) override {
-    return real().unlinkat(dirfd, path, flags);
-  }
-  ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) override {
-    return real().readlinkat(dirfd, path, buffer, size);
-  }
-
- private:
-  static common::SystemCalls& real() { return common::posix_system_calls(); }
 };
 
 // The file paths of the records, in their order.
