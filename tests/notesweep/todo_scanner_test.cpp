@@ -12,6 +12,7 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -149,18 +150,31 @@ TEST_F(DeepTree, EveryLevelIsFoundInWalkOrderWithinAnyDescriptorBudget) {
   }
 }
 
+// Lowers the process's limit on open files for its lifetime.
+class OpenFileLimit {
+ public:
+  explicit OpenFileLimit(rlim_t files) {
+    EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old_), 0);
+    struct rlimit low = old_;
+    low.rlim_cur = files;
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+  ~OpenFileLimit() { ::setrlimit(RLIMIT_NOFILE, &old_); }
+
+ private:
+  struct rlimit old_ {};
+};
+
 TEST_F(DeepTree, PassesUnderALimitOf256OpenFiles) {
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  struct rlimit low = old;
-  low.rlim_cur = 256;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::optional<OpenFileLimit> limit(256);
   const std::size_t budget = notesweep::default_descriptor_budget();
   const std::string before = fs::current_path();
   fs::current_path(root / "tools");
   auto records = notesweep::TodoScanner().scan_directory("..");
   fs::current_path(before);
-  ::setrlimit(RLIMIT_NOFILE, &old);
+  limit.reset();
   EXPECT_LE(budget, 128u);
   ASSERT_TRUE(records);
   EXPECT_EQ(paths_of(*records), want);
@@ -168,13 +182,9 @@ TEST_F(DeepTree, PassesUnderALimitOf256OpenFiles) {
 
 TEST_F(DeepTree, OutOfDescriptorsTheWalkGivesUpLevelsAndGoesOn) {
   // The budget believes in more descriptors than the limit leaves.
-  struct rlimit old;
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  struct rlimit low = old;
-  low.rlim_cur = 64;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::optional<OpenFileLimit> limit(64);
   auto records = scan_in(root / "tools", 1000);
-  ::setrlimit(RLIMIT_NOFILE, &old);
+  limit.reset();
   EXPECT_EQ(paths_of(records), want);
 }
 
