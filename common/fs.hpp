@@ -71,11 +71,13 @@ class ReadFd {
 std::optional<FileStatus> status_at(int dir, const char* name);
 
 // The entries of a directory as one packed text: per entry one EntryType byte, the name
-// and a NUL, in listing order, without "." and "..". Reading it again reuses the capacity.
+// and a NUL, in listing order, without "." and "..". Reading it again reuses the capacity,
+// which stays near the listing's size: a walk holds one listing per level.
 class Listing {
  public:
-  // Reads every entry of the directory open at `dir`, replacing what was held.
-  [[nodiscard]] FsResult<void> read(int dir);
+  // Reads every entry of the directory open at `dir`, replacing what was held, with
+  // getdents64 into `scratch`, a buffer that every listing of a walk can share.
+  [[nodiscard]] FsResult<void> read(int dir, std::string& scratch);
 
   struct Entry {
     EntryType type;

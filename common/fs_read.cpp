@@ -51,6 +51,19 @@ constexpr std::size_t kRecordLength = 16;
 constexpr std::size_t kRecordType = 18;
 constexpr std::size_t kRecordName = 19;
 
+// A file larger than the machine's memory cannot be held, whatever an allocation with
+// overcommitted memory would promise: it is refused before any byte is asked for.
+std::uint64_t memory_bytes() {
+  static const std::uint64_t bytes = [] {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0
+               ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page)
+               : std::uint64_t{1} << 62;
+  }();
+  return bytes;
+}
+
 }  // namespace
 
 void ReadFd::reset() {
@@ -79,50 +92,33 @@ std::optional<FileStatus> status_at(int dir, const char* name) {
   return status_from(st);
 }
 
-FsResult<void> Listing::read(int dir) {
+FsResult<void> Listing::read(int dir, std::string& scratch) {
   packed_.clear();
-  std::size_t used = 0;
-  int error = 0;
-  bool at_end = false;
-  while (!at_end && error == 0) {
-    // The records are read straight into the packed text and packed in place: a packed
-    // entry is never longer than its record, so no unread record is overwritten.
-    packed_.resize_and_overwrite(
-        std::max(packed_.capacity(), used + kListingChunk), [&](char* data, std::size_t size) {
-          ssize_t got = system_calls().getdents64(dir, data + used, size - used);
-          if (got < 0) {
-            if (errno != EINTR) error = errno;
-            return used;
-          }
-          if (got == 0) {
-            at_end = true;
-            return used;
-          }
-          char* out = data + used;
-          for (const char* record = data + used; record < data + used + got;) {
-            std::uint16_t length;
-            std::memcpy(&length, record + kRecordLength, sizeof length);
-            const char* name = record + kRecordName;
-            const std::size_t name_size = std::strlen(name);
-            const bool dots =
-                name[0] == '.' && (name_size == 1 || (name_size == 2 && name[1] == '.'));
-            if (!dots) {
-              out[0] =
-                  static_cast<char>(entry_type(static_cast<unsigned char>(record[kRecordType])));
-              std::memmove(out + 1, name, name_size + 1);
-              out += name_size + 2;
-            }
-            record += length;
-          }
-          used = static_cast<std::size_t>(out - data);
-          return used;
-        });
+  while (true) {
+    ssize_t got = 0;
+    scratch.resize_and_overwrite(kListingChunk, [&](char* data, std::size_t size) {
+      got = system_calls().getdents64(dir, data, size);
+      return got > 0 ? static_cast<std::size_t>(got) : 0;
+    });
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const FsError error = last_os_error();
+      packed_.clear();
+      return std::unexpected(error);
+    }
+    if (got == 0) return {};
+    for (std::size_t at = 0; at < scratch.size();) {
+      const char* record = scratch.data() + at;
+      std::uint16_t length;
+      std::memcpy(&length, record + kRecordLength, sizeof length);
+      at += length;
+      const std::string_view name = record + kRecordName;
+      if (name == "." || name == "..") continue;
+      packed_.push_back(
+          static_cast<char>(entry_type(static_cast<unsigned char>(record[kRecordType]))));
+      packed_.append(name.data(), name.size() + 1);  // with its NUL
+    }
   }
-  if (error != 0) {
-    packed_.clear();
-    return std::unexpected(FsError::os(error));
-  }
-  return {};
 }
 
 Listing::Entry Listing::at(std::size_t offset, std::size_t& next) const {
@@ -155,16 +151,22 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
         }
         expected = status->size;
       }
+      if (*expected >= memory_bytes()) {
+        buffer.clear();
+        return std::unexpected(FsError::os(ENOMEM));
+      }
       // One byte beyond the reported size lets a file that has grown since show it at once.
       std::size_t wanted = capacity * 2;
       if (*expected < buffer.max_size() - front - 1) {
         wanted = std::max<std::size_t>(wanted, front + *expected + 1);
       }
-      if (wanted <= capacity || wanted > buffer.max_size()) {
+      if (wanted <= capacity || wanted > buffer.max_size() || wanted - front > memory_bytes()) {
         buffer.clear();
         return std::unexpected(FsError::os(ENOMEM));
       }
       capacity = wanted;
+    } else if (expected && *expected >= memory_bytes()) {
+      return std::unexpected(FsError::os(ENOMEM));
     } else if (expected && *expected < buffer.max_size() - front - 1) {
       capacity = std::max(capacity, front + static_cast<std::size_t>(*expected) + 1);
     }
@@ -229,7 +231,10 @@ FsResult<std::vector<DirEntry>> list_directory(const std::string& path,
     }
   }
   Listing listing;
-  if (auto read = listing.read(dir->get()); !read) return std::unexpected(read.error());
+  std::string scratch;
+  if (auto read = listing.read(dir->get(), scratch); !read) {
+    return std::unexpected(read.error());
+  }
   std::vector<DirEntry> entries;
   for (std::size_t at = 0, next = 0; at < listing.size(); at = next) {
     Listing::Entry entry = listing.at(at, next);

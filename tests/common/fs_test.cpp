@@ -1,5 +1,6 @@
 #include "common/fs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -57,6 +58,46 @@ TEST(ReadFile, ReportsTheFailureOfTheRead) {
   std::string buffer = "old content that is longer";
   ASSERT_TRUE(common::read_file(dir / "bad.rs", buffer));
   EXPECT_EQ(buffer, "a\xFF\n");
+}
+
+TEST(ReadFile, RefusesAnythingButARegularFileBeforeReadingIt) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "pipe.rs").c_str(), 0644), 0);
+  fs::create_symlink("/dev/zero", dir / "zero.rs");
+  std::string buffer = "old";
+  // Neither waits for a writer nor reads without end.
+  for (const char* name : {"pipe.rs", "zero.rs"}) {
+    EXPECT_EQ(common::read_file(dir / name, buffer).error(), FsError::not_regular_file()) << name;
+    EXPECT_EQ(buffer, "") << name;
+  }
+  EXPECT_EQ(common::read_to_string("/dev/null").error(), FsError::not_regular_file());
+}
+
+TEST(ReadFile, ReadsFilesOfEverySizeAroundTheBufferWhole) {
+  TempDir dir;
+  std::string buffer;
+  for (std::size_t size :
+       {std::size_t{0}, std::size_t{1}, std::size_t{(128 << 10) - 1}, std::size_t{128 << 10},
+        std::size_t{(128 << 10) + 1}, std::size_t{3 << 20}}) {
+    std::string bytes(size, 'b');
+    for (std::size_t i = 0; i < size; i += 4093) bytes[i] = static_cast<char>('a' + i % 26);
+    testing_support::write_file(dir / "f.rs", bytes);
+    ASSERT_TRUE(common::read_file(dir / "f.rs", buffer, 3)) << size;
+    EXPECT_EQ(buffer, std::string(3, '\0') + bytes) << size;
+  }
+}
+
+TEST(ReadFile, AFileTooLargeToHoldIsOutOfMemoryNotAnAbort) {
+  TempDir dir;
+  // Sparse: it takes no room on disk, but would need all of it in memory.
+  int fd = ::open((dir / "huge.rs").c_str(), O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  bool truncated = false;
+  for (int bits : {50, 43, 40}) truncated = truncated || ::ftruncate(fd, off_t{1} << bits) == 0;
+  ::close(fd);
+  if (!truncated) GTEST_SKIP() << "this file system takes no sparse file of 2^40 bytes";
+  std::string buffer;
+  EXPECT_EQ(common::read_file(dir / "huge.rs", buffer).error(), FsError::os(ENOMEM));
 }
 
 TEST(ListDirectory, ListsEntriesWithTheirTypes) {

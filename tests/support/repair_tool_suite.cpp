@@ -22,6 +22,7 @@ constexpr std::string_view kNotFound = testing_support::kNotFoundLine;
 constexpr std::string_view kInvalidData = testing_support::kInvalidDataLine;
 constexpr std::string_view kIsADirectory = testing_support::kIsADirectoryLine;
 constexpr std::string_view kFileTooLarge = testing_support::kFileTooLargeLine;
+constexpr std::string_view kNotRegularFile = testing_support::kNotRegularFileLine;
 
 // A scratch copy of the fixture's input tree.
 class Workspace {
@@ -125,6 +126,28 @@ TEST_P(RepairToolRun, StopsAtADirectoryInAFilesPlace) {
   expected.erase(tool.files[0].path);
   EXPECT_EQ(ws.files(), expected);
   EXPECT_TRUE(fs::is_directory(ws.file(0)));
+}
+
+TEST_P(RepairToolRun, StopsAtAFifoOrADeviceInAFilesPlaceWithoutWaitingOrReading) {
+  const RepairTool& tool = GetParam();
+  for (const bool fifo : {true, false}) {
+    Workspace ws(tool);
+    fs::remove(ws.file(0));
+    if (fifo) {
+      ASSERT_EQ(::mkfifo(ws.file(0).c_str(), 0644), 0);
+    } else {
+      fs::create_symlink("/dev/zero", ws.file(0));
+    }
+    RunResult run = ws.run();
+    EXPECT_EQ(run.status, 1) << fifo;
+    EXPECT_EQ(run.out, messages(tool, 0)) << fifo;
+    EXPECT_EQ(run.err, kNotRegularFile) << fifo;
+    Tree expected = stopped_at(tool, 0);
+    expected.erase(tool.files[0].path);
+    EXPECT_EQ(ws.files(), expected) << fifo;
+    EXPECT_EQ(fs::symlink_status(ws.file(0)).type(),
+              fifo ? fs::file_type::fifo : fs::file_type::symlink);
+  }
 }
 
 TEST_P(RepairToolRun, KeepsSymbolicLinksAndPermissionBits) {

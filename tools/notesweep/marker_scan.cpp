@@ -5,12 +5,8 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#include "common/cpu.hpp"
-#include "common/text.hpp"
+#include "common/simd.hpp"
+#include "common/text_trim.hpp"
 
 namespace notesweep {
 
@@ -52,25 +48,46 @@ bool may_start_marker(const char* p) {
 
 #if defined(__x86_64__)
 
-// The scan runs over every byte the tool reads, so it has to keep pace with the read
-// itself: 64 bytes at a time, with SSE2, which every x86-64 has, or AVX2 where there is.
+namespace simd = common::simd;
 
-__m128i load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+// The scan runs over every byte the tool reads, so it has to keep pace with the read
+// itself: 64 bytes at a time. A '/' with a blank two bytes on is the cheap first sieve;
+// only blocks with one are sieved again for the whole shape of a marker: "//" or "/*",
+// the blank, and two capitals, which passes over the opener of every comment in prose.
+
+std::uint64_t opener_blanks_sse2(const char* p) {
+  std::uint64_t hits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char* q = p + 16 * i;
+    hits |=
+        std::uint64_t{simd::mask16(_mm_and_si128(simd::equal16(q, '/'), simd::equal16(q + 2, ' ')))}
+        << (16 * i);
+  }
+  return hits;
+}
+
+std::uint64_t marker_shapes_sse2(const char* p) {
+  std::uint64_t hits = 0;
+  for (int i = 0; i < 4; ++i) {
+    const char* q = p + 16 * i;
+    const __m128i opener = _mm_or_si128(simd::equal16(q + 1, '/'), simd::equal16(q + 1, '*'));
+    const __m128i capitals = _mm_and_si128(simd::upper16(q + 3), simd::upper16(q + 4));
+    hits |= std::uint64_t{simd::mask16(_mm_and_si128(opener, capitals))} << (16 * i);
+  }
+  return hits;
+}
 
 // The first place at or after p where a marker could start, or nullptr.
 const char* next_candidate_sse2(const char* p, const char* end) {
-  const __m128i slash = _mm_set1_epi8('/');
-  const __m128i space = _mm_set1_epi8(' ');
-  for (; end - p >= 64 + 3; p += 64) {
-    // A '/' with a blank two bytes on: rare outside comment openers.
-    std::uint64_t hits = 0;
-    for (int i = 0; i < 4; ++i) {
-      const char* q = p + 16 * i;
-      const __m128i pair =
-          _mm_and_si128(_mm_cmpeq_epi8(load(q), slash), _mm_cmpeq_epi8(load(q + 2), space));
-      hits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(pair))} << (16 * i);
-    }
-    for (; hits != 0; hits &= hits - 1) {
+  for (; end - p >= 64 + 4; p += 64) {
+    // Most blocks hold no '/' at all (five in six in the workspace's sources).
+    const __m128i slashes =
+        _mm_or_si128(_mm_or_si128(simd::equal16(p, '/'), simd::equal16(p + 16, '/')),
+                     _mm_or_si128(simd::equal16(p + 32, '/'), simd::equal16(p + 48, '/')));
+    if (simd::mask16(slashes) == 0) continue;
+    std::uint64_t hits = opener_blanks_sse2(p);
+    if (hits == 0) continue;
+    for (hits &= marker_shapes_sse2(p); hits != 0; hits &= hits - 1) {
       const char* at = p + std::countr_zero(hits);
       if (may_start_marker(at)) return at;
     }
@@ -81,21 +98,23 @@ const char* next_candidate_sse2(const char* p, const char* end) {
   return nullptr;
 }
 
-__attribute__((target("avx2"))) __m256i load_wide(const char* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+COMMON_AVX2 std::uint32_t opener_blanks_avx2(const char* q) {
+  return simd::mask32(_mm256_and_si256(simd::equal32(q, '/'), simd::equal32(q + 2, ' ')));
 }
 
-__attribute__((target("avx2"))) const char* next_candidate_avx2(const char* p, const char* end) {
-  const __m256i slash = _mm256_set1_epi8('/');
-  const __m256i space = _mm256_set1_epi8(' ');
-  for (; end - p >= 64 + 3; p += 64) {
-    const __m256i low = _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(p), slash),
-                                         _mm256_cmpeq_epi8(load_wide(p + 2), space));
-    const __m256i high = _mm256_and_si256(_mm256_cmpeq_epi8(load_wide(p + 32), slash),
-                                          _mm256_cmpeq_epi8(load_wide(p + 34), space));
-    std::uint64_t hits = static_cast<std::uint32_t>(_mm256_movemask_epi8(low)) |
-                         std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(high))}
-                             << 32;
+COMMON_AVX2 std::uint32_t marker_shapes_avx2(const char* q) {
+  const __m256i opener = _mm256_or_si256(simd::equal32(q + 1, '/'), simd::equal32(q + 1, '*'));
+  const __m256i capitals = _mm256_and_si256(simd::upper32(q + 3), simd::upper32(q + 4));
+  return simd::mask32(_mm256_and_si256(opener, capitals));
+}
+
+COMMON_AVX2 const char* next_candidate_avx2(const char* p, const char* end) {
+  for (; end - p >= 64 + 4; p += 64) {
+    const __m256i slashes = _mm256_or_si256(simd::equal32(p, '/'), simd::equal32(p + 32, '/'));
+    if (_mm256_testz_si256(slashes, slashes)) continue;
+    std::uint64_t hits = opener_blanks_avx2(p) | std::uint64_t{opener_blanks_avx2(p + 32)} << 32;
+    if (hits == 0) continue;
+    hits &= marker_shapes_avx2(p) | std::uint64_t{marker_shapes_avx2(p + 32)} << 32;
     for (; hits != 0; hits &= hits - 1) {
       const char* at = p + std::countr_zero(hits);
       if (may_start_marker(at)) return at;
@@ -110,13 +129,12 @@ const char* next_candidate(const char* p, const char* end) {
 
 // The number of line feeds in [from, to).
 std::uint64_t count_line_feeds_sse2(const char* from, const char* to) {
-  const __m128i feed = _mm_set1_epi8('\n');
   std::uint64_t count = 0;
   while (to - from >= 16) {
     // Each byte lane counts up to 255 feeds before the lanes are summed.
     __m128i lanes = _mm_setzero_si128();
     for (int i = 0; i < 255 && to - from >= 16; ++i, from += 16) {
-      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(load(from), feed));
+      lanes = _mm_sub_epi8(lanes, simd::equal16(from, '\n'));
     }
     const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
     count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
@@ -125,14 +143,12 @@ std::uint64_t count_line_feeds_sse2(const char* from, const char* to) {
   return count + static_cast<std::uint64_t>(std::count(from, to, '\n'));
 }
 
-__attribute__((target("avx2"))) std::uint64_t count_line_feeds_avx2(const char* from,
-                                                                    const char* to) {
-  const __m256i feed = _mm256_set1_epi8('\n');
+COMMON_AVX2 std::uint64_t count_line_feeds_avx2(const char* from, const char* to) {
   std::uint64_t count = 0;
   while (to - from >= 32) {
     __m256i lanes = _mm256_setzero_si256();
     for (int i = 0; i < 255 && to - from >= 32; ++i, from += 32) {
-      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(load_wide(from), feed));
+      lanes = _mm256_sub_epi8(lanes, simd::equal32(from, '\n'));
     }
     const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
     std::uint64_t parts[4];

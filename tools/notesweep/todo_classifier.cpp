@@ -98,11 +98,29 @@ std::string_view first_match(KeywordMask found, std::initializer_list<MaskRow> r
   return otherwise;
 }
 
+// The lower-cased text. An ASCII text, as nearly every content is, is mapped into `small`
+// without an allocation; any other goes through the full Unicode mapping into `large`.
+std::string_view lowered(std::string_view text, std::array<char, 256>& small, std::string& large) {
+  if (text.size() <= small.size() &&
+      std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::ranges::transform(text, small.begin(), [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return {small.data(), text.size()};
+  }
+  large = common::to_lower(text);
+  return large;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> TodoClassifier::classify(const TodoInfo& todo) const {
-  const std::string content = common::to_lower(todo.content);
-  const std::string type = common::to_lower(todo.todo_type);
+  std::array<char, 256> small_content;
+  std::array<char, 256> small_type;
+  std::string large_content;
+  std::string large_type;
+  const std::string_view content = lowered(todo.content, small_content, large_content);
+  const std::string_view type = lowered(todo.todo_type, small_type, large_type);
 
   std::string_view base = first_match(type,
                                       {
@@ -142,7 +160,9 @@ std::string TodoClassifier::generate_solution(const TodoInfo& todo, std::string_
   if (priority == kHigh) {
     if (category == "安全") return "立即解决此安全问题，防止潜在漏洞。考虑进行安全审计和渗透测试。";
     if (category == "Bug") return "尽快修复此Bug，确保系统稳定性。添加单元测试验证修复。";
-    const std::string content = common::to_lower(todo.content);
+    std::array<char, 256> small;
+    std::string large;
+    const std::string_view content = lowered(todo.content, small, large);
     if (common::contains(content, "implement") || common::contains(content, "实现")) {
       return "优先实现此功能，确保系统完整性。考虑分阶段实现。";
     }

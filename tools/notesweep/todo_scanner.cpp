@@ -47,7 +47,7 @@ class Walk {
     auto self = common::status_of(fd->get());
     if (!self) return std::unexpected(self.error());
     Level& root = levels_[0];
-    if (auto listed = root.listing.read(fd->get()); !listed) return listed;
+    if (auto listed = root.listing.read(fd->get(), scratch_); !listed) return listed;
     root.next = 0;
     root.fd = std::move(*fd);
     root.device = self->device;
@@ -124,7 +124,7 @@ class Walk {
     }
     Level& level = levels_[depth_];
     // A subtree that cannot be listed contributes nothing.
-    if (!level.listing.read(fd->get())) return;
+    if (!level.listing.read(fd->get(), scratch_)) return;
     text.push_back('/');
     append_path_text(text, entry.view());
     level.next = 0;
@@ -230,6 +230,7 @@ class Walk {
   std::size_t held_ = 0;
   std::vector<Level> levels_;
   std::string buffer_;
+  std::string scratch_;  // every getdents64 of the walk
 };
 
 }  // namespace

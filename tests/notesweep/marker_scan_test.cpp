@@ -60,4 +60,24 @@ TEST(ScanText, AllSevenMarkersOnOneLineComeInTableOrder) {
             (std::vector<std::string>{"TODO", "FIXME", "XXX", "HACK", "BUG", "TODO", "FIXME"}));
 }
 
+TEST(ScanText, CountsLinesAcrossLongStretchesWithoutMarkers) {
+  // More than 255 blocks of line feeds between markers: the counting lanes must be reset.
+  for (std::size_t size : {std::size_t{5000}, std::size_t{10000}}) {
+    for (std::string_view line : {std::string_view("\n"), std::string_view("let x = 1;\r\n")}) {
+      std::string text = "// TODO first\n";
+      std::uint64_t lines = 1;
+      while (text.size() < size) {
+        text += line;
+        ++lines;
+      }
+      text += "  // BUG second\n";
+      text += std::string(size, 'x') + "\n/* FIXME third";
+      EXPECT_EQ(scan(text),
+                (std::vector<TodoInfo>{rec(1, "first", "TODO"), rec(lines + 1, "second", "BUG"),
+                                       rec(lines + 3, "third", "FIXME")}))
+          << size;
+    }
+  }
+}
+
 }  // namespace
