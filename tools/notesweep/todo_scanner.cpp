@@ -40,7 +40,8 @@ class Walk {
  public:
   explicit Walk(std::size_t budget) : budget_(std::max<std::size_t>(budget, 1)) {}
 
-  FsResult<void> tree(const std::string& dir, std::string& text, std::vector<TodoInfo>& out) {
+  [[nodiscard]] FsResult<void> tree(const std::string& dir, std::string& text,
+                                    std::vector<TodoInfo>& out) {
     levels_.resize(1);
     auto fd = open(kWorkingDirectory, dir.c_str(), O_DIRECTORY);
     if (!fd) return std::unexpected(fd.error());
@@ -62,8 +63,8 @@ class Walk {
     return {};
   }
 
-  FsResult<void> file(const std::string& path, const std::string& path_text,
-                      std::vector<TodoInfo>& out) {
+  [[nodiscard]] FsResult<void> file(const std::string& path, const std::string& path_text,
+                                    std::vector<TodoInfo>& out) {
     if (auto read = common::read_utf8_file(path, buffer_); !read) return read;
     scan_text(buffer_, path_text, out);
     return {};
@@ -190,7 +191,8 @@ class Walk {
 
   // Opens relative to the held level `dir`; out of descriptors, gives up the held levels
   // nearest the root but the root and `dir` and tries again, with a budget that small.
-  common::FsResult<common::ReadFd> open(std::size_t dir, const char* name, int flags) {
+  [[nodiscard]] common::FsResult<common::ReadFd> open(std::size_t dir, const char* name,
+                                                      int flags) {
     const int at = dir == kWorkingDirectory ? AT_FDCWD : levels_[dir].fd.get();
     auto fd = common::open_for_reading(at, name, flags);
     while (!fd && (fd.error() == common::FsError::os(EMFILE) ||
