@@ -22,5 +22,7 @@ inline constexpr std::string_view kIsADirectoryLine =
     "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n";
 inline constexpr std::string_view kFileTooLargeLine =
     "Error: Os { code: 27, kind: FileTooLarge, message: \"File too large\" }\n";
+inline constexpr std::string_view kNotRegularFileLine =
+    "Error: Error { kind: InvalidInput, message: \"not a regular file\" }\n";
 
 }  // namespace testing_support
