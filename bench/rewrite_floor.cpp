@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   }
   const std::string path = argv[1];
   std::string text;
-  if (auto read = common::read_file(path, text); !read) return common::exit_status(read);
-  return common::exit_status(common::write_file(path, text));
+  const common::ExitOnError stop;
+  stop(common::read_file(path, text));
+  stop(common::write_file(path, text));
+  return 0;
 }

@@ -64,10 +64,4 @@ void ExitOnError::operator()(const FsError& error) const {
   std::_Exit(exit_code_);
 }
 
-int exit_status(const FsResult<void>& result) {
-  if (result) return 0;
-  print_error(rendering("Error", result.error()));
-  return 1;
-}
-
 }  // namespace common

@@ -40,10 +40,6 @@ class ExitOnError {
   int exit_code_;
 };
 
-// The exit status for an entry's result: 0 on success; otherwise the error as
-// ExitOnError() renders it, and 1.
-int exit_status(const FsResult<void>& result);
-
 // "The old content is kept in <path>" and a line feed where a failed write left a backup;
 // empty otherwise.
 std::string backup_line(const FsError& error);

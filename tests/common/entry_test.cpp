@@ -4,15 +4,15 @@
 
 namespace {
 
-TEST(ExitStatus, RendersTheErrorOnStandardError) {
-  testing::internal::CaptureStderr();
-  int status = common::exit_status(std::unexpected(common::FsError::os(2)));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n");
-  EXPECT_EQ(status, 1);
+TEST(ExitOnError, RendersTheErrorOnStandardErrorAndExitsWithOne) {
+  EXPECT_EXIT(
+      common::ExitOnError()(common::FsResult<void>(std::unexpected(common::FsError::os(2)))),
+      testing::ExitedWithCode(1),
+      "^Error: Os \\{ code: 2, kind: NotFound, message: \"No such file or directory\" "
+      "\\}\n$");
 
   testing::internal::CaptureStderr();
-  EXPECT_EQ(common::exit_status({}), 0);
+  common::ExitOnError()(common::FsResult<void>{});
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 

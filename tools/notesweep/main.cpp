@@ -4,7 +4,6 @@
 int main(int argc, char** argv) {
   auto options = notesweep::parse_command_line(argc, argv);
   if (!options) return common::cli::finish(options.error());
-  auto reached = notesweep::run(*options);
-  if (!reached) return common::exit_status(std::unexpected(reached.error()));
-  return *reached ? notesweep::kFailOnStatus : 0;
+  const bool reached = common::ExitOnError()(notesweep::run(*options));
+  return reached ? notesweep::kFailOnStatus : 0;
 }
