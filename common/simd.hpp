@@ -26,10 +26,11 @@ inline __m128i equal16(const char* p, char c) {
   return _mm_cmpeq_epi8(load16(p), _mm_set1_epi8(c));
 }
 
-// The bytes at p in 'A'..'Z'.
+// The bytes at p in 'A'..'Z': shifted so that the range starts at the lowest signed byte,
+// one signed comparison tells them.
 inline __m128i upper16(const char* p) {
-  const __m128i offset = _mm_sub_epi8(load16(p), _mm_set1_epi8('A'));
-  return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(25)), offset);
+  const __m128i shifted = _mm_add_epi8(load16(p), _mm_set1_epi8(static_cast<char>(-128 - 'A')));
+  return _mm_cmplt_epi8(shifted, _mm_set1_epi8(static_cast<char>(-128 + 26)));
 }
 
 COMMON_AVX2 inline __m256i load32(const char* p) {
@@ -45,8 +46,9 @@ COMMON_AVX2 inline __m256i equal32(const char* p, char c) {
 }
 
 COMMON_AVX2 inline __m256i upper32(const char* p) {
-  const __m256i offset = _mm256_sub_epi8(load32(p), _mm256_set1_epi8('A'));
-  return _mm256_cmpeq_epi8(_mm256_min_epu8(offset, _mm256_set1_epi8(25)), offset);
+  const __m256i shifted =
+      _mm256_add_epi8(load32(p), _mm256_set1_epi8(static_cast<char>(-128 - 'A')));
+  return _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(-128 + 26)), shifted);
 }
 
 }  // namespace common::simd

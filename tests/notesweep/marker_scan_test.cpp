@@ -60,6 +60,25 @@ TEST(ScanText, AllSevenMarkersOnOneLineComeInTableOrder) {
             (std::vector<std::string>{"TODO", "FIXME", "XXX", "HACK", "BUG", "TODO", "FIXME"}));
 }
 
+TEST(ScanText, FindsAMarkerAtEveryOffsetOfABlockAmongNearMisses) {
+  // The sieve looks at 64 bytes at a time and reads four bytes past each position: a marker
+  // is found wherever it falls in a block or across two, and shapes that differ from one
+  // in a single byte yield nothing.
+  const std::string near_misses = "/ TODO //TODO // Todo // tODO /*FIXME //  BUG ";
+  for (std::size_t at = 0; at < 200; ++at) {
+    std::string line;
+    while (line.size() < at) line += near_misses;
+    line.resize(at);
+    for (std::string_view marker : {"// TODO", "/* FIXME", "// BUG"}) {
+      const std::string text = "x\n" + line + std::string(marker) + " z\n" + near_misses;
+      const std::vector<TodoInfo> records = scan(text);
+      ASSERT_EQ(records.size(), 1u) << at << " " << marker;
+      EXPECT_EQ(records[0].line_number, 2u);
+      EXPECT_EQ(records[0].content, "z");
+    }
+  }
+}
+
 TEST(ScanText, CountsLinesAcrossLongStretchesWithoutMarkers) {
   // More than 255 blocks of line feeds between markers: the counting lanes must be reset.
   for (std::size_t size : {std::size_t{5000}, std::size_t{10000}}) {

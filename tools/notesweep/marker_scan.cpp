@@ -51,43 +51,29 @@ bool may_start_marker(const char* p) {
 namespace simd = common::simd;
 
 // The scan runs over every byte the tool reads, so it has to keep pace with the read
-// itself: 64 bytes at a time. A '/' with a blank two bytes on is the cheap first sieve;
-// only blocks with one are sieved again for the whole shape of a marker: "//" or "/*",
-// the blank, and two capitals, which passes over the opener of every comment in prose.
+// itself: 64 bytes at a time. A marker opens with '/', one byte, a blank and two capitals
+// ("// TODO", "/* FIXME"); the four tests together pass almost nothing else in source
+// text, so a block costs one branch that nearly always goes the same way. A separate
+// first test for '/' alone would be cheaper per block but is taken often enough, in
+// commented code, to cost more in mispredicted branches than it saves.
 
-std::uint64_t opener_blanks_sse2(const char* p) {
-  std::uint64_t hits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char* q = p + 16 * i;
-    hits |=
-        std::uint64_t{simd::mask16(_mm_and_si128(simd::equal16(q, '/'), simd::equal16(q + 2, ' ')))}
-        << (16 * i);
-  }
-  return hits;
-}
-
-std::uint64_t marker_shapes_sse2(const char* p) {
-  std::uint64_t hits = 0;
-  for (int i = 0; i < 4; ++i) {
-    const char* q = p + 16 * i;
-    const __m128i opener = _mm_or_si128(simd::equal16(q + 1, '/'), simd::equal16(q + 1, '*'));
-    const __m128i capitals = _mm_and_si128(simd::upper16(q + 3), simd::upper16(q + 4));
-    hits |= std::uint64_t{simd::mask16(_mm_and_si128(opener, capitals))} << (16 * i);
-  }
-  return hits;
+__m128i marker_shapes_sse2(const char* q) {
+  const __m128i opener = _mm_and_si128(simd::equal16(q, '/'), simd::equal16(q + 2, ' '));
+  return _mm_and_si128(opener, _mm_and_si128(simd::upper16(q + 3), simd::upper16(q + 4)));
 }
 
 // The first place at or after p where a marker could start, or nullptr.
 const char* next_candidate_sse2(const char* p, const char* end) {
   for (; end - p >= 64 + 4; p += 64) {
-    // Most blocks hold no '/' at all (five in six in the workspace's sources).
-    const __m128i slashes =
-        _mm_or_si128(_mm_or_si128(simd::equal16(p, '/'), simd::equal16(p + 16, '/')),
-                     _mm_or_si128(simd::equal16(p + 32, '/'), simd::equal16(p + 48, '/')));
-    if (simd::mask16(slashes) == 0) continue;
-    std::uint64_t hits = opener_blanks_sse2(p);
-    if (hits == 0) continue;
-    for (hits &= marker_shapes_sse2(p); hits != 0; hits &= hits - 1) {
+    const __m128i a = marker_shapes_sse2(p);
+    const __m128i b = marker_shapes_sse2(p + 16);
+    const __m128i c = marker_shapes_sse2(p + 32);
+    const __m128i d = marker_shapes_sse2(p + 48);
+    if (simd::mask16(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    std::uint64_t hits = simd::mask16(a) | std::uint64_t{simd::mask16(b)} << 16 |
+                         std::uint64_t{simd::mask16(c)} << 32 |
+                         std::uint64_t{simd::mask16(d)} << 48;
+    for (; hits != 0; hits &= hits - 1) {
       const char* at = p + std::countr_zero(hits);
       if (may_start_marker(at)) return at;
     }
@@ -98,23 +84,18 @@ const char* next_candidate_sse2(const char* p, const char* end) {
   return nullptr;
 }
 
-COMMON_AVX2 std::uint32_t opener_blanks_avx2(const char* q) {
-  return simd::mask32(_mm256_and_si256(simd::equal32(q, '/'), simd::equal32(q + 2, ' ')));
-}
-
-COMMON_AVX2 std::uint32_t marker_shapes_avx2(const char* q) {
-  const __m256i opener = _mm256_or_si256(simd::equal32(q + 1, '/'), simd::equal32(q + 1, '*'));
-  const __m256i capitals = _mm256_and_si256(simd::upper32(q + 3), simd::upper32(q + 4));
-  return simd::mask32(_mm256_and_si256(opener, capitals));
+COMMON_AVX2 __m256i marker_shapes_avx2(const char* q) {
+  const __m256i opener = _mm256_and_si256(simd::equal32(q, '/'), simd::equal32(q + 2, ' '));
+  return _mm256_and_si256(opener, _mm256_and_si256(simd::upper32(q + 3), simd::upper32(q + 4)));
 }
 
 COMMON_AVX2 const char* next_candidate_avx2(const char* p, const char* end) {
   for (; end - p >= 64 + 4; p += 64) {
-    const __m256i slashes = _mm256_or_si256(simd::equal32(p, '/'), simd::equal32(p + 32, '/'));
-    if (_mm256_testz_si256(slashes, slashes)) continue;
-    std::uint64_t hits = opener_blanks_avx2(p) | std::uint64_t{opener_blanks_avx2(p + 32)} << 32;
-    if (hits == 0) continue;
-    hits &= marker_shapes_avx2(p) | std::uint64_t{marker_shapes_avx2(p + 32)} << 32;
+    const __m256i low = marker_shapes_avx2(p);
+    const __m256i high = marker_shapes_avx2(p + 32);
+    const __m256i any = _mm256_or_si256(low, high);
+    if (_mm256_testz_si256(any, any)) continue;
+    std::uint64_t hits = simd::mask32(low) | std::uint64_t{simd::mask32(high)} << 32;
     for (; hits != 0; hits &= hits - 1) {
       const char* at = p + std::countr_zero(hits);
       if (may_start_marker(at)) return at;
