@@ -41,14 +41,21 @@ class Tally {
   explicit Tally(std::initializer_list<std::string_view> seed) {
     for (std::string_view key : seed) rows_.push_back({std::string(key), 0});
   }
-  void add(std::string_view key) {
-    auto row = std::ranges::find(rows_, key, &Row::key);
-    if (row == rows_.end()) {
+  // The row of `key`, counted once more.
+  std::size_t add(std::string_view key) {
+    const std::size_t row = find(key);
+    if (row == rows_.size()) {
       rows_.push_back({std::string(key), 1});
     } else {
-      ++row->count;
+      ++rows_[row].count;
     }
+    return row;
   }
+  // The row of `key`, or the number of rows where it has none.
+  std::size_t find(std::string_view key) const {
+    return static_cast<std::size_t>(std::ranges::find(rows_, key, &Row::key) - rows_.begin());
+  }
+  std::string_view key(std::size_t row) const { return rows_[row].key; }
   void render(std::string& out) const {
     for (const Row& row : rows_) {
       if (row.count == 0) continue;
@@ -64,18 +71,20 @@ class Tally {
   std::vector<Row> rows_;
 };
 
+// A record's rows in the priority and category tallies, rather than two strings a record:
+// the classifier gives three priorities and nine categories.
 struct Judged {
-  std::string priority;
-  std::string category;
+  std::uint8_t priority;
+  std::uint8_t category;
 };
 
-void append_item(std::string& out, const TodoInfo& todo, const Judged& judged,
-                 const TodoClassifier& classifier) {
+void append_item(std::string& out, const TodoInfo& todo, std::string_view priority,
+                 std::string_view category, const TodoClassifier& classifier) {
   out.append("### ").append(todo.todo_type).append(": ").append(todo.file_path);
   out.append(":").append(std::to_string(todo.line_number)).append("\n\n");
   out.append("**内容**: ").append(todo.content).append("\n\n");
   out.append("**建议解决方案**: ");
-  out.append(classifier.generate_solution(todo, judged.priority, judged.category));
+  out.append(classifier.generate_solution(todo, priority, category));
   out.append("\n\n");
 }
 
@@ -100,12 +109,11 @@ std::string TodoResolver::generate_report() const {
   Tally categories({"测试", "性能", "安全", "重构", "功能", "Bug", "文档", "API", "通用"});
   std::size_t item_bytes = 0;
   for (const TodoInfo& todo : todos_) {
-    auto [priority, category] = classifier.classify(todo);
+    const auto [priority, category] = classifier.classify(todo);
     types.add(todo.todo_type);
-    priorities.add(priority);
-    categories.add(category);
+    judged.push_back({static_cast<std::uint8_t>(priorities.add(priority)),
+                      static_cast<std::uint8_t>(categories.add(category))});
     item_bytes += todo.todo_type.size() + todo.file_path.size() + todo.content.size() + 200;
-    judged.push_back({std::move(priority), std::move(category)});
   }
 
   std::string out;
@@ -125,8 +133,10 @@ std::string TodoResolver::generate_report() const {
   };
   for (const auto& [heading, priority] : kSections) {
     out.append(heading);
+    const std::size_t row = priorities.find(priority);
     for (std::size_t i = 0; i < todos_.size(); ++i) {
-      if (judged[i].priority == priority) append_item(out, todos_[i], judged[i], classifier);
+      if (judged[i].priority != row) continue;
+      append_item(out, todos_[i], priority, categories.key(judged[i].category), classifier);
     }
   }
   out.append(kPlan);
