@@ -38,6 +38,11 @@ TEST(TodoClassifier, JudgesPriorityCategoryAndSolution) {
       {"TODO", "rapid path", "低", "API", "低优先级项，可在有空闲时间时处理。"},
       {"TODO", "prefix", "低", "Bug", "低优先级项，可在有空闲时间时处理。"},
       {"HACK", "ÎMPLEMENT", "中", "通用", "中优先级项，建议在当前开发周期内处理。"},
+      // Keywords in any case; '@' and '[' are no capitals of 'a' and 'b'.
+      {"TODO", "ReFaCtOr", "低", "重构", "在有时间时重构此代码，提高代码质量。"},
+      {"TODO", "@PI [UG", "低", "通用", "低优先级项，可在有空闲时间时处理。"},
+      {"TODO", "ÉTAT: OPTIMIZE", "中", "性能",
+       "优化此性能问题，提升系统效率。使用性能分析工具定位瓶颈。"},
   };
   const notesweep::TodoClassifier classifier;
   for (const Case& c : cases) {
