@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "marker_scan.hpp"
+#include "tally.hpp"
 
 namespace notesweep {
 
@@ -17,11 +18,6 @@ struct JudgedTodo {
   std::string priority;
   std::string category;
   std::string suggestion;
-};
-
-struct KeyCount {
-  std::string key;
-  std::int32_t count;
 };
 
 // What every form of the report shows: the items in report order (by priority section,
@@ -43,10 +39,5 @@ std::string render_json(const ReportModel& model);
 // A SARIF 2.1.0 log of one run. Locations are relative to `root`, the directory the scan
 // started from, which the records' paths begin with.
 std::string render_sarif(const ReportModel& model, std::string_view root, std::string_view version);
-
-// The marker types in their order as SARIF rules.
-inline constexpr std::string_view kMarkerTypes[] = {"TODO", "FIXME", "XXX", "HACK", "BUG"};
-// The priorities from the highest down.
-inline constexpr std::string_view kPriorities[] = {"高", "中", "低"};
 
 }  // namespace notesweep

@@ -1,10 +1,10 @@
 #include <algorithm>
-#include <initializer_list>
 #include <string_view>
 
 #include "common/entry.hpp"
 #include "common/fs.hpp"
 #include "notesweep.hpp"
+#include "tally.hpp"
 
 namespace notesweep {
 
@@ -34,42 +34,12 @@ constexpr std::string_view kPlan = R"(## 实施计划
 
 )";
 
-// Counts per key; the seed keys come first, in their given order, so that two runs on
-// the same tree give the same report. Keys without records yield no row.
-class Tally {
- public:
-  explicit Tally(std::initializer_list<std::string_view> seed) {
-    for (std::string_view key : seed) rows_.push_back({std::string(key), 0});
+void render(const Tally& tally, std::string& out) {
+  for (const KeyCount& row : tally.rows()) {
+    if (row.count == 0) continue;
+    out.append("- ").append(row.key).append(": ").append(std::to_string(row.count)).append("\n");
   }
-  // The row of `key`, counted once more.
-  std::size_t add(std::string_view key) {
-    const std::size_t row = find(key);
-    if (row == rows_.size()) {
-      rows_.push_back({std::string(key), 1});
-    } else {
-      ++rows_[row].count;
-    }
-    return row;
-  }
-  // The row of `key`, or the number of rows where it has none.
-  std::size_t find(std::string_view key) const {
-    return static_cast<std::size_t>(std::ranges::find(rows_, key, &Row::key) - rows_.begin());
-  }
-  std::string_view key(std::size_t row) const { return rows_[row].key; }
-  void render(std::string& out) const {
-    for (const Row& row : rows_) {
-      if (row.count == 0) continue;
-      out.append("- ").append(row.key).append(": ").append(std::to_string(row.count)).append("\n");
-    }
-  }
-
- private:
-  struct Row {
-    std::string key;
-    std::int32_t count;
-  };
-  std::vector<Row> rows_;
-};
+}
 
 // A record's rows in the priority and category tallies, rather than two strings a record:
 // the classifier gives three priorities and nine categories.
@@ -104,9 +74,9 @@ std::string TodoResolver::generate_report() const {
   const TodoClassifier classifier;
   std::vector<Judged> judged;
   judged.reserve(todos_.size());
-  Tally types({"TODO", "FIXME", "XXX", "HACK", "BUG"});
-  Tally priorities({"高", "中", "低"});
-  Tally categories({"测试", "性能", "安全", "重构", "功能", "Bug", "文档", "API", "通用"});
+  Tally types(kMarkerTypes);
+  Tally priorities(kPriorities);
+  Tally categories(kCategories);
   std::size_t item_bytes = 0;
   for (const TodoInfo& todo : todos_) {
     const auto [priority, category] = classifier.classify(todo);
@@ -120,11 +90,11 @@ std::string TodoResolver::generate_report() const {
   out.reserve(item_bytes + 1024);
   out.append(kTitle);
   out.append("## 统计信息\n\n### 按标记类型统计\n\n");
-  types.render(out);
+  render(types, out);
   out.append("\n### 按优先级统计\n\n");
-  priorities.render(out);
+  render(priorities, out);
   out.append("\n### 按类别统计\n\n");
-  categories.render(out);
+  render(categories, out);
 
   constexpr std::string_view kSections[][2] = {
       {"\n## 高优先级TODO项\n\n", "高"},
