@@ -231,7 +231,11 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     if (c == -1) break;
     std::string_view last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     if (c == 1) {
-      fail("extra operand '" + std::string(optarg) + "'");
+      if (tool.takes_operands) {
+        arguments.add_operand(optarg);
+      } else {
+        fail("extra operand '" + std::string(optarg) + "'");
+      }
     } else if (c == 'h') {
       help = true;
     } else if (c == kVersionValue) {
@@ -271,10 +275,17 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     }
   }
   // What follows "--" is operands only.
-  if (optind < argc) fail("extra operand '" + std::string(argv[optind]) + "'");
+  for (int i = optind; i < argc; ++i) {
+    if (tool.takes_operands) {
+      arguments.add_operand(argv[i]);
+    } else {
+      fail("extra operand '" + std::string(argv[i]) + "'");
+      break;
+    }
+  }
 
+  // --help, then --version, win over everything else on the line.
   if (help) return std::unexpected(Stop{help_text(tool), false, 0});
-  if (error) return std::unexpected(std::move(*error));
   if (version) {
     std::string text(tool.name);
     text.push_back(' ');
@@ -282,6 +293,7 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     text.push_back('\n');
     return std::unexpected(Stop{std::move(text), false, 0});
   }
+  if (error) return std::unexpected(std::move(*error));
   return arguments;
 }
 
@@ -290,8 +302,7 @@ std::expected<Mode, Stop> preview_mode(const Tool& tool, int argc, char** argv) 
   if (!arguments) return std::unexpected(std::move(arguments).error());
   const bool diff = arguments->has("diff");
   const bool check = arguments->has("check");
-  if (diff && check)
-    return std::unexpected(usage_error(tool, "--diff and --check exclude each other"));
+  if (diff && check) return Mode::DiffCheck;
   if (diff) return Mode::Diff;
   if (check) return Mode::Check;
   return Mode::Run;

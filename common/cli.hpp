@@ -9,16 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace common {
-
-// What a run of a repair tool or generator does with the files it would write.
-enum class Mode : std::uint8_t {
-  Run,    // write them, with the progress lines
-  Diff,   // print a unified diff of what a run would change; write nothing
-  Check,  // print the path of each file a run would change; write nothing
-};
-
-}  // namespace common
+#include "common/mode.hpp"
 
 namespace common::cli {
 
@@ -52,6 +43,8 @@ struct Tool {
   std::span<const FileUse> files;
   std::span<const Option> options;
   std::span<const ExitStatus> exit_statuses;
+  // Whether operands are taken (what the synopsis names); else an operand is a usage error.
+  bool takes_operands = false;
 };
 
 // The options given on a valid command line, by long name; the last of a repeated option wins.
@@ -62,9 +55,15 @@ class Arguments {
   // The value of an option that takes one; nothing where it was not given.
   std::optional<std::string_view> value(std::string_view long_name) const;
   void set(std::string_view long_name, std::string_view value);
+  // Every value of an option, in command-line order (a repeatable option's list).
+  std::vector<std::string_view> values(std::string_view long_name) const;
+  // The operands in command-line order.
+  const std::vector<std::string_view>& operands() const { return operands_; }
+  void add_operand(std::string_view operand) { operands_.push_back(operand); }
 
  private:
   std::vector<std::pair<std::string_view, std::string_view>> given_;
+  std::vector<std::string_view> operands_;
 };
 
 // Where parsing ends without a run: the text to print, where to print it and the exit status.
@@ -88,7 +87,11 @@ std::string help_text(const Tool& tool);
 // The options of the repair tools and generators, and the statuses they exit with.
 inline constexpr Option kPreviewOptions[] = {
     {"diff", 0, {}, "print a unified diff of what a run would change and write nothing"},
-    {"check", 0, {}, "print each file that a run would change and write nothing"},
+    {"check",
+     0,
+     {},
+     "print each file that a run would change and write nothing; with --diff, the diff; exit 3 on "
+     "a change"},
 };
 inline constexpr ExitStatus kPreviewExitStatuses[] = {
     {0, "success; with --check, no file would change"},
@@ -105,11 +108,13 @@ inline constexpr ExitStatus kStoppingExitStatuses[] = {
     {101, "the file or standard output could not be written"},
 };
 
-// The mode a tool with kPreviewOptions is asked for: parse() and a refusal of both at once.
+// The mode a tool with kPreviewOptions is asked for; --diff with --check is DiffCheck.
 [[nodiscard]] std::expected<Mode, Stop> preview_mode(const Tool& tool, int argc, char** argv);
 
 // The exit status of a run that ended well: 3 for a check that found a file to change.
-inline int run_status(Mode mode, bool changed) { return mode == Mode::Check && changed ? 3 : 0; }
+inline int run_status(Mode mode, bool changed) {
+  return (mode == Mode::Check || mode == Mode::DiffCheck) && changed ? 3 : 0;
+}
 
 // Prints a stop and returns its exit status, for a tool's main.
 int finish(const Stop& stop);

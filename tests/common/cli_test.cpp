@@ -59,7 +59,6 @@ TEST(CliParse, RefusesWhatIsNotAnOptionWithStatus2) {
       {{"--diff=yes"}, "option '--diff' doesn't allow an argument"},
       {{"--version=2"}, "option '--version' doesn't allow an argument"},
       {{"--format", "xml"}, "invalid argument 'xml' for '--format' (valid: markdown, json)"},
-      {{"--bogus", "--version"}, "unrecognized option '--bogus'"},
       {{"--", "--diff"}, "extra operand '--diff'"},
   };
   for (const Case& c : cases) {
@@ -90,11 +89,14 @@ TEST(CliParse, HelpAfterAnOperandIsSeenWhateverTheEnvironment) {
   EXPECT_EQ(parsed.error().status, 0);
 }
 
-TEST(CliParse, VersionComesFromTheProject) {
-  auto parsed = parse({"--version"});
-  ASSERT_FALSE(parsed);
-  EXPECT_EQ(parsed.error().text, "demo " + std::string(common::version) + "\n");
-  EXPECT_EQ(parsed.error().status, 0);
+TEST(CliParse, VersionComesFromTheProjectAndWinsOverAllButHelp) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"--bogus", "--version"}, {"stray", "--version", "--diff=yes"}}) {
+    auto parsed = parse(args);
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text, "demo " + std::string(common::version) + "\n");
+    EXPECT_EQ(parsed.error().status, 0);
+  }
   EXPECT_EQ(common::version, "1.1.0");
 }
 

@@ -82,15 +82,12 @@ TEST_P(CommandLine, HelpVersionAndUsageErrorsTouchNothing) {
     std::string out_start;
     std::string err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: " + tool.name + " [--diff | --check]\n", ""},
+      {{"--help"}, 0, "Usage: " + tool.name + " [--diff] [--check]\n", ""},
       {{"--check", "-h", "stray"}, 0, "Usage: " + tool.name, ""},
       {{"--version"}, 0, tool.name + " 1.1.0\n", ""},
       {{"--bogus"}, 2, "", tool.name + ": unrecognized option '--bogus'\n" + usage_tail},
       {{"stray"}, 2, "", tool.name + ": extra operand 'stray'\n" + usage_tail},
-      {{"--diff", "--check"},
-       2,
-       "",
-       tool.name + ": --diff and --check exclude each other\n" + usage_tail},
+      {{"--bogus", "--version"}, 0, tool.name + " 1.1.0\n", ""},
   };
   for (const auto& c : cases) {
     Copy copy(tool, false);

@@ -16,7 +16,7 @@ constexpr common::cli::FileUse kFiles[] = {{kPath, "written, replaced whole"}};
 
 const common::cli::Tool kCommandLine{
     .name = "armsketch",
-    .synopsis = "[--diff | --check]",
+    .synopsis = "[--diff] [--check]",
     .description =
         "Writes one fixed ARM64 front-end (Arm64Instruction, Arm64Decoder, seven instructions "
         "told apart by the low five bits) and prints it followed by a line feed.",

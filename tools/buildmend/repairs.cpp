@@ -204,7 +204,7 @@ constexpr auto kFiles = common::rewritten_files(kRepairs);
 
 const common::cli::Tool kCommandLine{
     .name = "buildmend",
-    .synopsis = "[--diff | --check]",
+    .synopsis = "[--diff] [--check]",
     .description =
         "Repairs compile errors of vm-core: renames configuration types to builder types, "
         "qualifies paths and impl headers, corrects snapshot statements and puts feature-gate "

@@ -79,7 +79,7 @@ constexpr auto kFiles = common::rewritten_files(kRepairs);
 
 const common::cli::Tool kCommandLine{
     .name = "gatemend",
-    .synopsis = "[--diff | --check]",
+    .synopsis = "[--diff] [--check]",
     .description =
         "Puts a feature-gate attribute above every line of six vm-core sources that names a "
         "feature-gated type or crate. Every run adds one more attribute line above each such "

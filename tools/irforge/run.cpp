@@ -35,7 +35,7 @@ constexpr common::cli::FileUse kFiles[] = {{kPath, "written, replaced whole"}};
 
 const common::cli::Tool kCommandLine{
     .name = "irforge",
-    .synopsis = "[--diff | --check]",
+    .synopsis = "[--diff] [--check]",
     .description =
         "Generates one ARM64 front-end whose instruction type implements the workspace's "
         "Instruction trait, whose cache holds IRBlocks and which carries an ExtensionDecoder "

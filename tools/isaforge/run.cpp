@@ -24,7 +24,7 @@ constexpr common::cli::ExitStatus kExitStatuses[] = {
 
 const common::cli::Tool kCommandLine{
     .name = "isaforge",
-    .synopsis = "[--diff | --check]",
+    .synopsis = "[--diff] [--check]",
     .description =
         "Generates two decoder front-end sources, ARM64 and RISC-V, from built-in instruction "
         "tables, and prints the outcome of each and a summary.",

@@ -73,7 +73,7 @@ const common::RepairTool kTool{
 
 const common::cli::Tool kCommandLine{
     .name = "parsemend",
-    .synopsis = "[--diff | --check]",
+    .synopsis = "[--diff] [--check]",
     .description =
         "Ends the gated constructor calls that buildmend leaves directly under the debugging "
         "attribute with a semicolon, by exact replacement in the whole text; nothing else "

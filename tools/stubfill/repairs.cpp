@@ -66,7 +66,7 @@ constexpr auto kFiles = common::rewritten_files(kRepairs);
 
 const common::cli::Tool kCommandLine{
     .name = "stubfill",
-    .synopsis = "[--diff | --check]",
+    .synopsis = "[--diff] [--check]",
     .description =
         "Replaces TODO placeholder lines with fixed implementations: eleven in the JIT's "
         "performance optimizer, two in the desktop display module. A second run changes "
