@@ -15,6 +15,9 @@ struct TodoInfo {
   std::uint64_t line_number;
   std::string content;  // the trimmed rest of the line after the marker
   std::string todo_type;
+  // The path's bytes as they are on disk, where file_path had to replace some (invalid
+  // UTF-8, control characters); empty where file_path is those bytes.
+  std::string raw_path = {};
 
   friend bool operator==(const TodoInfo&, const TodoInfo&) = default;
 };
