@@ -1,6 +1,7 @@
 #include "command_line.hpp"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 
 #include "common/version.hpp"
@@ -9,16 +10,23 @@ namespace notesweep {
 
 namespace {
 
-// In the order of ReportFormat.
-constexpr std::string_view kFormats[] = {"markdown", "json", "sarif"};
-// In the order of kPriorities.
-constexpr std::string_view kPriorityNames[] = {"high", "medium", "low"};
+// The option values, in the order of their tables.
+constexpr auto kFormats = [] {
+  std::array<std::string_view, std::size(kFormatRows)> names{};
+  std::ranges::transform(kFormatRows, names.begin(), &FormatRow::name);
+  return names;
+}();
+constexpr auto kFailOnPriorities = [] {
+  std::array<std::string_view, kPriorityNames.size()> names{};
+  std::ranges::transform(kPriorityNames, names.begin(), &PriorityNames::option);
+  return names;
+}();
 
 constexpr common::cli::Option kOptions[] = {
-    {"format", 0, "FORMAT", "markdown (the default), json or sarif", kFormats},
-    {"output", 0, "PATH", "where the report goes; - for standard output"},
+    {"format", 0, "FORMAT", "markdown (the default), json, sarif or github", kFormats},
+    {"output", 0, "PATH", "where the report goes; - for standard output (github's default)"},
     {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
-     kPriorityNames},
+     kFailOnPriorities},
 };
 
 constexpr common::cli::FileUse kFiles[] = {
@@ -44,15 +52,23 @@ constexpr std::string_view kDescription =
     "and passes over files whose path contains examples/, test_, TODO_ or\n"
     "FRONTEND_CODEGEN.md, files it cannot read and files that are not UTF-8.\n"
     "\n"
-    "The report is Markdown unless --format asks for json or sarif (SARIF 2.1.0: one\n"
-    "result per marker, its level error, warning or note by priority, its path relative\n"
-    "to ..). It replaces TODO_RESOLUTION_REPORT.md, or the --output path, whole; with\n"
+    "The report is Markdown unless --format asks for json, sarif or github. SARIF 2.1.0\n"
+    "has one result per marker, its level error, warning or note by priority, its path\n"
+    "relative to .. and a fingerprint that lines added elsewhere in the file do not\n"
+    "change. github prints one GitHub Actions workflow command per marker (::error,\n"
+    "::warning or ::notice), on standard output unless --output says otherwise. The\n"
+    "report replaces TODO_RESOLUTION_REPORT.md, or the --output path, whole; with\n"
     "--output - it goes to standard output and the progress lines to standard error.\n"
     "--fail-on takes high, medium or low and is checked after the report is written.";
 
-template <typename Value>
-Value nth(std::span<const std::string_view> names, std::string_view name) {
-  return static_cast<Value>(std::ranges::find(names, name) - names.begin());
+// The row whose `field` the parser accepted as the option's value.
+template <typename Row, std::size_t N, typename Field>
+const Row& row_named(const std::array<Row, N>& rows, Field field, std::string_view name) {
+  return *std::ranges::find(rows, name, field);
+}
+template <typename Row, std::size_t N, typename Field>
+const Row& row_named(const Row (&rows)[N], Field field, std::string_view name) {
+  return *std::ranges::find(rows, name, field);
 }
 
 }  // namespace
@@ -68,14 +84,18 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   RunOptions options;
   options.version = common::version;
   // The parser has checked the values of options with choices.
-  if (auto format = args->value("format")) options.format = nth<ReportFormat>(kFormats, *format);
+  if (auto format = args->value("format")) {
+    options.format = row_named(kFormatRows, &FormatRow::name, *format).format;
+    // Workflow commands take effect only on standard output.
+    if (options.format == ReportFormat::Github) options.output = "-";
+  }
   if (auto output = args->value("output")) {
     if (output->empty())
       return std::unexpected(common::cli::usage_error(kTool, "empty output path"));
     options.output = *output;
   }
   if (auto fail_on = args->value("fail-on")) {
-    options.fail_on = nth<std::size_t>(kPriorityNames, *fail_on);
+    options.fail_on = row_named(kPriorityNames, &PriorityNames::option, *fail_on).priority;
   }
   return options;
 }

@@ -1,46 +1,55 @@
-#include <nlohmann/json.hpp>
+#include <string>
 
+#include "json_writer.hpp"
 #include "report_formats.hpp"
 
 namespace notesweep {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+// The bytes of an item beyond its record's fields: keys, layout and the constant texts.
+constexpr std::size_t kItemOverhead = 300;
 
-Json table(const std::vector<KeyCount>& rows) {
-  Json out = Json::object();
-  for (const KeyCount& row : rows) out[row.key] = row.count;
-  return out;
+void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>& rows) {
+  json.key(name);
+  json.begin_object();
+  for (const KeyCount& row : rows) json.field(row.key, row.count);
+  json.end_object();
 }
 
 }  // namespace
 
 std::string render_json(const ReportModel& model) {
-  Json todos = Json::array();
+  std::size_t item_bytes = 0;
   for (const JudgedTodo& item : model.items) {
-    todos.push_back({
-        {"file", item.todo->file_path},
-        {"line", item.todo->line_number},
-        {"type", item.todo->todo_type},
-        {"content", item.todo->content},
-        {"priority", item.priority},
-        {"category", item.category},
-        {"suggestion", item.suggestion},
-    });
+    item_bytes += item.todo->file_path.size() + item.todo->content.size() + kItemOverhead;
   }
-  Json report = {
-      {"statistics",
-       {
-           {"total", model.items.size()},
-           {"by_type", table(model.by_type)},
-           {"by_priority", table(model.by_priority)},
-           {"by_category", table(model.by_category)},
-       }},
-      {"todos", std::move(todos)},
-  };
-  // Replacing rather than throwing on invalid UTF-8: no exception leaves a renderer.
-  std::string out = report.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  out.reserve(item_bytes + 1024);
+  JsonWriter json(out);
+  json.begin_object();
+  json.key("statistics");
+  json.begin_object();
+  json.field("total", std::uint64_t{model.items.size()});
+  table(json, "by_type", model.by_type.rows());
+  table(json, "by_priority", model.by_priority.rows());
+  table(json, "by_category", model.by_category.rows());
+  json.end_object();
+  json.key("todos");
+  json.begin_array();
+  for (const JudgedTodo& item : model.items) {
+    json.begin_object();
+    json.field("file", item.todo->file_path);
+    json.field("line", item.todo->line_number);
+    json.field("type", item.todo->todo_type);
+    json.field("content", item.todo->content);
+    json.field("priority", text_of(item.priority));
+    json.field("category", text_of(item.category));
+    json.field("suggestion", item.suggestion);
+    json.end_object();
+  }
+  json.end_array();
+  json.end_object();
   out.push_back('\n');
   return out;
 }

@@ -8,6 +8,7 @@
 #include "common/entry.hpp"
 #include "common/fs_error.hpp"
 #include "marker_scan.hpp"
+#include "todo_classifier.hpp"
 
 namespace notesweep {
 
@@ -22,14 +23,6 @@ class TodoScanner {
   [[nodiscard]] FsResult<std::vector<TodoInfo>> scan_file(const std::string& path) const;
 };
 
-class TodoClassifier {
- public:
-  // The priority ("高", "中", "低") and the category of a record.
-  std::pair<std::string, std::string> classify(const TodoInfo& todo) const;
-  std::string generate_solution(const TodoInfo& todo, std::string_view priority,
-                                std::string_view category) const;
-};
-
 class TodoResolver {
  public:
   // Starts with no records.
@@ -39,6 +32,7 @@ class TodoResolver {
   // output.
   [[nodiscard]] FsResult<void> scan_todos(const std::string& root,
                                           void (*progress)(std::string_view) = common::print);
+  // The Markdown report of the records, rendered from their one report model.
   std::string generate_report() const;
   [[nodiscard]] FsResult<void> save_report(const std::string& path) const;
 

@@ -1,12 +1,15 @@
 #pragma once
 
-// The report in its machine-readable forms, built from the records and the classifier.
+// The report: one model of the records as the classifier judges them, and its renderers.
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "judgement.hpp"
 #include "marker_scan.hpp"
 #include "tally.hpp"
 
@@ -15,29 +18,73 @@ namespace notesweep {
 // A record with what the classifier says of it.
 struct JudgedTodo {
   const TodoInfo* todo;
-  std::string priority;
-  std::string category;
-  std::string suggestion;
+  Priority priority;
+  Category category;
+  std::string_view suggestion;
 };
 
-// What every form of the report shows: the items in report order (by priority section,
-// scan order within one) and the three statistics tables in the report's fixed row order,
-// each without keys that no record has.
+// What every form of the report shows: each record judged once, the items in report order
+// (by priority section, scan order within one), and the three statistics tables.
 struct ReportModel {
   std::vector<JudgedTodo> items;
-  std::vector<KeyCount> by_type;
-  std::vector<KeyCount> by_priority;
-  std::vector<KeyCount> by_category;
+  TypeTally by_type;
+  PriorityTally by_priority;
+  CategoryTally by_category;
 };
 
 // The model refers to the records; they must outlive it.
 ReportModel build_model(const std::vector<TodoInfo>& todos);
 
+enum class ReportFormat : std::uint8_t { Markdown, Json, Sarif, Github };
+
+// What a renderer needs beyond the model.
+struct RenderContext {
+  // The directory the scan started from, which the records' paths begin with ("..", or "."
+  // where the paths are an operand joined with the path below it).
+  std::string_view root;
+  // The root as an absolute path, for the SARIF base URI; empty where it is unknown.
+  std::string_view root_directory;
+  // What the SARIF log names as the tool's version.
+  std::string_view version;
+};
+
+// The Markdown report, byte for byte what generate_report has always given.
+std::string render_markdown(const ReportModel& model);
+
 // One JSON object: the statistics and the items.
 std::string render_json(const ReportModel& model);
 
-// A SARIF 2.1.0 log of one run. Locations are relative to `root`, the directory the scan
-// started from, which the records' paths begin with.
-std::string render_sarif(const ReportModel& model, std::string_view root, std::string_view version);
+// A SARIF 2.1.0 log of one run. Locations are relative to the context's root.
+std::string render_sarif(const ReportModel& model, const RenderContext& context);
+
+// One GitHub Actions workflow command per item, the annotation SARIF's result would give.
+std::string render_github(const ReportModel& model, const RenderContext& context);
+
+struct FormatRow {
+  ReportFormat format;
+  std::string_view name;  // the --format value
+  std::string (*render)(const ReportModel&, const RenderContext&);
+};
+
+// Row i is the format of value i.
+inline constexpr FormatRow kFormatRows[] = {
+    {ReportFormat::Markdown, "markdown",
+     [](const ReportModel& model, const RenderContext&) { return render_markdown(model); }},
+    {ReportFormat::Json, "json",
+     [](const ReportModel& model, const RenderContext&) { return render_json(model); }},
+    {ReportFormat::Sarif, "sarif", render_sarif},
+    {ReportFormat::Github, "github", render_github},
+};
+
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kFormatRows); ++i) {
+    if (static_cast<std::size_t>(kFormatRows[i].format) != i) return false;
+  }
+  return true;
+}());
+
+constexpr const FormatRow& row_of(ReportFormat format) {
+  return kFormatRows[static_cast<std::size_t>(format)];
+}
 
 }  // namespace notesweep

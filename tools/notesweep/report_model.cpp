@@ -1,45 +1,36 @@
-#include <algorithm>
-#include <iterator>
-#include <string>
-#include <utility>
+#include <array>
 #include <vector>
 
-#include "notesweep.hpp"
 #include "report_formats.hpp"
-#include "tally.hpp"
+#include "todo_classifier.hpp"
 
 namespace notesweep {
 
 ReportModel build_model(const std::vector<TodoInfo>& todos) {
   const TodoClassifier classifier;
-  Tally types(kMarkerTypes);
-  Tally priorities(kPriorities);
-  Tally categories(kCategories);
-  std::vector<JudgedTodo> judged;
+  ReportModel model;
+  std::vector<Judgement> judged;
   judged.reserve(todos.size());
   for (const TodoInfo& todo : todos) {
-    auto [priority, category] = classifier.classify(todo);
-    types.add(todo.todo_type);
-    priorities.add(priority);
-    categories.add(category);
-    std::string suggestion = classifier.generate_solution(todo, priority, category);
-    judged.push_back({&todo, std::move(priority), std::move(category), std::move(suggestion)});
+    const Judgement judgement = classifier.classify(todo);
+    model.by_type.add(todo.todo_type);
+    model.by_priority.add(judgement.priority);
+    model.by_category.add(judgement.category);
+    judged.push_back(judgement);
   }
 
-  // Report order: the sections from high to low, scan order within each; a priority
-  // outside the three has no section, as in the Markdown report.
-  auto rank = [](const JudgedTodo& item) {
-    return std::ranges::find(kPriorities, item.priority) - std::ranges::begin(kPriorities);
-  };
-  std::ranges::stable_sort(judged, {}, rank);
-  std::erase_if(judged,
-                [&](const JudgedTodo& item) { return rank(item) == std::ssize(kPriorities); });
-
-  ReportModel model;
-  model.items = std::move(judged);
-  model.by_type = std::move(types).take();
-  model.by_priority = std::move(priorities).take();
-  model.by_category = std::move(categories).take();
+  // Report order: the sections from high to low, scan order within each, placed by a
+  // counting sort over the priority tally.
+  std::array<std::size_t, kPriorityCount> next{};
+  for (std::size_t p = 1; p < kPriorityCount; ++p) {
+    next[p] = next[p - 1] + static_cast<std::size_t>(model.by_priority.counts[p - 1]);
+  }
+  model.items.resize(todos.size());
+  for (std::size_t i = 0; i < todos.size(); ++i) {
+    const auto [priority, category] = judged[i];
+    model.items[next[index_of(priority)]++] = {
+        &todos[i], priority, category, classifier.generate_solution(todos[i], priority, category)};
+  }
   return model;
 }
 

@@ -1,7 +1,10 @@
 #include "report_run.hpp"
 
+#include <stdlib.h>
+
 #include <algorithm>
-#include <span>
+#include <cstdlib>
+#include <memory>
 
 #include "common/entry.hpp"
 #include "common/fs.hpp"
@@ -16,11 +19,16 @@ constexpr std::string_view kStandardOutput = "-";
 constexpr std::string_view kSavedTo = "TODO解决报告已保存到 ";
 constexpr std::string_view kWrittenToStandardOutput = "TODO解决报告已写到标准输出\n";
 
-bool reaches(const ReportModel& model, std::size_t fail_on) {
-  std::span<const std::string_view> failing(kPriorities, fail_on + 1);
-  return std::ranges::any_of(model.by_priority, [&](const KeyCount& row) {
-    return std::ranges::find(failing, row.key) != failing.end();
+bool reaches(const ReportModel& model, Priority fail_on) {
+  return std::ranges::any_of(kPriorityNames, [&](const PriorityNames& row) {
+    return row.priority <= fail_on && model.by_priority[row.priority] != 0;
   });
+}
+
+// The scan root as an absolute path, for the SARIF base URI; empty where it cannot be had.
+std::string absolute_directory(const char* root) {
+  std::unique_ptr<char, decltype(&std::free)> path(::realpath(root, nullptr), &std::free);
+  return path ? std::string(path.get()) : std::string();
 }
 
 }  // namespace
@@ -34,22 +42,12 @@ common::FsResult<bool> run(const RunOptions& options) {
   if (auto scanned = resolver.scan_todos(kScanRoot, progress); !scanned) {
     return std::unexpected(scanned.error());
   }
-  std::optional<ReportModel> model;
-  if (options.format != ReportFormat::Markdown || options.fail_on) {
-    model = build_model(resolver.todos());
-  }
-  std::string text;
-  switch (options.format) {
-    case ReportFormat::Markdown:
-      text = resolver.generate_report();
-      break;
-    case ReportFormat::Json:
-      text = render_json(*model);
-      break;
-    case ReportFormat::Sarif:
-      text = render_sarif(*model, kScanRoot, options.version);
-      break;
-  }
+  // Each record judged once, for the report and for --fail-on.
+  const ReportModel model = build_model(resolver.todos());
+  std::string root_directory;
+  if (options.format == ReportFormat::Sarif) root_directory = absolute_directory(kScanRoot);
+  const RenderContext context{kScanRoot, root_directory, options.version};
+  std::string text = row_of(options.format).render(model, context);
 
   if (to_stdout) {
     // A standard output that refuses the document is a fatal stop, as in every tool.
@@ -61,7 +59,7 @@ common::FsResult<bool> run(const RunOptions& options) {
     }
     progress(std::string(kSavedTo) + options.output + "\n");
   }
-  return options.fail_on && reaches(*model, *options.fail_on);
+  return options.fail_on && reaches(model, *options.fail_on);
 }
 
 }  // namespace notesweep

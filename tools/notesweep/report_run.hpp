@@ -8,18 +8,18 @@
 #include <string_view>
 
 #include "common/fs_error.hpp"
+#include "judgement.hpp"
 #include "notesweep.hpp"
+#include "report_formats.hpp"
 
 namespace notesweep {
-
-enum class ReportFormat : std::uint8_t { Markdown, Json, Sarif };
 
 struct RunOptions {
   ReportFormat format = ReportFormat::Markdown;
   // Relative to the working directory; "-" is standard output.
   std::string output = kReportPath;
-  // An index into kPriorities: a marker of that priority or a higher one fails the run.
-  std::optional<std::size_t> fail_on;
+  // A marker of this priority or a higher one fails the run.
+  std::optional<Priority> fail_on;
   // What the SARIF log names as the tool's version.
   std::string_view version;
 };

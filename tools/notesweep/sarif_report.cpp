@@ -1,35 +1,63 @@
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <string>
+#include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
-#include "notesweep.hpp"
+#include "json_writer.hpp"
 #include "report_formats.hpp"
+#include "report_text.hpp"
+#include "todo_classifier.hpp"
 
 namespace notesweep {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 constexpr std::string_view kSchema = "https://json.schemastore.org/sarif-2.1.0.json";
 constexpr std::string_view kRootId = "SRCROOT";
+constexpr std::string_view kFingerprintKey = "markerHash/v1";
 
-// The SARIF level of each priority, in the order of kPriorities.
-constexpr std::string_view kLevels[] = {"error", "warning", "note"};
+// The bytes of a result beyond its record's fields.
+constexpr std::size_t kResultOverhead = 560;
 
-std::string_view level_of(std::string_view priority) {
-  auto found = std::ranges::find(kPriorities, priority);
-  if (found == std::ranges::end(kPriorities)) return "note";
-  return kLevels[found - std::ranges::begin(kPriorities)];
+struct RuleText {
+  std::string_view type;
+  std::string_view forms;    // the comments that carry the marker
+  std::string_view meaning;  // what the marker says of the code
+};
+
+// In the order of kMarkerTypes.
+constexpr RuleText kRuleTexts[] = {
+    {"TODO", "`// TODO` or `/* TODO`", "work still to be done"},
+    {"FIXME", "`// FIXME` or `/* FIXME`", "code known to be wrong that is to be fixed"},
+    {"XXX", "`// XXX`", "code that needs attention: questionable, fragile or unfinished"},
+    {"HACK", "`// HACK`", "a workaround that is to be replaced by a proper solution"},
+    {"BUG", "`// BUG`", "a known defect"},
+};
+static_assert(std::size(kRuleTexts) == std::size(kMarkerTypes));
+
+constexpr std::string_view kPriorityRule =
+    "the comment's text overrides it: critical, urgent, security or vulnerability make it high "
+    "(error), performance or optimize medium (warning), refactor or cleanup low (note), tested "
+    "in that order, in any case, also inside longer words.";
+
+constexpr std::string_view kPriorityTable =
+    "| The text contains | Priority | Level |\n"
+    "|---|---|---|\n"
+    "| critical, urgent, security, vulnerability | high | error |\n"
+    "| performance, optimize | medium | warning |\n"
+    "| refactor, cleanup | low | note |\n";
+
+std::string without_backticks(std::string_view text) {
+  std::string out(text);
+  std::erase(out, '`');
+  return out;
 }
 
-// A relative URI reference: every byte but the unreserved ones and "/" percent-encoded, so
-// that "%", "#", "?", a colon in the first segment and non-ASCII names survive.
-std::string uri_of(std::string_view path) {
+// A URI reference: every byte but the unreserved ones and "/" percent-encoded, so that "%",
+// "#", "?", a colon in the first segment, non-ASCII names and invalid UTF-8 survive.
+void append_uri(std::string& out, std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(path.size());
   for (unsigned char c : path) {
     bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
@@ -41,69 +69,166 @@ std::string uri_of(std::string_view path) {
       out.push_back(kHex[c & 0xF]);
     }
   }
-  return out;
 }
 
-// The walk joins the root and the names with "/".
-std::string_view relative_to(std::string_view path, std::string_view root) {
-  if (path.starts_with(root) && path.substr(root.size()).starts_with('/')) {
-    path.remove_prefix(root.size() + 1);
+// FNV-1a, 64 bits: fixed by definition, so a fingerprint is the same on every machine.
+std::uint64_t hash_of(std::initializer_list<std::string_view> parts) {
+  std::uint64_t hash = 0xcbf29ce484222325;
+  for (std::string_view part : parts) {
+    for (unsigned char c : part) {
+      hash ^= c;
+      hash *= 0x100000001b3;
+    }
+    hash ^= 0xFF;  // a byte no UTF-8 text holds ends each part
+    hash *= 0x100000001b3;
   }
-  return path;
+  return hash;
 }
 
-Json rules() {
+void append_fingerprint(std::string& out, std::uint64_t hash, std::uint32_t occurrence) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(hash >> shift) & 0xF]);
+  out.push_back(':');
+  out.append(std::to_string(occurrence));
+}
+
+void text_field(JsonWriter& json, std::string_view name, std::string_view text) {
+  json.key(name);
+  json.begin_object();
+  json.field("text", text);
+  json.end_object();
+}
+
+void rules(JsonWriter& json) {
   const TodoClassifier classifier;
-  Json out = Json::array();
-  for (std::string_view type : kMarkerTypes) {
+  json.key("rules");
+  json.begin_array();
+  for (const RuleText& rule : kRuleTexts) {
     // A marker without content keeps the priority its type gives it.
-    auto [priority, category] = classifier.classify(TodoInfo{"", 0, "", std::string(type)});
-    std::string text = "A // " + std::string(type) + " comment marker.";
-    out.push_back({
-        {"id", type},
-        {"shortDescription", {{"text", text}}},
-        {"defaultConfiguration", {{"level", level_of(priority)}}},
-    });
+    const Priority base =
+        classifier.classify(TodoInfo{"", 0, "", std::string(rule.type)}).priority;
+    const PriorityNames& names = names_of(base);
+    const std::string forms = without_backticks(rule.forms);
+    const std::string full = "A " + forms + " comment marks " + std::string(rule.meaning) +
+                             ". Its priority is " + std::string(names.option) + " (" +
+                             std::string(names.level) + ") unless " + std::string(kPriorityRule);
+    const std::string markdown =
+        "A " + std::string(rule.forms) + " comment marks " + std::string(rule.meaning) +
+        ".\n\nIts priority, and the result's level, is **" + std::string(names.option) + "** (" +
+        std::string(names.level) + ") unless the comment's text names another; the first row " +
+        "whose words the text contains decides, in any case, also inside longer words:\n\n" +
+        std::string(kPriorityTable) +
+        "\nResolve what the comment says, then remove the comment.";
+    json.begin_object();
+    json.field("id", rule.type);
+    text_field(json, "shortDescription", "A // " + std::string(rule.type) + " comment marker.");
+    text_field(json, "fullDescription", full);
+    json.key("help");
+    json.begin_object();
+    json.field("text", full + " Resolve what the comment says, then remove the comment.");
+    json.field("markdown", markdown);
+    json.end_object();
+    json.key("defaultConfiguration");
+    json.begin_object();
+    json.field("level", names.level);
+    json.end_object();
+    json.end_object();
   }
-  return out;
+  json.end_array();
+}
+
+void base_ids(JsonWriter& json, std::string_view root_directory) {
+  json.key("originalUriBaseIds");
+  json.begin_object();
+  json.key(kRootId);
+  json.begin_object();
+  if (!root_directory.empty()) {
+    std::string uri = "file://";
+    if (!root_directory.starts_with('/')) uri.push_back('/');
+    append_uri(uri, root_directory);
+    if (!uri.ends_with('/')) uri.push_back('/');
+    json.field("uri", uri);
+  }
+  text_field(json, "description", "The directory the scan started from.");
+  json.end_object();
+  json.end_object();
 }
 
 }  // namespace
 
-std::string render_sarif(const ReportModel& model, std::string_view root,
-                         std::string_view version) {
-  Json results = Json::array();
+std::string render_sarif(const ReportModel& model, const RenderContext& context) {
+  std::size_t item_bytes = 0;
+  for (const JudgedTodo& item : model.items) {
+    item_bytes += 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
+  }
+  std::string out;
+  out.reserve(item_bytes + 8192);
+  JsonWriter json(out);
+  json.begin_object();
+  json.field("$schema", kSchema);
+  json.field("version", "2.1.0");
+  json.key("runs");
+  json.begin_array();
+  json.begin_object();
+  json.key("tool");
+  json.begin_object();
+  json.key("driver");
+  json.begin_object();
+  json.field("name", "notesweep");
+  json.field("version", context.version);
+  rules(json);
+  json.end_object();
+  json.end_object();
+  base_ids(json, context.root_directory);
+
+  json.key("results");
+  json.begin_array();
+  // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
+  std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
+  std::string uri;
+  std::string fingerprint;
   for (const JudgedTodo& item : model.items) {
     const TodoInfo& todo = *item.todo;
+    uri.clear();
+    append_uri(uri, path_below_root(todo, context.root));
+    json.begin_object();
+    json.field("ruleId", todo.todo_type);
+    json.field("level", names_of(item.priority).level);
+    text_field(json, "message", alert_message(todo));
+    json.key("locations");
+    json.begin_array();
+    json.begin_object();
+    json.key("physicalLocation");
+    json.begin_object();
+    json.key("artifactLocation");
+    json.begin_object();
+    json.field("uri", uri);
+    json.field("uriBaseId", kRootId);
+    json.end_object();
+    json.key("region");
+    json.begin_object();
+    json.field("startLine", todo.line_number);
+    json.end_object();
+    json.end_object();
+    json.end_object();
+    json.end_array();
     auto rule = std::ranges::find(kMarkerTypes, todo.todo_type);
-    Json result = {
-        {"ruleId", todo.todo_type},
-        {"level", level_of(item.priority)},
-        {"message", {{"text", todo.content}}},
-        {"locations",
-         Json::array(
-             {{{"physicalLocation",
-                {{"artifactLocation",
-                  {{"uri", uri_of(relative_to(todo.file_path, root))}, {"uriBaseId", kRootId}}},
-                 {"region", {{"startLine", todo.line_number}}}}}}})},
-    };
     if (rule != std::ranges::end(kMarkerTypes)) {
-      result["ruleIndex"] = rule - std::ranges::begin(kMarkerTypes);
+      json.field("ruleIndex", std::uint64_t(rule - std::ranges::begin(kMarkerTypes)));
     }
-    results.push_back(std::move(result));
+    const std::uint64_t hash = hash_of({uri, todo.todo_type, todo.content});
+    fingerprint.clear();
+    append_fingerprint(fingerprint, hash, ++occurrences[hash]);
+    json.key("partialFingerprints");
+    json.begin_object();
+    json.field(kFingerprintKey, fingerprint);
+    json.end_object();
+    json.end_object();
   }
-  Json log = {
-      {"$schema", kSchema},
-      {"version", "2.1.0"},
-      {"runs",
-       Json::array({{
-           {"tool",
-            {{"driver", {{"name", "notesweep"}, {"version", version}, {"rules", rules()}}}}},
-           {"results", std::move(results)},
-       }})},
-  };
-  // Replacing rather than throwing on invalid UTF-8: no exception leaves a renderer.
-  std::string out = log.dump(2, ' ', false, Json::error_handler_t::replace);
+  json.end_array();
+  json.end_object();
+  json.end_array();
+  json.end_object();
   out.push_back('\n');
   return out;
 }

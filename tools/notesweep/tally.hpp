@@ -3,59 +3,72 @@
 // The report's three statistics tables, counted the same way for every form of the report.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
+#include "judgement.hpp"
+
 namespace notesweep {
 
-// The fixed row orders of the tables: marker types, priorities from the highest down,
-// categories.
-inline constexpr std::string_view kMarkerTypes[] = {"TODO", "FIXME", "XXX", "HACK", "BUG"};
-inline constexpr std::string_view kPriorities[] = {"高", "中", "低"};
-inline constexpr std::string_view kCategories[] = {"测试", "性能", "安全", "重构", "功能",
-                                                   "Bug",  "文档", "API",  "通用"};
-
+// One row of a statistics table. The key is one of the constant names, or a record's type.
 struct KeyCount {
-  std::string key;
+  std::string_view key;
   std::int32_t count;
 };
 
-// Counts per key; the seed keys come first, in their given order, so that two runs on the
-// same tree give the same report. A key outside the seed gets a row after them.
-class Tally {
+// Counts per marker type: the five types the scan finds in their fixed order, then any other
+// type in the order first met, so that two runs on the same tree give the same report.
+class TypeTally {
  public:
-  explicit Tally(std::span<const std::string_view> seed) {
-    for (std::string_view key : seed) rows_.push_back({std::string(key), 0});
-  }
-  // The row of `key`, counted once more.
-  std::size_t add(std::string_view key) {
-    const std::size_t row = find(key);
-    if (row == rows_.size()) {
-      rows_.push_back({std::string(key), 1});
-    } else {
-      ++rows_[row].count;
+  void add(std::string_view type) {
+    auto known = std::ranges::find(kMarkerTypes, type);
+    if (known != std::ranges::end(kMarkerTypes)) {
+      ++counts_[static_cast<std::size_t>(known - std::ranges::begin(kMarkerTypes))];
+      return;
     }
-    return row;
+    auto other = std::ranges::find(others_, type, &KeyCount::key);
+    if (other == others_.end()) {
+      others_.push_back({type, 1});
+    } else {
+      ++other->count;
+    }
   }
-  // The row of `key`, or the number of rows where it has none.
-  std::size_t find(std::string_view key) const {
-    return static_cast<std::size_t>(std::ranges::find(rows_, key, &KeyCount::key) - rows_.begin());
-  }
-  std::string_view key(std::size_t row) const { return rows_[row].key; }
-  // Every row, those without records included.
-  std::span<const KeyCount> rows() const { return rows_; }
-  // The rows that have records, in order.
-  std::vector<KeyCount> take() && {
-    std::erase_if(rows_, [](const KeyCount& row) { return row.count == 0; });
-    return std::move(rows_);
+  // The rows that have records, in order; the keys refer to the counted types.
+  std::vector<KeyCount> rows() const {
+    std::vector<KeyCount> out;
+    for (std::size_t i = 0; i < counts_.size(); ++i) {
+      if (counts_[i] != 0) out.push_back({kMarkerTypes[i], counts_[i]});
+    }
+    out.insert(out.end(), others_.begin(), others_.end());
+    return out;
   }
 
  private:
-  std::vector<KeyCount> rows_;
+  std::array<std::int32_t, std::size(kMarkerTypes)> counts_{};
+  std::vector<KeyCount> others_;
 };
+
+// Counts indexed by a priority or a category.
+template <typename Key, std::size_t N>
+struct EnumTally {
+  std::array<std::int32_t, N> counts{};
+
+  void add(Key key) { ++counts[index_of(key)]; }
+  std::int32_t operator[](Key key) const { return counts[index_of(key)]; }
+  // The rows that have records, in the enum's order, named by their constant texts.
+  std::vector<KeyCount> rows() const {
+    std::vector<KeyCount> out;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (counts[i] != 0) out.push_back({text_of(static_cast<Key>(i)), counts[i]});
+    }
+    return out;
+  }
+};
+
+using PriorityTally = EnumTally<Priority, kPriorityCount>;
+using CategoryTally = EnumTally<Category, kCategoryCount>;
 
 }  // namespace notesweep

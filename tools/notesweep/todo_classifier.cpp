@@ -4,36 +4,11 @@
 #include <string_view>
 
 #include "common/text.hpp"
-#include "notesweep.hpp"
+#include "todo_classifier.hpp"
 
 namespace notesweep {
 
 namespace {
-
-using Keywords = std::initializer_list<std::string_view>;
-
-bool contains_any(std::string_view text, Keywords keywords) {
-  return std::ranges::any_of(keywords,
-                             [&](std::string_view k) { return common::contains(text, k); });
-}
-
-struct KeywordRow {
-  Keywords keywords;
-  std::string_view result;
-};
-
-// The result of the first row any of whose keywords the text contains.
-std::string_view first_match(std::string_view text, std::initializer_list<KeywordRow> rows,
-                             std::string_view otherwise) {
-  for (const KeywordRow& row : rows) {
-    if (contains_any(text, row.keywords)) return row.result;
-  }
-  return otherwise;
-}
-
-constexpr std::string_view kHigh = "高";
-constexpr std::string_view kMedium = "中";
-constexpr std::string_view kLow = "低";
 
 // Every keyword the rules on a content test. A content is read once for all of them, rather
 // than searched once per keyword: the report classifies every record.
@@ -84,19 +59,34 @@ KeywordMask keywords_in(std::string_view text) {
   return found;
 }
 
+template <typename Result>
 struct MaskRow {
   KeywordMask keywords;
-  std::string_view result;
+  Result result;
 };
 
 // The result of the first row any of whose keywords were found.
-std::string_view first_match(KeywordMask found, std::initializer_list<MaskRow> rows,
-                             std::string_view otherwise) {
-  for (const MaskRow& row : rows) {
+template <typename Result>
+Result first_match(KeywordMask found, std::initializer_list<MaskRow<Result>> rows,
+                   Result otherwise) {
+  for (const MaskRow<Result>& row : rows) {
     if ((found & row.keywords) != 0) return row.result;
   }
   return otherwise;
 }
+
+struct TypeRow {
+  std::string_view keyword;
+  Priority priority;
+};
+
+// The base priority: the first row whose keyword the type key contains.
+constexpr TypeRow kTypeRows[] = {
+    {"fixme", Priority::High},
+    {"bug", Priority::High},
+    {"hack", Priority::Medium},
+    {"xxx", Priority::Medium},
+};
 
 // The lower-cased text. An ASCII text, as nearly every content is, is mapped into `small`
 // without an allocation; any other goes through the full Unicode mapping into `large`.
@@ -114,7 +104,7 @@ std::string_view lowered(std::string_view text, std::array<char, 256>& small, st
 
 }  // namespace
 
-std::pair<std::string, std::string> TodoClassifier::classify(const TodoInfo& todo) const {
+Judgement TodoClassifier::classify(const TodoInfo& todo) const {
   std::array<char, 256> small_content;
   std::array<char, 256> small_type;
   std::string large_content;
@@ -122,61 +112,68 @@ std::pair<std::string, std::string> TodoClassifier::classify(const TodoInfo& tod
   const std::string_view content = lowered(todo.content, small_content, large_content);
   const std::string_view type = lowered(todo.todo_type, small_type, large_type);
 
-  std::string_view base = first_match(type,
-                                      {
-                                          {{"fixme"}, kHigh},
-                                          {{"bug"}, kHigh},
-                                          {{"hack"}, kMedium},
-                                          {{"xxx"}, kMedium},
-                                      },
-                                      kLow);
+  Priority base = Priority::Low;
+  for (const TypeRow& row : kTypeRows) {
+    if (common::contains(type, row.keyword)) {
+      base = row.priority;
+      break;
+    }
+  }
   const KeywordMask found = keywords_in(content);
   // Security is tested before performance here, after it for the category.
-  std::string_view priority =
-      first_match(found,
-                  {
-                      {any_of({"critical", "urgent", "security", "vulnerability"}), kHigh},
-                      {any_of({"performance", "optimize"}), kMedium},
-                      {any_of({"refactor", "cleanup"}), kLow},
-                  },
-                  base);
-  std::string_view category = first_match(found,
-                                          {
-                                              {any_of({"test", "testing"}), "测试"},
-                                              {any_of({"performance", "optimize"}), "性能"},
-                                              {any_of({"security", "vulnerability"}), "安全"},
-                                              {any_of({"refactor", "cleanup"}), "重构"},
-                                              {any_of({"feature", "implement"}), "功能"},
-                                              {any_of({"bug", "fix"}), "Bug"},
-                                              {any_of({"documentation", "doc"}), "文档"},
-                                              {any_of({"api", "interface"}), "API"},
-                                          },
-                                          "通用");
-  return {std::string(priority), std::string(category)};
+  const Priority priority = first_match<Priority>(
+      found,
+      {
+          {any_of({"critical", "urgent", "security", "vulnerability"}), Priority::High},
+          {any_of({"performance", "optimize"}), Priority::Medium},
+          {any_of({"refactor", "cleanup"}), Priority::Low},
+      },
+      base);
+  const Category category =
+      first_match<Category>(found,
+                            {
+                                {any_of({"test", "testing"}), Category::Testing},
+                                {any_of({"performance", "optimize"}), Category::Performance},
+                                {any_of({"security", "vulnerability"}), Category::Security},
+                                {any_of({"refactor", "cleanup"}), Category::Refactoring},
+                                {any_of({"feature", "implement"}), Category::Feature},
+                                {any_of({"bug", "fix"}), Category::Bug},
+                                {any_of({"documentation", "doc"}), Category::Documentation},
+                                {any_of({"api", "interface"}), Category::Api},
+                            },
+                            Category::General);
+  return {priority, category};
 }
 
-std::string TodoClassifier::generate_solution(const TodoInfo& todo, std::string_view priority,
-                                              std::string_view category) const {
-  if (priority == kHigh) {
-    if (category == "安全") return "立即解决此安全问题，防止潜在漏洞。考虑进行安全审计和渗透测试。";
-    if (category == "Bug") return "尽快修复此Bug，确保系统稳定性。添加单元测试验证修复。";
-    std::array<char, 256> small;
-    std::string large;
-    const std::string_view content = lowered(todo.content, small, large);
-    if (common::contains(content, "implement") || common::contains(content, "实现")) {
-      return "优先实现此功能，确保系统完整性。考虑分阶段实现。";
+std::string_view TodoClassifier::generate_solution(const TodoInfo& todo, Priority priority,
+                                                   Category category) const {
+  switch (priority) {
+    case Priority::High: {
+      if (category == Category::Security) {
+        return "立即解决此安全问题，防止潜在漏洞。考虑进行安全审计和渗透测试。";
+      }
+      if (category == Category::Bug) return "尽快修复此Bug，确保系统稳定性。添加单元测试验证修复。";
+      std::array<char, 256> small;
+      std::string large;
+      const std::string_view content = lowered(todo.content, small, large);
+      if (common::contains(content, "implement") || common::contains(content, "实现")) {
+        return "优先实现此功能，确保系统完整性。考虑分阶段实现。";
+      }
+      return "高优先级项，建议尽快处理。分配专门资源解决。";
     }
-    return "高优先级项，建议尽快处理。分配专门资源解决。";
+    case Priority::Medium:
+      if (category == Category::Performance) {
+        return "优化此性能问题，提升系统效率。使用性能分析工具定位瓶颈。";
+      }
+      if (category == Category::Feature) return "计划实现此功能，纳入下一个开发周期。";
+      if (category == Category::Refactoring) return "重构此代码，提高可维护性。确保重构后功能不变。";
+      return "中优先级项，建议在当前开发周期内处理。";
+    case Priority::Low:
+      break;
   }
-  if (priority == kMedium) {
-    if (category == "性能") return "优化此性能问题，提升系统效率。使用性能分析工具定位瓶颈。";
-    if (category == "功能") return "计划实现此功能，纳入下一个开发周期。";
-    if (category == "重构") return "重构此代码，提高可维护性。确保重构后功能不变。";
-    return "中优先级项，建议在当前开发周期内处理。";
-  }
-  if (category == "文档") return "完善文档，提高代码可读性和可维护性。";
-  if (category == "测试") return "添加或完善测试，确保代码质量。考虑使用TDD方法。";
-  if (category == "重构") return "在有时间时重构此代码，提高代码质量。";
+  if (category == Category::Documentation) return "完善文档，提高代码可读性和可维护性。";
+  if (category == Category::Testing) return "添加或完善测试，确保代码质量。考虑使用TDD方法。";
+  if (category == Category::Refactoring) return "在有时间时重构此代码，提高代码质量。";
   return "低优先级项，可在有空闲时间时处理。";
 }
 

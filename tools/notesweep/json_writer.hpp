@@ -1,0 +1,52 @@
+#pragma once
+
+// JSON written as it is made, into one buffer, laid out as nlohmann-json's dump with an
+// indent of two spaces lays out the same document.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace notesweep {
+
+class JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out) : out_(out) {}
+
+  void begin_object() { open('{'); }
+  void end_object() { close('}'); }
+  void begin_array() { open('['); }
+  void end_array() { close(']'); }
+  // The key of the next value, which must follow.
+  void key(std::string_view name);
+  void value(std::string_view text);
+  void value(const char* text) { value(std::string_view(text)); }
+  void value(std::uint64_t number);
+  void value(std::int64_t number);
+  void value(std::int32_t number) { value(static_cast<std::int64_t>(number)); }
+
+  // A key and its value.
+  template <typename Value>
+  void field(std::string_view name, const Value& v) {
+    key(name);
+    value(v);
+  }
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  // Separates a new element of the open container from the one before it.
+  void element();
+
+  std::string& out_;
+  // For each open container, whether it has an element yet.
+  std::vector<bool> filled_;
+  bool after_key_ = false;
+};
+
+// `text` as a JSON string: invalid UTF-8 replaced by U+FFFD, as nlohmann-json's serializer
+// replaces it, and only what JSON requires escaped.
+void append_json_string(std::string& out, std::string_view text);
+
+}  // namespace notesweep

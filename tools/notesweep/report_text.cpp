@@ -1,0 +1,46 @@
+#include "report_text.hpp"
+
+#include <algorithm>
+
+namespace notesweep {
+
+namespace {
+
+// Full-width marks that follow a marker in Chinese comments as ":" or "," do in English ones.
+constexpr std::string_view kWideMarks[] = {"：", "，", "。", "；", "、", "！", "？", "　"};
+
+bool ascii_punctuation_or_space(unsigned char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
+         (c >= '{' && c <= '~') || c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+std::string_view path_below_root(const TodoInfo& todo, std::string_view root) {
+  std::string_view path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+  if (root.empty()) return path;
+  const bool slash = root.ends_with('/');
+  if (path.starts_with(root) && (slash || path.substr(root.size()).starts_with('/'))) {
+    path.remove_prefix(root.size() + (slash ? 0 : 1));
+  }
+  return path;
+}
+
+std::string alert_message(const TodoInfo& todo) {
+  std::string_view text = todo.content;
+  while (!text.empty()) {
+    if (ascii_punctuation_or_space(static_cast<unsigned char>(text.front()))) {
+      text.remove_prefix(1);
+      continue;
+    }
+    auto mark = std::ranges::find_if(kWideMarks, [&](std::string_view m) { return text.starts_with(m); });
+    if (mark == std::ranges::end(kWideMarks)) break;
+    text.remove_prefix(mark->size());
+  }
+  if (text.empty()) {
+    return todo.todo_type.empty() ? "Marker without text" : todo.todo_type + " marker without text";
+  }
+  return std::string(text);
+}
+
+}  // namespace notesweep

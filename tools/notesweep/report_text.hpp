@@ -1,0 +1,21 @@
+#pragma once
+
+// What the machine-readable forms say of a record beyond its fields.
+
+#include <string>
+#include <string_view>
+
+#include "marker_scan.hpp"
+
+namespace notesweep {
+
+// The path below the scan root: the path's bytes as they are on disk where the record keeps
+// them, without the root and its slash. Paths outside the root ("../x" below ".") keep
+// their "../" segments.
+std::string_view path_below_root(const TodoInfo& todo, std::string_view root);
+
+// The marker's text for an alert: its content without the punctuation that usually follows
+// a marker (": ", "- ", "："), or, where nothing is left, a sentence naming its type.
+std::string alert_message(const TodoInfo& todo);
+
+}  // namespace notesweep
