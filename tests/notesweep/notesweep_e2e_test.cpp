@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/version.hpp"
+#include "plan_text.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -28,11 +29,7 @@ std::string found(int n) { return "找到 " + std::to_string(n) + " 个TODO项\n
 const std::string kHeadEmptyStats =
     "# TODO/FIXME标记解决报告\n\n## 统计信息\n\n### 按标记类型统计\n\n";
 
-const std::string kPlan =
-    "## 实施计划\n\n### 第一阶段：高优先级项（1-2周）\n\n"
-    "1. 解决所有安全相关的TODO项\n2. 修复关键Bug\n3. 实现核心功能\n\n"
-    "### 第二阶段：中优先级项（2-4周）\n\n1. 优化性能问题\n2. 实现次要功能\n3. 重构关键代码\n\n"
-    "### 第三阶段：低优先级项（4-8周）\n\n1. 完善文档\n2. 添加测试\n3. 代码清理和重构\n\n";
+const std::string kPlan(testing_support::kReportPlan);
 
 class Notesweep : public testing::Test {
  protected:
@@ -182,7 +179,7 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
       {{"--format", "xml"},
        2,
        "",
-       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif)"},
+       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github)"},
       {{"--fail-on=urgent"},
        2,
        "",

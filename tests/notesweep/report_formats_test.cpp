@@ -1,16 +1,15 @@
-// The JSON and SARIF forms of the report, checked against the Markdown one.
+// The forms of the report rendered from one model: JSON, SARIF and GitHub annotations.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "notesweep.hpp"
 #include "report_formats.hpp"
 #include "workspace.hpp"
 
@@ -21,78 +20,57 @@ using json = nlohmann::ordered_json;
 using notesweep::TodoInfo;
 
 // Every priority, several types and categories, two markers of one line, Markdown
-// characters and an empty content.
+// characters, an empty content and contents that open with punctuation.
 const std::vector<TodoInfo> kTodos = {
     {"../a.rs", 3, "write docs", "TODO"},
     {"../a.rs", 7, "**bold** # not a heading", "FIXME"},
     {"../b.rs", 1, "optimize loop", "HACK"},
     {"../b.rs", 1, "", "BUG"},
-    {"../b.rs", 9, "", "TODO"},
-    {"../c/d.md", 2, "urgent: refactor \"quoted\"", "XXX"},
+    {"../b.rs", 9, ": */", "TODO"},
+    {"../c/d.md", 2, ": urgent: refactor \"quoted\"", "XXX"},
 };
 
-using Table = std::vector<std::pair<std::string, int>>;
+const notesweep::RenderContext kContext{"..", "/work/tree", "9.8.7"};
 
-// The rows "- key: n" of the Markdown section under `heading`, in order.
-Table markdown_table(const std::string& report, const std::string& heading) {
-  Table rows;
-  std::size_t at = report.find(heading + "\n\n");
-  EXPECT_NE(at, std::string::npos) << heading;
-  at += heading.size() + 2;
-  while (report.compare(at, 2, "- ") == 0) {
-    std::size_t end = report.find('\n', at);
-    std::string row = report.substr(at + 2, end - at - 2);
-    std::size_t colon = row.rfind(": ");
-    rows.emplace_back(row.substr(0, colon), std::stoi(row.substr(colon + 2)));
-    at = end + 1;
+// The document as a whole DOM dumps it: what the JSON form has always been.
+std::string dumped_whole(const notesweep::ReportModel& model) {
+  auto table = [](const std::vector<notesweep::KeyCount>& rows) {
+    json out = json::object();
+    for (const auto& row : rows) out[std::string(row.key)] = row.count;
+    return out;
+  };
+  json todos = json::array();
+  for (const auto& item : model.items) {
+    todos.push_back({{"file", item.todo->file_path},
+                     {"line", item.todo->line_number},
+                     {"type", item.todo->todo_type},
+                     {"content", item.todo->content},
+                     {"priority", notesweep::text_of(item.priority)},
+                     {"category", notesweep::text_of(item.category)},
+                     {"suggestion", item.suggestion}});
   }
-  return rows;
+  json report = {{"statistics",
+                  {{"total", model.items.size()},
+                   {"by_type", table(model.by_type.rows())},
+                   {"by_priority", table(model.by_priority.rows())},
+                   {"by_category", table(model.by_category.rows())}}},
+                 {"todos", std::move(todos)}};
+  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-Table json_table(const json& object) {
-  Table rows;
-  for (const auto& [key, count] : object.items()) rows.emplace_back(key, count.get<int>());
-  return rows;
-}
-
-// The item headings of the Markdown report, "TYPE: path:line", in report order.
-std::vector<std::string> markdown_items(const std::string& report) {
-  std::vector<std::string> items;
-  for (std::size_t at = report.find("\n### "); at != std::string::npos;
-       at = report.find("\n### ", at + 1)) {
-    std::string line = report.substr(at + 5, report.find('\n', at + 1) - at - 5);
-    if (line.find(": ") != std::string::npos && !line.starts_with("第")) items.push_back(line);
+TEST(JsonReport, IsTheDocumentAWholeDomWouldDump) {
+  std::vector<TodoInfo> todos = kTodos;
+  // Every escape JSON has, DEL and non-ASCII left as they are, and invalid UTF-8.
+  todos.push_back({"../q\"b\\s.rs", 1, "tab\there\x01\x1f\x7f\b\f\r\n ü中", "TODO"});
+  todos.push_back({"../bad\xFF\xC3(.rs", 2, "cut \xE4\xB8", "FIXME"});
+  todos.push_back({"../odd.rs", 3, "", "NOTE"});  // a type outside the fixed rows
+  for (const auto& set : {std::vector<TodoInfo>{}, kTodos, todos}) {
+    const auto model = notesweep::build_model(set);
+    EXPECT_EQ(notesweep::render_json(model), dumped_whole(model));
   }
-  return items;
-}
-
-std::string markdown_of(const std::vector<TodoInfo>& todos) {
-  notesweep::TodoResolver resolver;
-  resolver.set_todos(todos);
-  return resolver.generate_report();
-}
-
-TEST(JsonReport, ParsesBackToTheMarkdownReportsTablesAndItems) {
-  const std::string markdown = markdown_of(kTodos);
   const json report = json::parse(notesweep::render_json(notesweep::build_model(kTodos)));
-  const json& stats = report.at("statistics");
-  EXPECT_EQ(stats.at("total"), kTodos.size());
-  EXPECT_EQ(json_table(stats.at("by_type")), markdown_table(markdown, "### 按标记类型统计"));
-  EXPECT_EQ(json_table(stats.at("by_priority")), markdown_table(markdown, "### 按优先级统计"));
-  EXPECT_EQ(json_table(stats.at("by_category")), markdown_table(markdown, "### 按类别统计"));
-
-  std::vector<std::string> headings;
-  for (const json& item : report.at("todos")) {
-    headings.push_back(item.at("type").get<std::string>() + ": " +
-                       item.at("file").get<std::string>() + ":" +
-                       std::to_string(item.at("line").get<int>()));
-    // Each item carries what the Markdown item says of it.
-    std::string body = "\n\n**内容**: " + item.at("content").get<std::string>() +
-                       "\n\n**建议解决方案**: " + item.at("suggestion").get<std::string>() + "\n\n";
-    EXPECT_NE(markdown.find("### " + headings.back() + body), std::string::npos) << body;
-  }
-  EXPECT_EQ(headings, markdown_items(markdown));
-
+  EXPECT_EQ(report.at("statistics").at("by_priority"),
+            json::parse(R"({"高": 3, "中": 1, "低": 2})"));
   EXPECT_EQ(report.at("todos").at(0),
             json({{"file", "../a.rs"},
                   {"line", 7},
@@ -103,14 +81,13 @@ TEST(JsonReport, ParsesBackToTheMarkdownReportsTablesAndItems) {
                   {"suggestion", "高优先级项，建议尽快处理。分配专门资源解决。"}}));
 }
 
-TEST(JsonReport, AnEmptyScanHasEmptyTablesAndNoItems) {
-  const json report = json::parse(notesweep::render_json(notesweep::build_model({})));
-  EXPECT_EQ(report, json::parse(R"({"statistics": {"total": 0, "by_type": {}, "by_priority": {},
-                                     "by_category": {}}, "todos": []})"));
+json sarif_of(const std::vector<TodoInfo>& todos,
+              const notesweep::RenderContext& context = kContext) {
+  return json::parse(notesweep::render_sarif(notesweep::build_model(todos), context));
 }
 
-json sarif_of(const std::vector<TodoInfo>& todos) {
-  return json::parse(notesweep::render_sarif(notesweep::build_model(todos), "..", "9.8.7"));
+const json& first_location(const json& log) {
+  return log.at("runs").at(0).at("results").at(0).at("locations").at(0).at("physicalLocation");
 }
 
 TEST(SarifReport, OneRunWithARulePerMarkerTypeAndAResultPerMarker) {
@@ -122,18 +99,36 @@ TEST(SarifReport, OneRunWithARulePerMarkerTypeAndAResultPerMarker) {
   const json& driver = run.at("tool").at("driver");
   EXPECT_EQ(driver.at("name"), "notesweep");
   EXPECT_EQ(driver.at("version"), "9.8.7");
-  std::vector<std::string> rule_ids;
-  for (const json& rule : driver.at("rules")) rule_ids.push_back(rule.at("id"));
-  EXPECT_EQ(rule_ids, (std::vector<std::string>{"TODO", "FIXME", "XXX", "HACK", "BUG"}));
+  EXPECT_EQ(run.at("originalUriBaseIds").at("SRCROOT").at("uri"), "file:///work/tree/");
 
-  // In report order, the level following the priority rather than the marker type.
+  // Each rule says what its marker means and how the priority, and so the level, is set.
+  const std::vector<std::pair<std::string, std::string>> rules = {{"TODO", "note"},
+                                                                  {"FIXME", "error"},
+                                                                  {"XXX", "warning"},
+                                                                  {"HACK", "warning"},
+                                                                  {"BUG", "error"}};
+  ASSERT_EQ(driver.at("rules").size(), rules.size());
+  for (std::size_t i = 0; i < rules.size(); ++i) {
+    const json& rule = driver.at("rules").at(i);
+    EXPECT_EQ(rule.at("id"), rules[i].first);
+    EXPECT_EQ(rule.at("defaultConfiguration").at("level"), rules[i].second);
+    for (const std::string& text : {rule.at("fullDescription").at("text").get<std::string>(),
+                                    rule.at("help").at("text").get<std::string>(),
+                                    rule.at("help").at("markdown").get<std::string>()}) {
+      EXPECT_NE(text.find(rules[i].first), std::string::npos) << text;
+      EXPECT_NE(text.find("critical, urgent, security"), std::string::npos) << text;
+    }
+  }
+
+  // In report order, the level following the priority rather than the marker type; the
+  // message without the punctuation after the marker, or naming the type where nothing is left.
   const std::vector<std::tuple<std::string, std::string, std::string, std::string, int>> expected =
       {{"FIXME", "error", "**bold** # not a heading", "a.rs", 7},
-       {"BUG", "error", "", "b.rs", 1},
+       {"BUG", "error", "BUG marker without text", "b.rs", 1},
        {"XXX", "error", "urgent: refactor \"quoted\"", "c/d.md", 2},
        {"HACK", "warning", "optimize loop", "b.rs", 1},
        {"TODO", "note", "write docs", "a.rs", 3},
-       {"TODO", "note", "", "b.rs", 9}};
+       {"TODO", "note", "TODO marker without text", "b.rs", 9}};
   const json& results = run.at("results");
   ASSERT_EQ(results.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -147,50 +142,125 @@ TEST(SarifReport, OneRunWithARulePerMarkerTypeAndAResultPerMarker) {
     const json& location = result.at("locations").at(0).at("physicalLocation");
     EXPECT_EQ(location.at("artifactLocation"), json({{"uri", uri}, {"uriBaseId", "SRCROOT"}}));
     EXPECT_EQ(location.at("region"), json({{"startLine", line}}));
+    EXPECT_TRUE(result.at("partialFingerprints").contains("markerHash/v1"));
   }
 }
 
-TEST(SarifReport, LocationsAreRelativeUriReferences) {
+TEST(SarifReport, MessagesNeverOpenWithPunctuation) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"../vm-core/src/lib.rs", "vm-core/src/lib.rs"},
-      {"../a b/c#d?e%f.rs", "a%20b/c%23d%3Fe%25f.rs"},
-      {"../C:/x.rs", "C%3A/x.rs"},  // not read as a scheme
-      {"../dir\uFFFD/ü.md", "dir%EF%BF%BD/%C3%BC.md"},
-      {"../.hidden/~x-y_z.rs", ".hidden/~x-y_z.rs"},
+      {": handle overflow", "handle overflow"},
+      {"- (alice) later", "(alice) later"},
+      {"**bold** first", "**bold** first"},
+      {"=> \"quoted\"", "\"quoted\""},
+      {"：实现缓存", "实现缓存"},
+      {"， 。x", "x"},
+      {":: */", "FIXME marker without text"},
+      {"ünicode first", "ünicode first"},
   };
-  for (const auto& [path, uri] : cases) {
-    const json log = sarif_of({{path, 1, "x", "TODO"}});
-    EXPECT_EQ(log.at("runs")
-                  .at(0)
-                  .at("results")
-                  .at(0)
-                  .at("locations")
-                  .at(0)
-                  .at("physicalLocation")
-                  .at("artifactLocation")
-                  .at("uri"),
-              uri)
-        << path;
+  for (const auto& [content, message] : cases) {
+    const json log = sarif_of({{"../a.rs", 1, content, "FIXME"}});
+    EXPECT_EQ(log.at("runs").at(0).at("results").at(0).at("message").at("text"), message)
+        << content;
   }
 }
 
-// Microsoft's validator, where it is installed (npm @microsoft/sarif-multitool).
-TEST(SarifReport, PassesTheSarifValidatorWithoutAnError) {
+TEST(SarifReport, LocationsAreRelativeUriReferencesOfThePathsBytes) {
+  struct Case {
+    std::string root;
+    TodoInfo todo;
+    std::string uri;
+  };
+  const std::vector<Case> cases = {
+      {"..", {"../vm-core/src/lib.rs", 1, "x", "TODO"}, "vm-core/src/lib.rs"},
+      {"..", {"../a b/c#d?e%f.rs", 1, "x", "TODO"}, "a%20b/c%23d%3Fe%25f.rs"},
+      {"..", {"../C:/x.rs", 1, "x", "TODO"}, "C%3A/x.rs"},  // not read as a scheme
+      {"..", {"../dir\uFFFD/ü.md", 1, "x", "TODO"}, "dir%EF%BF%BD/%C3%BC.md"},
+      {"..", {"../.hidden/~x-y_z.rs", 1, "x", "TODO"}, ".hidden/~x-y_z.rs"},
+      // The name's own byte, not the replacement character the text shows.
+      {"..", {"../bad\uFFFDname.rs", 1, "x", "TODO", "../bad\xFFname.rs"}, "bad%FFname.rs"},
+      // Operands below the working directory, as they were given, and beside it.
+      {".", {"./src/x.rs", 1, "x", "TODO"}, "src/x.rs"},
+      {".", {"src/x.rs", 1, "x", "TODO"}, "src/x.rs"},
+      {".", {"../vm-core/x.rs", 1, "x", "TODO"}, "../vm-core/x.rs"},
+      {".", {"./.x/a.rs", 1, "x", "TODO"}, ".x/a.rs"},
+      {"..", {"..x/a.rs", 1, "x", "TODO"}, "..x/a.rs"},
+  };
+  for (const Case& c : cases) {
+    const json log = sarif_of({c.todo}, {c.root, "", "1"});
+    EXPECT_EQ(first_location(log).at("artifactLocation").at("uri"), c.uri) << c.todo.file_path;
+  }
+  const json log = sarif_of({cases[0].todo}, {"..", "/a b/ü", "1"});
+  EXPECT_EQ(log.at("runs").at(0).at("originalUriBaseIds").at("SRCROOT").at("uri"),
+            "file:///a%20b/%C3%BC/");
+}
+
+std::vector<std::string> fingerprints(const std::vector<TodoInfo>& todos) {
+  std::vector<std::string> out;
+  const json log = sarif_of(todos);
+  for (const json& result : log.at("runs").at(0).at("results")) {
+    out.push_back(result.at("partialFingerprints").at("markerHash/v1"));
+  }
+  return out;
+}
+
+TEST(SarifReport, FingerprintsSurviveLinesAddedElsewhereAndTellEqualMarkersApart) {
+  const std::vector<TodoInfo> before = {
+      {"../a.rs", 3, "same", "TODO"},  {"../a.rs", 8, "same", "TODO"},
+      {"../a.rs", 9, "other", "TODO"}, {"../b.rs", 3, "same", "TODO"},
+      {"../b.rs", 4, "same", "FIXME"},
+  };
+  std::vector<TodoInfo> shifted = before;
+  for (TodoInfo& todo : shifted) todo.line_number += 40;
+  const auto prints = fingerprints(before);
+  EXPECT_EQ(fingerprints(shifted), prints);
+  // Path, type, text and the occurrence among equal markers of the file each tell apart.
+  EXPECT_EQ(std::set<std::string>(prints.begin(), prints.end()).size(), prints.size());
+  EXPECT_TRUE(prints[0].ends_with(":1")) << prints[0];  // FIXME first in report order
+  // Another marker between two equal ones renumbers neither.
+  std::vector<TodoInfo> inserted = before;
+  inserted.insert(inserted.begin() + 1, TodoInfo{"../a.rs", 5, "new", "TODO"});
+  auto with_new = fingerprints(inserted);
+  with_new.erase(with_new.begin() + 2);
+  EXPECT_EQ(with_new, prints);
+}
+
+// Microsoft's validator, where it is installed (npm @microsoft/sarif-multitool), with the
+// rules GitHub's code scanning adds.
+TEST(SarifReport, PassesTheSarifValidatorWithGitHubsRulesWithoutAnError) {
   if (std::system("command -v sarif-multitool >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "sarif-multitool is not on PATH: the SARIF log was not validated";
   }
   testing_support::TempDir dir;
   std::vector<TodoInfo> todos = kTodos;
   todos.push_back({"../a b/ü#1.rs", 4, "", "TODO"});
+  todos.push_back({"../bad\uFFFD.rs", 5, "- x", "HACK", "../bad\xFF.rs"});
   testing_support::write_file(dir / "log.sarif",
-                              notesweep::render_sarif(notesweep::build_model(todos), "..", "1.0"));
-  std::string command = "sarif-multitool validate --output '" + (dir / "found.sarif") + "' '" +
-                        (dir / "log.sarif") + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  const json found = json::parse(testing_support::read_file(dir / "found.sarif"));
-  for (const json& result : found.at("runs").at(0).value("results", json::array())) {
-    EXPECT_NE(result.value("level", "warning"), "error") << result.dump();
+                              notesweep::render_sarif(notesweep::build_model(todos), kContext));
+  for (const std::string kind : {"", "--rule-kind Ghas "}) {
+    const std::string found_path = dir / (kind.empty() ? "found.sarif" : "found-ghas.sarif");
+    // The validator's runtime needs no ICU with invariant globalization.
+    std::string command = "DOTNET_SYSTEM_GLOBALIZATION_INVARIANT=1 sarif-multitool validate " +
+                          kind + "--output '" + found_path + "' '" + (dir / "log.sarif") +
+                          "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << kind;
+    const json found = json::parse(testing_support::read_file(found_path));
+    for (const json& result : found.at("runs").at(0).value("results", json::array())) {
+      EXPECT_NE(result.value("level", "warning"), "error") << kind << result.dump();
+    }
   }
+}
+
+TEST(GithubReport, OneWorkflowCommandPerMarkerEscapedAsTheRunnerReadsIt) {
+  const std::vector<TodoInfo> todos = {
+      {"../a.rs", 7, ": overflow, 100%\r\nnext: line", "FIXME"},
+      {"../b.rs", 1, "optimize loop", "HACK"},
+      {"../dir\uFFFD/x:y,z%.rs", 2, "", "TODO", "../dir\xFF/x:y,z%.rs"},
+  };
+  EXPECT_EQ(notesweep::render_github(notesweep::build_model(todos), kContext),
+            "::error file=a.rs,line=7,title=FIXME::overflow, 100%25%0D%0Anext: line\n"
+            "::warning file=b.rs,line=1,title=HACK::optimize loop\n"
+            "::notice file=dir\xFF/x%3Ay%2Cz%25.rs,line=2,title=TODO::TODO marker without text\n");
+  EXPECT_EQ(notesweep::render_github(notesweep::build_model({}), kContext), "");
 }
 
 }  // namespace

@@ -48,19 +48,11 @@ TEST(TodoClassifier, JudgesPriorityCategoryAndSolution) {
   for (const Case& c : cases) {
     notesweep::TodoInfo todo{"f.rs", 1, c.content, c.type};
     auto [priority, category] = classifier.classify(todo);
-    EXPECT_EQ(priority, c.priority) << c.type << " " << c.content;
-    EXPECT_EQ(category, c.category) << c.type << " " << c.content;
+    EXPECT_EQ(notesweep::text_of(priority), c.priority) << c.type << " " << c.content;
+    EXPECT_EQ(notesweep::text_of(category), c.category) << c.type << " " << c.content;
     EXPECT_EQ(classifier.generate_solution(todo, priority, category), c.solution)
         << c.type << " " << c.content;
   }
-}
-
-TEST(TodoClassifier, AnyOtherPriorityUsesTheLowTable) {
-  const notesweep::TodoClassifier classifier;
-  notesweep::TodoInfo todo{"f.rs", 1, "x", "TODO"};
-  EXPECT_EQ(classifier.generate_solution(todo, "high", "文档"),
-            "完善文档，提高代码可读性和可维护性。");
-  EXPECT_EQ(classifier.generate_solution(todo, "", "安全"), "低优先级项，可在有空闲时间时处理。");
 }
 
 }  // namespace

@@ -3,19 +3,13 @@
 #include <string>
 
 #include "notesweep.hpp"
+#include "plan_text.hpp"
 
 namespace {
 
 using notesweep::TodoInfo;
 
-constexpr std::string_view kPlan =
-    "## 实施计划\n\n"
-    "### 第一阶段：高优先级项（1-2周）\n\n"
-    "1. 解决所有安全相关的TODO项\n2. 修复关键Bug\n3. 实现核心功能\n\n"
-    "### 第二阶段：中优先级项（2-4周）\n\n"
-    "1. 优化性能问题\n2. 实现次要功能\n3. 重构关键代码\n\n"
-    "### 第三阶段：低优先级项（4-8周）\n\n"
-    "1. 完善文档\n2. 添加测试\n3. 代码清理和重构\n\n";
+using testing_support::kReportPlan;
 
 std::string report_of(std::vector<TodoInfo> todos) {
   notesweep::TodoResolver resolver;
@@ -32,7 +26,7 @@ TEST(GenerateReport, AnEmptyScanHasHeadingsWithoutRowsOrItems) {
                                        "\n## 高优先级TODO项\n\n"
                                        "## 中优先级TODO项\n\n"
                                        "## 低优先级TODO项\n\n") +
-                               std::string(kPlan));
+                               std::string(kReportPlan));
 }
 
 TEST(GenerateReport, CountsAndSortsRecordsIntoTheirSections) {
@@ -65,7 +59,7 @@ TEST(GenerateReport, CountsAndSortsRecordsIntoTheirSections) {
       "**建议解决方案**: 完善文档，提高代码可读性和可维护性。\n\n"
       "### TODO: ../b.rs:9\n\n**内容**: \n\n"
       "**建议解决方案**: 低优先级项，可在有空闲时间时处理。\n\n";
-  EXPECT_EQ(report, expected + std::string(kPlan));
+  EXPECT_EQ(report, expected + std::string(kReportPlan));
 }
 
 TEST(GenerateReport, StatisticsRowsKeepTheirFixedOrderWhateverTheScanOrder) {

@@ -12,9 +12,15 @@ namespace {
 void append_escaped(std::string& out, std::string_view text, bool property) {
   for (char c : text) {
     switch (c) {
-      case '%': out.append("%25"); break;
-      case '\r': out.append("%0D"); break;
-      case '\n': out.append("%0A"); break;
+      case '%':
+        out.append("%25");
+        break;
+      case '\r':
+        out.append("%0D");
+        break;
+      case '\n':
+        out.append("%0A");
+        break;
       case ':':
         if (property) {
           out.append("%3A");
@@ -29,7 +35,8 @@ void append_escaped(std::string& out, std::string_view text, bool property) {
           out.push_back(c);
         }
         break;
-      default: out.push_back(c);
+      default:
+        out.push_back(c);
     }
   }
 }

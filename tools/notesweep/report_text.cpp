@@ -9,9 +9,15 @@ namespace {
 // Full-width marks that follow a marker in Chinese comments as ":" or "," do in English ones.
 constexpr std::string_view kWideMarks[] = {"：", "，", "。", "；", "、", "！", "？", "　"};
 
+// What separates a marker from its text: ": ", " - ", "; ", "=> "... Brackets, quotes and
+// markup that open the text are the text's own.
+bool separator(unsigned char c) {
+  return std::string_view(" \t\v\f\r!,-.:;=>?|~/\\").find(static_cast<char>(c)) !=
+         std::string_view::npos;
+}
+
 bool ascii_punctuation_or_space(unsigned char c) {
-  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') ||
-         (c >= '{' && c <= '~') || c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r';
+  return c < 0x80 && !(c >= '0' && c <= '9') && !((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
 }  // namespace
@@ -29,15 +35,17 @@ std::string_view path_below_root(const TodoInfo& todo, std::string_view root) {
 std::string alert_message(const TodoInfo& todo) {
   std::string_view text = todo.content;
   while (!text.empty()) {
-    if (ascii_punctuation_or_space(static_cast<unsigned char>(text.front()))) {
+    if (separator(static_cast<unsigned char>(text.front()))) {
       text.remove_prefix(1);
       continue;
     }
-    auto mark = std::ranges::find_if(kWideMarks, [&](std::string_view m) { return text.starts_with(m); });
+    auto mark =
+        std::ranges::find_if(kWideMarks, [&](std::string_view m) { return text.starts_with(m); });
     if (mark == std::ranges::end(kWideMarks)) break;
     text.remove_prefix(mark->size());
   }
-  if (text.empty()) {
+  // "*/" of a "/* TODO */" and the like say nothing.
+  if (std::ranges::all_of(text, [](char c) { return ascii_punctuation_or_space(c); })) {
     return todo.todo_type.empty() ? "Marker without text" : todo.todo_type + " marker without text";
   }
   return std::string(text);

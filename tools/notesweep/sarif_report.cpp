@@ -105,8 +105,7 @@ void rules(JsonWriter& json) {
   json.begin_array();
   for (const RuleText& rule : kRuleTexts) {
     // A marker without content keeps the priority its type gives it.
-    const Priority base =
-        classifier.classify(TodoInfo{"", 0, "", std::string(rule.type)}).priority;
+    const Priority base = classifier.classify(TodoInfo{"", 0, "", std::string(rule.type)}).priority;
     const PriorityNames& names = names_of(base);
     const std::string forms = without_backticks(rule.forms);
     const std::string full = "A " + forms + " comment marks " + std::string(rule.meaning) +
@@ -117,8 +116,7 @@ void rules(JsonWriter& json) {
         ".\n\nIts priority, and the result's level, is **" + std::string(names.option) + "** (" +
         std::string(names.level) + ") unless the comment's text names another; the first row " +
         "whose words the text contains decides, in any case, also inside longer words:\n\n" +
-        std::string(kPriorityTable) +
-        "\nResolve what the comment says, then remove the comment.";
+        std::string(kPriorityTable) + "\nResolve what the comment says, then remove the comment.";
     json.begin_object();
     json.field("id", rule.type);
     text_field(json, "shortDescription", "A // " + std::string(rule.type) + " comment marker.");

@@ -166,7 +166,8 @@ std::string_view TodoClassifier::generate_solution(const TodoInfo& todo, Priorit
         return "优化此性能问题，提升系统效率。使用性能分析工具定位瓶颈。";
       }
       if (category == Category::Feature) return "计划实现此功能，纳入下一个开发周期。";
-      if (category == Category::Refactoring) return "重构此代码，提高可维护性。确保重构后功能不变。";
+      if (category == Category::Refactoring)
+        return "重构此代码，提高可维护性。确保重构后功能不变。";
       return "中优先级项，建议在当前开发周期内处理。";
     case Priority::Low:
       break;

@@ -17,9 +17,7 @@ FsResult<void> TodoResolver::scan_todos(const std::string& root,
   return {};
 }
 
-std::string TodoResolver::generate_report() const {
-  return render_markdown(build_model(todos_));
-}
+std::string TodoResolver::generate_report() const { return render_markdown(build_model(todos_)); }
 
 FsResult<void> TodoResolver::save_report(const std::string& path) const {
   return common::write_file(path, generate_report());
