@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <tuple>
@@ -261,6 +262,36 @@ TEST(GithubReport, OneWorkflowCommandPerMarkerEscapedAsTheRunnerReadsIt) {
             "::warning file=b.rs,line=1,title=HACK::optimize loop\n"
             "::notice file=dir\xFF/x%3Ay%2Cz%25.rs,line=2,title=TODO::TODO marker without text\n");
   EXPECT_EQ(notesweep::render_github(notesweep::build_model({}), kContext), "");
+}
+
+// The tool itself: workflow commands take effect only on standard output, so that is where
+// they go unless --output says otherwise, and SARIF's base is the scanned directory.
+TEST(ReportForms, GithubGoesToStandardOutputAndSarifNamesTheScannedDirectory) {
+  testing_support::TempDir root;
+  testing_support::write_file(root / "src/lib.rs", "// FIXME: overflow, again\n// TODO\n");
+  testing_support::make_dirs(root / "tools");
+  const auto before = testing_support::snapshot(root.path());
+
+  auto github = testing_support::run_tool("notesweep", root / "tools", {"--format", "github"});
+  EXPECT_EQ(github.status, 0);
+  EXPECT_EQ(github.out,
+            "::error file=src/lib.rs,line=1,title=FIXME::overflow, again\n"
+            "::notice file=src/lib.rs,line=2,title=TODO::TODO marker without text\n");
+  EXPECT_EQ(github.err, "扫描TODO项...\n找到 2 个TODO项\nTODO解决报告已写到标准输出\n");
+  EXPECT_EQ(testing_support::snapshot(root.path()), before);
+
+  auto to_file =
+      testing_support::run_tool("notesweep", root / "tools", {"--format=github", "--output=a.txt"});
+  EXPECT_EQ(to_file.status, 0);
+  EXPECT_EQ(testing_support::read_file(root / "tools/a.txt"), github.out);
+
+  auto sarif =
+      testing_support::run_tool("notesweep", root / "tools", {"--format=sarif", "--output=-"});
+  const json log = json::parse(sarif.out);
+  const std::string base = log.at("runs").at(0).at("originalUriBaseIds").at("SRCROOT").at("uri");
+  EXPECT_TRUE(base.starts_with("file:///") && base.ends_with("/")) << base;
+  const std::string resolved = std::filesystem::canonical(root.path()).string();
+  EXPECT_NE(base.find(resolved.substr(resolved.rfind('/'))), std::string::npos) << base;
 }
 
 }  // namespace

@@ -1,0 +1,111 @@
+// Whatever bytes the records hold, the JSON and SARIF forms are valid JSON; the JSON form is
+// the document a whole DOM would dump; every SARIF URI is a plain relative reference; each
+// marker is one GitHub workflow command on one line.
+#include <cctype>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "reference.hpp"
+#include "report_formats.hpp"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Records from the input: fields split at NUL bytes, four to a record (path, content, type,
+// the path's bytes), the line number from the path's length.
+std::vector<notesweep::TodoInfo> records_of(std::string_view input) {
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t end = input.find('\0', start);
+    fields.push_back(input.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  std::vector<notesweep::TodoInfo> out;
+  for (std::size_t i = 0; i < fields.size(); i += 4) {
+    auto field = [&](std::size_t k) {
+      return std::string(i + k < fields.size() ? fields[i + k] : std::string_view());
+    };
+    out.push_back({field(0), field(0).size() * 7919u, field(1), field(2), field(3)});
+  }
+  return out;
+}
+
+std::string dumped_whole(const notesweep::ReportModel& model) {
+  auto table = [](const std::vector<notesweep::KeyCount>& rows) {
+    Json out = Json::object();
+    for (const auto& row : rows) out[std::string(row.key)] = row.count;
+    return out;
+  };
+  Json todos = Json::array();
+  for (const auto& item : model.items) {
+    todos.push_back({{"file", item.todo->file_path},
+                     {"line", item.todo->line_number},
+                     {"type", item.todo->todo_type},
+                     {"content", item.todo->content},
+                     {"priority", notesweep::text_of(item.priority)},
+                     {"category", notesweep::text_of(item.category)},
+                     {"suggestion", item.suggestion}});
+  }
+  Json report = {{"statistics",
+                  {{"total", model.items.size()},
+                   {"by_type", table(model.by_type.rows())},
+                   {"by_priority", table(model.by_priority.rows())},
+                   {"by_category", table(model.by_category.rows())}}},
+                 {"todos", std::move(todos)}};
+  return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+bool plain_uri(std::string_view uri) {
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(uri[i]);
+    const bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                            (c >= '0' && c <= '9') ||
+                            std::string_view("-._~/").find(c) != std::string_view::npos;
+    if (unreserved) continue;
+    if (c != '%' || i + 2 >= uri.size() || !std::isxdigit(uri[i + 1]) ||
+        !std::isxdigit(uri[i + 2])) {
+      return false;
+    }
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using reference::require;
+  const std::vector<notesweep::TodoInfo> todos = records_of(reference::as_text(data, size));
+  const notesweep::ReportModel model = notesweep::build_model(todos);
+
+  const std::string json = notesweep::render_json(model);
+  require(Json::accept(json), "the JSON form is valid JSON");
+  require(json == dumped_whole(model), "the JSON form is what a whole DOM dumps");
+
+  for (std::string_view root : {"..", "."}) {
+    const std::string sarif = notesweep::render_sarif(model, {root, "/w\xFF\"", "1"});
+    const Json log = Json::parse(sarif, nullptr, false);
+    require(!log.is_discarded(), "the SARIF form is valid JSON");
+    const Json& results = log["runs"][0]["results"];
+    require(results.size() == todos.size(), "one SARIF result per record");
+    for (const Json& result : results) {
+      const std::string uri = result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"];
+      require(plain_uri(uri), "a SARIF URI is made of unreserved bytes and escapes");
+      const std::string message = result["message"]["text"];
+      require(!message.empty(), "a SARIF message is never empty");
+    }
+
+    const std::string github = notesweep::render_github(model, {root, "", "1"});
+    std::size_t lines = 0;
+    for (char c : github) lines += c == '\n';
+    require(lines == todos.size() && github.find('\r') == std::string::npos,
+            "one workflow command per line and per record");
+  }
+  return 0;
+}
