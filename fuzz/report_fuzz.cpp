@@ -11,6 +11,8 @@
 
 #include "reference.hpp"
 #include "report_formats.hpp"
+// Shared with the unit test of the JSON form.
+#include "../tests/notesweep/whole_document.hpp"
 
 namespace {
 
@@ -34,31 +36,6 @@ std::vector<notesweep::TodoInfo> records_of(std::string_view input) {
     out.push_back({field(0), field(0).size() * 7919u, field(1), field(2), field(3)});
   }
   return out;
-}
-
-std::string dumped_whole(const notesweep::ReportModel& model) {
-  auto table = [](const std::vector<notesweep::KeyCount>& rows) {
-    Json out = Json::object();
-    for (const auto& row : rows) out[std::string(row.key)] = row.count;
-    return out;
-  };
-  Json todos = Json::array();
-  for (const auto& item : model.items) {
-    todos.push_back({{"file", item.todo->file_path},
-                     {"line", item.todo->line_number},
-                     {"type", item.todo->todo_type},
-                     {"content", item.todo->content},
-                     {"priority", notesweep::text_of(item.priority)},
-                     {"category", notesweep::text_of(item.category)},
-                     {"suggestion", item.suggestion}});
-  }
-  Json report = {{"statistics",
-                  {{"total", model.items.size()},
-                   {"by_type", table(model.by_type.rows())},
-                   {"by_priority", table(model.by_priority.rows())},
-                   {"by_category", table(model.by_category.rows())}}},
-                 {"todos", std::move(todos)}};
-  return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 bool plain_uri(std::string_view uri) {
@@ -86,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string json = notesweep::render_json(model);
   require(Json::accept(json), "the JSON form is valid JSON");
-  require(json == dumped_whole(model), "the JSON form is what a whole DOM dumps");
+  require(json == testing_support::dumped_whole(model), "the JSON form is what a whole DOM dumps");
 
   for (std::string_view root : {"..", "."}) {
     const std::string sarif = notesweep::render_sarif(model, {root, "/w\xFF\"", "1"});

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report_formats.hpp"
+#include "whole_document.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -33,32 +34,6 @@ const std::vector<TodoInfo> kTodos = {
 
 const notesweep::RenderContext kContext{"..", "/work/tree", "9.8.7"};
 
-// The document as a whole DOM dumps it: what the JSON form has always been.
-std::string dumped_whole(const notesweep::ReportModel& model) {
-  auto table = [](const std::vector<notesweep::KeyCount>& rows) {
-    json out = json::object();
-    for (const auto& row : rows) out[std::string(row.key)] = row.count;
-    return out;
-  };
-  json todos = json::array();
-  for (const auto& item : model.items) {
-    todos.push_back({{"file", item.todo->file_path},
-                     {"line", item.todo->line_number},
-                     {"type", item.todo->todo_type},
-                     {"content", item.todo->content},
-                     {"priority", notesweep::text_of(item.priority)},
-                     {"category", notesweep::text_of(item.category)},
-                     {"suggestion", item.suggestion}});
-  }
-  json report = {{"statistics",
-                  {{"total", model.items.size()},
-                   {"by_type", table(model.by_type.rows())},
-                   {"by_priority", table(model.by_priority.rows())},
-                   {"by_category", table(model.by_category.rows())}}},
-                 {"todos", std::move(todos)}};
-  return report.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
 TEST(JsonReport, IsTheDocumentAWholeDomWouldDump) {
   std::vector<TodoInfo> todos = kTodos;
   // Every escape JSON has, DEL and non-ASCII left as they are, and invalid UTF-8.
@@ -67,7 +42,7 @@ TEST(JsonReport, IsTheDocumentAWholeDomWouldDump) {
   todos.push_back({"../odd.rs", 3, "", "NOTE"});  // a type outside the fixed rows
   for (const auto& set : {std::vector<TodoInfo>{}, kTodos, todos}) {
     const auto model = notesweep::build_model(set);
-    EXPECT_EQ(notesweep::render_json(model), dumped_whole(model));
+    EXPECT_EQ(notesweep::render_json(model), testing_support::dumped_whole(model));
   }
   const json report = json::parse(notesweep::render_json(notesweep::build_model(kTodos)));
   EXPECT_EQ(report.at("statistics").at("by_priority"),

@@ -11,8 +11,7 @@ namespace {
 constexpr std::size_t kItemOverhead = 300;
 
 void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>& rows) {
-  json.key(name);
-  json.begin_object();
+  json.begin_object(name);
   for (const KeyCount& row : rows) json.field(row.key, row.count);
   json.end_object();
 }
@@ -28,15 +27,13 @@ std::string render_json(const ReportModel& model) {
   out.reserve(item_bytes + 1024);
   JsonWriter json(out);
   json.begin_object();
-  json.key("statistics");
-  json.begin_object();
+  json.begin_object("statistics");
   json.field("total", std::uint64_t{model.items.size()});
   table(json, "by_type", model.by_type.rows());
   table(json, "by_priority", model.by_priority.rows());
   table(json, "by_category", model.by_category.rows());
   json.end_object();
-  json.key("todos");
-  json.begin_array();
+  json.begin_array("todos");
   for (const JudgedTodo& item : model.items) {
     json.begin_object();
     json.field("file", item.todo->file_path);

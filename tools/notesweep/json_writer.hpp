@@ -18,6 +18,15 @@ class JsonWriter {
   void end_object() { close('}'); }
   void begin_array() { open('['); }
   void end_array() { close(']'); }
+  // The same, as the value of a key.
+  void begin_object(std::string_view name) {
+    key(name);
+    begin_object();
+  }
+  void begin_array(std::string_view name) {
+    key(name);
+    begin_array();
+  }
   // The key of the next value, which must follow.
   void key(std::string_view name);
   void value(std::string_view text);
@@ -31,6 +40,14 @@ class JsonWriter {
   void field(std::string_view name, const Value& v) {
     key(name);
     value(v);
+  }
+
+  // {"name": {"inner": v}}, a key whose object has one field.
+  template <typename Value>
+  void object_field(std::string_view name, std::string_view inner, const Value& v) {
+    begin_object(name);
+    field(inner, v);
+    end_object();
   }
 
  private:

@@ -92,17 +92,9 @@ void append_fingerprint(std::string& out, std::uint64_t hash, std::uint32_t occu
   out.append(std::to_string(occurrence));
 }
 
-void text_field(JsonWriter& json, std::string_view name, std::string_view text) {
-  json.key(name);
-  json.begin_object();
-  json.field("text", text);
-  json.end_object();
-}
-
 void rules(JsonWriter& json) {
   const TodoClassifier classifier;
-  json.key("rules");
-  json.begin_array();
+  json.begin_array("rules");
   for (const RuleText& rule : kRuleTexts) {
     // A marker without content keeps the priority its type gives it.
     const Priority base = classifier.classify(TodoInfo{"", 0, "", std::string(rule.type)}).priority;
@@ -119,27 +111,22 @@ void rules(JsonWriter& json) {
         std::string(kPriorityTable) + "\nResolve what the comment says, then remove the comment.";
     json.begin_object();
     json.field("id", rule.type);
-    text_field(json, "shortDescription", "A // " + std::string(rule.type) + " comment marker.");
-    text_field(json, "fullDescription", full);
-    json.key("help");
-    json.begin_object();
+    json.object_field("shortDescription", "text",
+                      "A // " + std::string(rule.type) + " comment marker.");
+    json.object_field("fullDescription", "text", full);
+    json.begin_object("help");
     json.field("text", full + " Resolve what the comment says, then remove the comment.");
     json.field("markdown", markdown);
     json.end_object();
-    json.key("defaultConfiguration");
-    json.begin_object();
-    json.field("level", names.level);
-    json.end_object();
+    json.object_field("defaultConfiguration", "level", names.level);
     json.end_object();
   }
   json.end_array();
 }
 
 void base_ids(JsonWriter& json, std::string_view root_directory) {
-  json.key("originalUriBaseIds");
-  json.begin_object();
-  json.key(kRootId);
-  json.begin_object();
+  json.begin_object("originalUriBaseIds");
+  json.begin_object(kRootId);
   if (!root_directory.empty()) {
     std::string uri = "file://";
     if (!root_directory.starts_with('/')) uri.push_back('/');
@@ -147,7 +134,7 @@ void base_ids(JsonWriter& json, std::string_view root_directory) {
     if (!uri.ends_with('/')) uri.push_back('/');
     json.field("uri", uri);
   }
-  text_field(json, "description", "The directory the scan started from.");
+  json.object_field("description", "text", "The directory the scan started from.");
   json.end_object();
   json.end_object();
 }
@@ -165,13 +152,10 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   json.begin_object();
   json.field("$schema", kSchema);
   json.field("version", "2.1.0");
-  json.key("runs");
-  json.begin_array();
+  json.begin_array("runs");
   json.begin_object();
-  json.key("tool");
-  json.begin_object();
-  json.key("driver");
-  json.begin_object();
+  json.begin_object("tool");
+  json.begin_object("driver");
   json.field("name", "notesweep");
   json.field("version", context.version);
   rules(json);
@@ -179,8 +163,7 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   json.end_object();
   base_ids(json, context.root_directory);
 
-  json.key("results");
-  json.begin_array();
+  json.begin_array("results");
   // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
   std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
   std::string uri;
@@ -192,21 +175,15 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
     json.begin_object();
     json.field("ruleId", todo.todo_type);
     json.field("level", names_of(item.priority).level);
-    text_field(json, "message", alert_message(todo));
-    json.key("locations");
-    json.begin_array();
+    json.object_field("message", "text", alert_message(todo));
+    json.begin_array("locations");
     json.begin_object();
-    json.key("physicalLocation");
-    json.begin_object();
-    json.key("artifactLocation");
-    json.begin_object();
+    json.begin_object("physicalLocation");
+    json.begin_object("artifactLocation");
     json.field("uri", uri);
     json.field("uriBaseId", kRootId);
     json.end_object();
-    json.key("region");
-    json.begin_object();
-    json.field("startLine", todo.line_number);
-    json.end_object();
+    json.object_field("region", "startLine", todo.line_number);
     json.end_object();
     json.end_object();
     json.end_array();
@@ -217,10 +194,7 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
     const std::uint64_t hash = hash_of({uri, todo.todo_type, todo.content});
     fingerprint.clear();
     append_fingerprint(fingerprint, hash, ++occurrences[hash]);
-    json.key("partialFingerprints");
-    json.begin_object();
-    json.field(kFingerprintKey, fingerprint);
-    json.end_object();
+    json.object_field("partialFingerprints", kFingerprintKey, fingerprint);
     json.end_object();
   }
   json.end_array();
