@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(Json::accept(json), "the JSON form is valid JSON");
   require(json == testing_support::dumped_whole(model), "the JSON form is what a whole DOM dumps");
 
-  for (std::string_view root : {"..", "."}) {
+  // Both roots the walk uses, one an input: the log is long (its rules' help) to parse.
+  const std::string_view root = size % 2 == 0 ? ".." : ".";
+  {
     const std::string sarif = notesweep::render_sarif(model, {root, "/w\xFF\"", "1"});
     const Json log = Json::parse(sarif, nullptr, false);
     require(!log.is_discarded(), "the SARIF form is valid JSON");
