@@ -39,7 +39,7 @@ static_assert(std::size(kRuleTexts) == std::size(kMarkerTypes));
 constexpr std::string_view kPriorityRule =
     "the comment's text overrides it: critical, urgent, security or vulnerability make it high "
     "(error), performance or optimize medium (warning), refactor or cleanup low (note), tested "
-    "in that order, in any case, also inside longer words.";
+    "in that order, in upper or lower case, also inside longer words.";
 
 constexpr std::string_view kPriorityTable =
     "| The text contains | Priority | Level |\n"
@@ -107,7 +107,8 @@ void rules(JsonWriter& json) {
         "A " + std::string(rule.forms) + " comment marks " + std::string(rule.meaning) +
         ".\n\nIts priority, and the result's level, is **" + std::string(names.option) + "** (" +
         std::string(names.level) + ") unless the comment's text names another; the first row " +
-        "whose words the text contains decides, in any case, also inside longer words:\n\n" +
+        "whose words the text contains decides, in upper or lower case, also inside longer "
+        "words:\n\n" +
         std::string(kPriorityTable) + "\nResolve what the comment says, then remove the comment.";
     json.begin_object();
     json.field("id", rule.type);
