@@ -24,7 +24,7 @@ constexpr auto kFailOnPriorities = [] {
 
 constexpr common::cli::Option kOptions[] = {
     {"format", 0, "FORMAT", "markdown (the default), json, sarif or github", kFormats},
-    {"output", 0, "PATH", "where the report goes; - for standard output (github's default)"},
+    {"output", 0, "PATH", "where the report goes; - for standard output"},
     {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
      kFailOnPriorities},
 };
