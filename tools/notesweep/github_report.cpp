@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "report_formats.hpp"
@@ -7,36 +8,25 @@ namespace notesweep {
 
 namespace {
 
-// As the runner reads a workflow command back: "%", CR and LF in the message, and also ":"
-// and "," in a property, where they would end it.
+struct Escape {
+  char c;
+  std::string_view as;
+  bool in_properties_only;  // where it would end the property
+};
+
+// As the runner reads a workflow command back.
+constexpr Escape kEscapes[] = {
+    {'%', "%25", false}, {'\r', "%0D", false}, {'\n', "%0A", false},
+    {':', "%3A", true},  {',', "%2C", true},
+};
+
 void append_escaped(std::string& out, std::string_view text, bool property) {
   for (char c : text) {
-    switch (c) {
-      case '%':
-        out.append("%25");
-        break;
-      case '\r':
-        out.append("%0D");
-        break;
-      case '\n':
-        out.append("%0A");
-        break;
-      case ':':
-        if (property) {
-          out.append("%3A");
-        } else {
-          out.push_back(c);
-        }
-        break;
-      case ',':
-        if (property) {
-          out.append("%2C");
-        } else {
-          out.push_back(c);
-        }
-        break;
-      default:
-        out.push_back(c);
+    auto escape = std::ranges::find(kEscapes, c, &Escape::c);
+    if (escape != std::ranges::end(kEscapes) && (property || !escape->in_properties_only)) {
+      out.append(escape->as);
+    } else {
+      out.push_back(c);
     }
   }
 }
