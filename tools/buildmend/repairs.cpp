@@ -202,19 +202,12 @@ constexpr auto kFiles = common::rewritten_files(kRepairs);
 
 }  // namespace
 
-const common::cli::Tool kCommandLine{
-    .name = "buildmend",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Repairs compile errors of vm-core: renames configuration types to builder types, "
-        "qualifies paths and impl headers, corrects snapshot statements and puts feature-gate "
-        "attributes above the lines that use optional features. Every line it writes ends in a "
-        "line feed.\n\nThe files are repaired in the order below; the first one that cannot be "
-        "read or written ends the run, and the files before it keep their new content.",
-    .run_from = "the root directory of vm-core",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kPreviewExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "buildmend", "the root directory of vm-core", kFiles,
+    "Repairs compile errors of vm-core: renames configuration types to builder types, "
+    "qualifies paths and impl headers, corrects snapshot statements and puts feature-gate "
+    "attributes above the lines that use optional features. Every line it writes ends in a "
+    "line feed.\n\nThe files are repaired in the order below; the first one that cannot be "
+    "read or written ends the run, and the files before it keep their new content.");
 
 }  // namespace buildmend

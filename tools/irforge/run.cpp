@@ -1,6 +1,5 @@
 #include <string>
 
-#include "common/entry.hpp"
 #include "common/generated_file.hpp"
 #include "irforge.hpp"
 
@@ -29,35 +28,22 @@ common::InstructionSet create_instruction_set() {
 }
 
 constexpr std::string_view kPath = "arm64_frontend_standalone.rs";
-constexpr common::cli::FileUse kFiles[] = {{kPath, "written, replaced whole"}};
+constexpr common::FileUse kFiles[] = {{kPath, "written, replaced whole"}};
 
 }  // namespace
 
-const common::cli::Tool kCommandLine{
-    .name = "irforge",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Generates one ARM64 front-end whose instruction type implements the workspace's "
-        "Instruction trait, whose cache holds IRBlocks and which carries an ExtensionDecoder "
-        "registry, and prints it followed by a line feed.",
-    .run_from = "the directory that should receive the file",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kStoppingExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "irforge", "the directory that should receive the file", kFiles,
+    "Generates one ARM64 front-end whose instruction type implements the workspace's "
+    "Instruction trait, whose cache holds IRBlocks and which carries an ExtensionDecoder "
+    "registry, and prints it followed by a line feed.",
+    common::cli::kStoppingExitStatuses);
 
-common::FsResult<bool> run(common::Mode mode) {
+common::FsResult<bool> run(common::Mode mode, common::Sink out) {
   const common::InstructionSet set = create_instruction_set();
   const FrontendCodeGenerator generator({"aarch64", "8.0", 2, true}, "ARM64", 4, false);
-  // One buffer: standard output gets the text and a line feed, the file the text alone.
   std::string code = generator.generate_frontend_code(set, true);
-  code.push_back('\n');
-  if (mode == common::Mode::Run) common::print(code);
-  std::string out;
-  auto emitted = common::emit_generated(
-      std::string(kPath), std::string_view(code).substr(0, code.size() - 1), mode, out);
-  common::print(out);
-  return emitted;
+  return common::print_and_emit(std::string(kPath), code, mode, out);
 }
 
 }  // namespace irforge

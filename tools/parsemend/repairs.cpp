@@ -71,19 +71,12 @@ const common::RepairTool kTool{
     .repairs = kRepairs,
 };
 
-const common::cli::Tool kCommandLine{
-    .name = "parsemend",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Ends the gated constructor calls that buildmend leaves directly under the debugging "
-        "attribute with a semicolon, by exact replacement in the whole text; nothing else "
-        "changes, line endings and a missing last line feed included. Every run adds one more "
-        "semicolon.\n\nRun it after buildmend. The files are repaired in the order below; the "
-        "first one that cannot be read or written ends the run.",
-    .run_from = "the root directory of vm-core",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kPreviewExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "parsemend", "the root directory of vm-core", kFiles,
+    "Ends the gated constructor calls that buildmend leaves directly under the debugging "
+    "attribute with a semicolon, by exact replacement in the whole text; nothing else "
+    "changes, line endings and a missing last line feed included. Every run adds one more "
+    "semicolon.\n\nRun it after buildmend. The files are repaired in the order below; the "
+    "first one that cannot be read or written ends the run.");
 
 }  // namespace parsemend

@@ -64,17 +64,10 @@ constexpr auto kFiles = common::rewritten_files(kRepairs);
 
 }  // namespace
 
-const common::cli::Tool kCommandLine{
-    .name = "stubfill",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Replaces TODO placeholder lines with fixed implementations: eleven in the JIT's "
-        "performance optimizer, two in the desktop display module. A second run changes "
-        "nothing.\n\nThe diff names the files relative to the parent directory, so apply it there.",
-    .run_from = "a crate directory beside vm-desktop and vm-engine-jit, such as tools/",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kPreviewExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "stubfill", "a crate directory beside vm-desktop and vm-engine-jit, such as tools/", kFiles,
+    "Replaces TODO placeholder lines with fixed implementations: eleven in the JIT's "
+    "performance optimizer, two in the desktop display module. A second run changes "
+    "nothing.\n\nThe diff names the files relative to the parent directory, so apply it there.");
 
 }  // namespace stubfill
