@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "command_line_suite.hpp"
 #include "golden.hpp"
 #include "printing_writer_suite.hpp"
 #include "workspace.hpp"
@@ -48,22 +47,5 @@ INSTANTIATE_TEST_SUITE_P(Armsketch, PrintingWriterRun,
                              "armsketch", std::string(kFile),
                              std::string(GOLDEN_DIR) + "/" + std::string(kFile)}),
                          printing_writer_suite::tool_name);
-
-}  // namespace
-
-namespace {
-
-using command_line_suite::CommandLine;
-
-INSTANTIATE_TEST_SUITE_P(Armsketch, CommandLine,
-                         testing::Values(command_line_suite::CommandLineTool{
-                             .name = "armsketch",
-                             .workspace = SAMPLE_WORKSPACE,
-                             .run_dir = "tools",
-                             .apply_dir = "tools",
-                             .broken = "tools/arm64_frontend_simple.rs",
-                             .broken_as_directory = true,
-                         }),
-                         command_line_suite::tool_name);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/version.hpp"
+#include "golden.hpp"
 
 namespace {
 
@@ -107,9 +108,8 @@ TEST(CliParse, VersionComesFromTheProjectAndWinsOverAllButHelp) {
            {"--version"}, {"--bogus", "--version"}, {"stray", "--version", "--diff=yes"}}) {
     auto parsed = parse(args);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().text, "demo " + std::string(common::version) +
-                                       "\nCopyright (C) 2026 Seed 93f0c636 maintainers\n"
-                                       "License MIT: <https://opensource.org/licenses/MIT>.\n");
+    EXPECT_EQ(parsed.error().text, "demo " + std::string(common::version) + "\n" +
+                                       std::string(testing_support::kCopyrightLines));
     EXPECT_EQ(parsed.error().status, 0);
   }
   EXPECT_EQ(common::version, "1.1.0");

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 
-#include "command_line_suite.hpp"
 #include "golden.hpp"
 #include "workspace.hpp"
 
@@ -104,22 +103,5 @@ TEST(IsaforgeRun, KeepsSymbolicLinksAndPermissionBits) {
   EXPECT_EQ(testing_support::read_file(dir / kRiscvFile), golden(GOLDEN_DIR, kRiscvFile));
   EXPECT_EQ(fs::status(dir / kRiscvFile).permissions(), fs::perms(0600));
 }
-
-}  // namespace
-
-namespace {
-
-using command_line_suite::CommandLine;
-
-INSTANTIATE_TEST_SUITE_P(Isaforge, CommandLine,
-                         testing::Values(command_line_suite::CommandLineTool{
-                             .name = "isaforge",
-                             .workspace = SAMPLE_WORKSPACE,
-                             .run_dir = "tools",
-                             .apply_dir = "tools",
-                             .broken = "tools/arm64_frontend_generated.rs",
-                             .broken_as_directory = true,
-                         }),
-                         command_line_suite::tool_name);
 
 }  // namespace

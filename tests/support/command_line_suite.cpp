@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "common/version.hpp"
+#include "golden.hpp"
 #include "workspace.hpp"
 
 namespace command_line_suite {
@@ -73,38 +75,39 @@ bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
 
 }  // namespace
 
+std::string golden_help(std::string_view tool) {
+  return testing_support::golden(
+      std::string(SOURCE_DIR) + "/tests/" + std::string(tool) + "/golden", "help.txt");
+}
+
 TEST_P(CommandLine, HelpVersionAndUsageErrorsTouchNothing) {
   const CommandLineTool& tool = GetParam();
+  const std::string help = golden_help(tool.name);
+  const std::string version = tool.name + " " + std::string(common::version) + "\n" +
+                              std::string(testing_support::kCopyrightLines);
   const std::string usage_tail = "Try '" + tool.name + " --help' for more information.\n";
   const struct {
     std::vector<std::string> args;
     int status;
-    std::string out_start;
+    std::string out;
     std::string err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: " + tool.name + " [--diff] [--check]\n", ""},
-      {{"--check", "-h", "stray"}, 0, "Usage: " + tool.name, ""},
-      {{"--version"}, 0, tool.name + " 1.1.0\n", ""},
+      {{"--help"}, 0, help, ""},
+      {{"--check", "-h", "stray"}, 0, help, ""},
+      {{"--version"}, 0, version, ""},
+      {{"--bogus", "--version"}, 0, version, ""},
       {{"--bogus"}, 2, "", tool.name + ": unrecognized option '--bogus'\n" + usage_tail},
       {{"stray"}, 2, "", tool.name + ": extra operand 'stray'\n" + usage_tail},
-      {{"--bogus", "--version"}, 0, tool.name + " 1.1.0\n", ""},
+      {{"\x1b[2J"}, 2, "", tool.name + ": extra operand $'\\033[2J'\n" + usage_tail},
   };
   for (const auto& c : cases) {
     Copy copy(tool, false);
     const Tree before = copy.tree();
     const RunResult run = copy.run(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[0];
-    EXPECT_TRUE(run.out.starts_with(c.out_start)) << run.out;
+    EXPECT_EQ(run.out, c.out) << c.args[0];
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(copy.tree(), before) << c.args[0];
-  }
-}
-
-TEST_P(CommandLine, HelpNamesTheFilesAndTheExitStatuses) {
-  Copy copy(GetParam(), false);
-  const RunResult run = copy.run({"--help"});
-  for (std::string_view heading : {"\nOptions:\n", "\nFiles:\n", "\nExit status:\n", "--diff"}) {
-    EXPECT_NE(run.out.find(heading), std::string::npos) << heading;
   }
 }
 

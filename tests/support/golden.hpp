@@ -16,6 +16,11 @@ std::vector<std::string> lines_of(std::string_view text);
 // The text with every occurrence of a non-empty `from` replaced by `to`, left to right.
 std::string replaced(std::string_view text, std::string_view from, std::string_view to);
 
+// What --version prints after its first line.
+inline constexpr std::string_view kCopyrightLines =
+    "Copyright (C) 2026 Seed 93f0c636 maintainers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n";
+
 // The error lines of the repair tools on standard error.
 inline constexpr std::string_view kNotFoundLine =
     "Error: Os { code: 2, kind: NotFound, message: \"No such file or directory\" }\n";
