@@ -1,6 +1,11 @@
 #include "common/entry.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <new>
+
+#include "golden.hpp"
 
 namespace {
 
@@ -31,6 +36,21 @@ TEST(ExitOnError, NamesTheBackupThatAFailedWriteLeft) {
               testing::ExitedWithCode(1),
               "^Error: Os \\{ code: 28, kind: StorageFull, message: \"No space left on device\" "
               "\\}\nThe old content is kept in a\\.rs\\.backup\n$");
+}
+
+TEST(ToolMain, SetsUpTheSignalsAndReturnsTheBodysStatus) {
+  ::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(common::tool_main([] { return 3; }), 3);
+  struct sigaction action {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_IGN);
+}
+
+TEST(ToolMain, AFailedAllocationIsAnErrorWithStatusOne) {
+  testing::internal::CaptureStderr();
+  const int status = common::tool_main([]() -> int { throw std::bad_alloc(); });
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), testing_support::kOutOfMemoryLine);
+  EXPECT_EQ(status, 1);
 }
 
 }  // namespace

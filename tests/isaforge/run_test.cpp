@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "golden.hpp"
+#include "isaforge.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -102,6 +104,52 @@ TEST(IsaforgeRun, KeepsSymbolicLinksAndPermissionBits) {
   EXPECT_EQ(fs::status(dir / "real/arm64.rs").permissions(), fs::perms(0640));
   EXPECT_EQ(testing_support::read_file(dir / kRiscvFile), golden(GOLDEN_DIR, kRiscvFile));
   EXPECT_EQ(fs::status(dir / kRiscvFile).permissions(), fs::perms(0600));
+}
+
+std::string told_out;
+std::string told_err;
+void tell_out(std::string_view text) { told_out.append(text); }
+void tell_err(std::string_view text) { told_err.append(text); }
+
+// The status a report comes to is the library's, whatever main does with it.
+TEST(IsaforgeFinish, TellsEachOutcomeAndGivesTheStatus) {
+  using common::FsError;
+  using common::Mode;
+  using Result = common::FsResult<bool>;
+  const Result unwritable = std::unexpected(FsError::os(EISDIR));
+  const Result backed_up = std::unexpected(FsError::os(ENOSPC).with_backup("r.rs.backup"));
+  const std::string arm64_failed =
+      "Failed to generate ARM64 frontend: Is a directory (os error 21)\n";
+  const std::string riscv_failed =
+      "Failed to generate RISC-V frontend: No space left on device (os error 28)\n"
+      "The old content is kept in r.rs.backup\n";
+  const struct {
+    Mode mode;
+    Result arm64, riscv;
+    std::string output, out, err;
+    int status;
+  } cases[] = {
+      {Mode::Run, true, false, "", kArm64Done + kRiscvDone + kSummary, "", 0},
+      {Mode::Run, unwritable, true, "", kRiscvDone + kSummary, arm64_failed, 1},
+      {Mode::Run, true, backed_up, "", kArm64Done + kSummary, riscv_failed, 1},
+      {Mode::Check, false, false, "", "", "", 0},
+      {Mode::Check, false, true, "r.rs\n", "r.rs\n", "", 3},
+      {Mode::Check, unwritable, true, "r.rs\n", "r.rs\n", arm64_failed, 1},
+      {Mode::Diff, true, true, "+x\n", "+x\n", "", 0},
+      {Mode::DiffCheck, true, false, "+x\n", "+x\n", "", 3},
+      {Mode::DiffCheck, false, false, "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    const isaforge::Report report{
+        {isaforge::Outcome{kArm64Done, "Failed to generate ARM64 frontend: ", c.arm64},
+         isaforge::Outcome{kRiscvDone, "Failed to generate RISC-V frontend: ", c.riscv}},
+        c.output};
+    told_out.clear();
+    told_err.clear();
+    EXPECT_EQ(isaforge::finish(report, c.mode, tell_out, tell_err), c.status) << c.out;
+    EXPECT_EQ(told_out, c.out);
+    EXPECT_EQ(told_err, c.err);
+  }
 }
 
 }  // namespace
