@@ -111,6 +111,8 @@ inline constexpr ExitStatus kStoppingExitStatuses[] = {
 };
 
 inline constexpr std::string_view kPreviewSynopsis = "[--diff] [--check]";
+// Where the generators of one file are run from.
+inline constexpr std::string_view kGeneratorRunFrom = "the directory that should receive the file";
 
 // The command line of a tool whose only options are kPreviewOptions.
 constexpr Tool preview_tool(std::string_view name, std::string_view run_from,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,10 @@ int tool_main(Body body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
+    print_error(out_of_memory);
+    return ExitOnError::kStatus;
+  } catch (const std::length_error&) {
+    // A size beyond what a string or vector can hold is memory that cannot be had.
     print_error(out_of_memory);
     return ExitOnError::kStatus;
   }

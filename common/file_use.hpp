@@ -10,4 +10,7 @@ struct FileUse {
   std::string_view use;  // "read", "written", "read and rewritten", ...
 };
 
+// The use of a file a generator writes anew on every run.
+inline constexpr std::string_view kWrittenWhole = "written, replaced whole";
+
 }  // namespace common

@@ -38,6 +38,10 @@ constexpr std::array<FileUse, N> rewritten_files(const Repair (&table)[N]) {
   return files;
 }
 
+// The same, kept for the whole run: what a tool's --help lists.
+template <const auto& table>
+inline constexpr auto kRewrittenFiles = rewritten_files(table);
+
 // Sends the start message to `progress`, rewrites the file at the repair's path and sends
 // the done message; a failed read or write is returned unchanged.
 [[nodiscard]] FsResult<void> repair_file(const Repair& repair, Sink progress);

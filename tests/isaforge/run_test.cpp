@@ -25,20 +25,8 @@ constexpr std::string_view kRiscvFile = "riscv_frontend_generated.rs";
 
 const std::string kArm64Done = "Successfully generated ARM64 frontend code\n";
 const std::string kRiscvDone = "Successfully generated RISC-V frontend code\n";
-const std::string kSummary =
-    "\n=== 代码生成完成 ===\n"
-    "生成的ARM64前端代码: arm64_frontend_generated.rs\n"
-    "生成的RISC-V前端代码: riscv_frontend_generated.rs\n"
-    "\n=== 代码重复分析 ===\n"
-    "1. 指令结构体: 两个架构使用相同的结构模式\n"
-    "2. 解码器结构体: 两个架构使用相同的缓存机制\n"
-    "3. 解码实现: 两个架构使用相同的解码流程\n"
-    "4. 错误处理: 两个架构使用相同的错误处理方式\n"
-    "\n通过使用前端代码生成器，我们成功地:\n"
-    "- 减少了重复代码\n"
-    "- 提高了代码一致性\n"
-    "- 简化了维护工作\n"
-    "- 支持轻松添加新架构\n";
+// What a run prints after the outcomes.
+const std::string kSummary = golden(GOLDEN_DIR, "summary.txt");
 
 Files both_files() {
   return {{std::string(kArm64File), golden(GOLDEN_DIR, kArm64File)},

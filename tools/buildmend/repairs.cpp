@@ -5,6 +5,15 @@ namespace buildmend {
 
 namespace {
 
+// What --help says of the tool, from the directory it runs in.
+constexpr std::string_view kRunFrom = "the root directory of vm-core";
+constexpr std::string_view kDescription =
+    "Repairs compile errors of vm-core: renames configuration types to builder types, "
+    "qualifies paths and impl headers, corrects snapshot statements and puts feature-gate "
+    "attributes above the lines that use optional features. Every line it writes ends in a "
+    "line feed.\n\nThe files are repaired in the order below; the first one that cannot be "
+    "read or written ends the run, and the files before it keep their new content.";
+
 using common::GateRule;
 using common::LineRule;
 using Test = common::LineTest;
@@ -196,18 +205,7 @@ const common::RepairTool kTool{
     .repairs = kRepairs,
 };
 
-namespace {
-
-constexpr auto kFiles = common::rewritten_files(kRepairs);
-
-}  // namespace
-
 const common::cli::Tool kCommandLine = common::cli::preview_tool(
-    "buildmend", "the root directory of vm-core", kFiles,
-    "Repairs compile errors of vm-core: renames configuration types to builder types, "
-    "qualifies paths and impl headers, corrects snapshot statements and puts feature-gate "
-    "attributes above the lines that use optional features. Every line it writes ends in a "
-    "line feed.\n\nThe files are repaired in the order below; the first one that cannot be "
-    "read or written ends the run, and the files before it keep their new content.");
+    "buildmend", kRunFrom, common::kRewrittenFiles<kRepairs>, kDescription);
 
 }  // namespace buildmend

@@ -12,8 +12,8 @@ namespace {
 
 constexpr std::string_view kArm64Path = "arm64_frontend_generated.rs";
 constexpr std::string_view kRiscvPath = "riscv_frontend_generated.rs";
-constexpr common::FileUse kFiles[] = {{kArm64Path, "written, replaced whole"},
-                                      {kRiscvPath, "written, replaced whole"}};
+constexpr common::FileUse kFiles[] = {{kArm64Path, common::kWrittenWhole},
+                                      {kRiscvPath, common::kWrittenWhole}};
 constexpr common::cli::ExitStatus kExitStatuses[] = {
     {0, "both files written; with --check, both up to date"},
     {1, "a file could not be read or written, the other still done; or memory ran out"},

@@ -6,6 +6,14 @@ namespace stubfill {
 
 namespace {
 
+// What --help says of the tool, from the directory it runs in.
+constexpr std::string_view kRunFrom =
+    "a crate directory beside vm-desktop and vm-engine-jit, such as tools/";
+constexpr std::string_view kDescription =
+    "Replaces TODO placeholder lines with fixed implementations: eleven in the JIT's "
+    "performance optimizer, two in the desktop display module. A second run changes "
+    "nothing.\n\nThe diff names the files relative to the parent directory, so apply it there.";
+
 using common::LineRule;
 using Test = common::LineTest;
 using Action = common::LineAction;
@@ -58,16 +66,7 @@ const common::RepairTool kTool{
     .diff_root = "../",
 };
 
-namespace {
-
-constexpr auto kFiles = common::rewritten_files(kRepairs);
-
-}  // namespace
-
 const common::cli::Tool kCommandLine = common::cli::preview_tool(
-    "stubfill", "a crate directory beside vm-desktop and vm-engine-jit, such as tools/", kFiles,
-    "Replaces TODO placeholder lines with fixed implementations: eleven in the JIT's "
-    "performance optimizer, two in the desktop display module. A second run changes "
-    "nothing.\n\nThe diff names the files relative to the parent directory, so apply it there.");
+    "stubfill", kRunFrom, common::kRewrittenFiles<kRepairs>, kDescription);
 
 }  // namespace stubfill
