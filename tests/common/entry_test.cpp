@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <new>
+#include <string>
 
 #include "golden.hpp"
 
@@ -47,10 +48,20 @@ TEST(ToolMain, SetsUpTheSignalsAndReturnsTheBodysStatus) {
 }
 
 TEST(ToolMain, AFailedAllocationIsAnErrorWithStatusOne) {
-  testing::internal::CaptureStderr();
-  const int status = common::tool_main([]() -> int { throw std::bad_alloc(); });
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), testing_support::kOutOfMemoryLine);
-  EXPECT_EQ(status, 1);
+  int (*const bodies[])() = {
+      []() -> int { throw std::bad_alloc(); },
+      // More than a string can hold.
+      []() -> int {
+        std::string().reserve(std::string::npos);
+        return 0;
+      },
+  };
+  for (auto* body : bodies) {
+    testing::internal::CaptureStderr();
+    const int status = common::tool_main(body);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), testing_support::kOutOfMemoryLine);
+    EXPECT_EQ(status, 1);
+  }
 }
 
 }  // namespace
