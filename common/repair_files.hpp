@@ -38,7 +38,7 @@ constexpr std::array<FileUse, N> rewritten_files(const Repair (&table)[N]) {
   return files;
 }
 
-// The same, kept for the whole run: what a tool's --help lists.
+// The same as a constant for the life of the program, which a tool's --help can list.
 template <const auto& table>
 inline constexpr auto kRewrittenFiles = rewritten_files(table);
 
