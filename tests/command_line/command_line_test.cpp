@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "command_line_suite.hpp"
+#include "printing_writer_suite.hpp"
 #include "workspace.hpp"
 
 namespace {
 
 using command_line_suite::CommandLine;
 using command_line_suite::CommandLineTool;
+using printing_writer_suite::PrintingWriterRun;
 
 // The tools with the preview options, each with the tree it runs in and the file that
 // breaks its run part way.
@@ -28,6 +30,17 @@ const CommandLineTool kPreviewTools[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tools, CommandLine, testing::ValuesIn(kPreviewTools),
                          command_line_suite::tool_name);
+
+// The generators that print the text they write and stop at once when the write fails.
+const printing_writer_suite::PrintingWriter kPrintingWriters[] = {
+    {"irforge", "arm64_frontend_standalone.rs",
+     SOURCE_DIR "/tests/irforge/golden/arm64_frontend_standalone.rs"},
+    {"armsketch", "arm64_frontend_simple.rs",
+     SOURCE_DIR "/tests/armsketch/golden/arm64_frontend_simple.rs"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tools, PrintingWriterRun, testing::ValuesIn(kPrintingWriters),
+                         printing_writer_suite::tool_name);
 
 // The manual pages are made from --help, so a change to it shows here, in review.
 TEST(Help, IsEachToolsGoldenText) {

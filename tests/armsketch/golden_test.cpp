@@ -5,19 +5,15 @@
 #include <vector>
 
 #include "golden.hpp"
-#include "printing_writer_suite.hpp"
 
 namespace {
 
 using testing_support::golden;
 using testing_support::lines_of;
 
-using printing_writer_suite::PrintingWriter;
-using printing_writer_suite::PrintingWriterRun;
-
 constexpr std::string_view kFile = "arm64_frontend_simple.rs";
 
-// The run is compared with the golden text byte for byte; this pins the golden itself to
+// A run is compared with the golden text byte for byte; this pins the golden itself to
 // the landmarks of the fixed text, so that a golden written anew from a wrong run shows.
 TEST(ArmsketchGolden, HasTheFixedTextsLandmarks) {
   const std::string text = golden(GOLDEN_DIR, kFile);
@@ -32,11 +28,5 @@ TEST(ArmsketchGolden, HasTheFixedTextsLandmarks) {
   EXPECT_EQ(lines[81], "impl Arm64Decoder {");
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "use std::collections::HashMap;"), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Armsketch, PrintingWriterRun,
-                         testing::Values(PrintingWriter{
-                             "armsketch", std::string(kFile),
-                             std::string(GOLDEN_DIR) + "/" + std::string(kFile)}),
-                         printing_writer_suite::tool_name);
 
 }  // namespace
