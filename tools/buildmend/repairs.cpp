@@ -1,5 +1,4 @@
 #include "buildmend.hpp"
-#include "common/entry.hpp"
 
 namespace buildmend {
 

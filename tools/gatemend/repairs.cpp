@@ -1,4 +1,3 @@
-#include "common/entry.hpp"
 #include "gatemend.hpp"
 
 namespace gatemend {

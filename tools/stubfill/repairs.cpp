@@ -1,5 +1,4 @@
 #include "blocks.hpp"
-#include "common/entry.hpp"
 #include "stubfill.hpp"
 
 namespace stubfill {
