@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
   common::Repair repair =
       *common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs");
   repair.path = argv[1];
-  common::ExitOnError()(common::repair_file(repair));
+  common::ExitOnError()(common::repair_file(repair, common::print));
   return 0;
 }

@@ -6,21 +6,26 @@
 #include <string>
 
 #include "common/entry.hpp"
+#include "common/text_utf8.hpp"
 #include "common/version.hpp"
 
 namespace common::cli {
 
 namespace {
 
-constexpr std::string_view help_name = "help";
-constexpr std::string_view version_name = "version";
-constexpr std::string_view help_line = "print this help and exit";
-constexpr std::string_view version_line = "print the version and exit";
+constexpr std::string_view kHelpName = "help";
+constexpr std::string_view kVersionName = "version";
+constexpr std::string_view kHelpLine = "print this help and exit";
+constexpr std::string_view kVersionLine = "print the version and exit";
+// What --version prints after the version line, as GNU tools do.
+constexpr std::string_view kCopyright =
+    "Copyright (C) 2026 Seed 93f0c636 maintainers\n"
+    "License MIT: <https://opensource.org/licenses/MIT>.\n";
 
 // getopt_long reports a long option by this value plus its index; short forms report their
 // character, so the two never meet.
-constexpr int long_only_base = 256;
-constexpr int kVersionValue = long_only_base - 1;
+constexpr int kLongOnlyBase = 256;
+constexpr int kVersionValue = kLongOnlyBase - 1;
 
 // Paragraphs are wrapped to fit a terminal of 80 columns.
 constexpr std::size_t kWidth = 79;
@@ -61,6 +66,30 @@ std::string spelled(const Option& option, bool long_form) {
   return std::string{'-', option.short_name};
 }
 
+// The length of the character that starts `text`, or 0 where its bytes are no valid UTF-8
+// or it is a control character (C0, DEL or C1), which a terminal could act on.
+std::size_t printable_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text.front());
+  if (lead < 0x20 || lead == 0x7F) return 0;
+  if (lead < 0x80) return 1;
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (text.size() < length || !is_valid_utf8(text.substr(0, length))) return 0;
+  const bool c1 = lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0;
+  return c1 ? 0 : length;
+}
+
+void append_escaped(std::string& out, unsigned char byte) {
+  constexpr std::string_view kNamed = "abtnvfr";  // escapes of bytes 7 to 13
+  out.push_back('\\');
+  if (byte >= '\a' && byte <= '\r') {
+    out.push_back(kNamed[byte - '\a']);
+    return;
+  }
+  out.push_back(static_cast<char>('0' + (byte >> 6)));
+  out.push_back(static_cast<char>('0' + ((byte >> 3) & 7)));
+  out.push_back(static_cast<char>('0' + (byte & 7)));
+}
+
 bool is_long_form(std::string_view arg) { return arg.starts_with("--"); }
 
 std::string_view long_name_of(std::string_view arg) {
@@ -72,7 +101,7 @@ std::string_view long_name_of(std::string_view arg) {
 // abbreviation.
 std::size_t prefix_matches(const Tool& tool, std::string_view typed) {
   std::size_t count = 0;
-  for (std::string_view name : {help_name, version_name}) count += name.starts_with(typed);
+  for (std::string_view name : {kHelpName, kVersionName}) count += name.starts_with(typed);
   for (const Option& option : tool.options) count += option.long_name.starts_with(typed);
   return count;
 }
@@ -120,6 +149,33 @@ void append_wrapped(std::string& out, std::string_view text) {
 
 }  // namespace
 
+std::string quoted(std::string_view text) {
+  bool plain = true;
+  for (std::size_t i = 0; i < text.size() && plain;) {
+    const std::size_t length = printable_length(text.substr(i));
+    plain = length > 0;
+    i += length;
+  }
+  std::string out = plain ? "'" : "$'";
+  if (plain) {
+    out.append(text);
+  } else {
+    while (!text.empty()) {
+      const std::size_t length = printable_length(text);
+      if (length == 0) {
+        append_escaped(out, static_cast<unsigned char>(text.front()));
+        text.remove_prefix(1);
+        continue;
+      }
+      if (text.front() == '\\' || text.front() == '\'') out.push_back('\\');
+      out.append(text.substr(0, length));
+      text.remove_prefix(length);
+    }
+  }
+  out.push_back('\'');
+  return out;
+}
+
 bool Arguments::has(std::string_view long_name) const {
   return std::ranges::any_of(given_, [&](const auto& given) { return given.first == long_name; });
 }
@@ -161,8 +217,8 @@ std::string help_text(const Tool& tool) {
   out.append("\n\n");
 
   std::vector<Row> rows;
-  rows.push_back({option_left('h', help_name, {}), help_line});
-  rows.push_back({option_left(0, version_name, {}), version_line});
+  rows.push_back({option_left('h', kHelpName, {}), kHelpLine});
+  rows.push_back({option_left(0, kVersionName, {}), kVersionLine});
   for (const Option& option : tool.options) {
     rows.push_back(
         {option_left(option.short_name, option.long_name, option.value_name), option.help});
@@ -198,7 +254,7 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     const Option& opt = tool.options[i];
     names.emplace_back(opt.long_name);
     int has_arg = opt.value_name.empty() ? no_argument : required_argument;
-    int val = opt.short_name ? opt.short_name : long_only_base + static_cast<int>(i);
+    int val = opt.short_name ? opt.short_name : kLongOnlyBase + static_cast<int>(i);
     table.push_back({names.back().c_str(), has_arg, nullptr, val});
     if (opt.short_name) {
       shorts.push_back(opt.short_name);
@@ -208,7 +264,7 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
   table.push_back({nullptr, 0, nullptr, 0});
 
   auto by_val = [&](int val) -> const Option* {
-    if (val >= long_only_base) return &tool.options[static_cast<std::size_t>(val - long_only_base)];
+    if (val >= kLongOnlyBase) return &tool.options[static_cast<std::size_t>(val - kLongOnlyBase)];
     for (const Option& opt : tool.options) {
       if (opt.short_name == val) return &opt;
     }
@@ -223,7 +279,6 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     if (!error) error = usage_error(tool, what);
   };
 
-  ignore_write_signals();
   opterr = 0;
   optind = 0;  // a fresh scan, also when a test parses twice
   for (;;) {
@@ -234,7 +289,7 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
       if (tool.takes_operands) {
         arguments.add_operand(optarg);
       } else {
-        fail("extra operand '" + std::string(optarg) + "'");
+        fail("extra operand " + quoted(optarg));
       }
     } else if (c == 'h') {
       help = true;
@@ -244,17 +299,17 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
       if (optopt == 0 && is_long_form(last)) {
         std::string_view typed = long_name_of(last);
         if (prefix_matches(tool, typed) > 1) {
-          fail("option '--" + std::string(typed) + "' is ambiguous");
+          fail("option " + quoted("--" + std::string(typed)) + " is ambiguous");
         } else {
-          fail("unrecognized option '" + std::string(last) + "'");
+          fail("unrecognized option " + quoted(last));
         }
       } else if (const Option* opt = by_val(optopt); opt != nullptr) {
         fail("option '--" + std::string(opt->long_name) + "' doesn't allow an argument");
       } else if (optopt == kVersionValue || optopt == 'h') {
-        fail("option '--" + std::string(optopt == 'h' ? help_name : version_name) +
+        fail("option '--" + std::string(optopt == 'h' ? kHelpName : kVersionName) +
              "' doesn't allow an argument");
       } else {
-        fail(std::string("invalid option -- '") + static_cast<char>(optopt) + "'");
+        fail("invalid option -- " + quoted(std::string(1, static_cast<char>(optopt))));
       }
     } else if (c == ':') {
       const Option* opt = by_val(optopt);
@@ -268,8 +323,8 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     } else if (const Option* opt = by_val(c); opt != nullptr) {
       std::string_view value = optarg != nullptr ? std::string_view(optarg) : std::string_view();
       if (!opt->choices.empty() && std::ranges::find(opt->choices, value) == opt->choices.end()) {
-        fail("invalid argument '" + std::string(value) + "' for '" +
-             spelled(*opt, is_long_form(last)) + "' (valid: " + choice_list(opt->choices) + ")");
+        fail("invalid argument " + quoted(value) + " for '" + spelled(*opt, is_long_form(last)) +
+             "' (valid: " + choice_list(opt->choices) + ")");
       }
       arguments.set(opt->long_name, value);
     }
@@ -279,7 +334,7 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     if (tool.takes_operands) {
       arguments.add_operand(argv[i]);
     } else {
-      fail("extra operand '" + std::string(argv[i]) + "'");
+      fail("extra operand " + quoted(argv[i]));
       break;
     }
   }
@@ -291,6 +346,7 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
     text.push_back(' ');
     text.append(common::version);
     text.push_back('\n');
+    text.append(kCopyright);
     return std::unexpected(Stop{std::move(text), false, 0});
   }
   if (error) return std::unexpected(std::move(*error));

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_use.hpp"
 #include "common/mode.hpp"
 
 namespace common::cli {
@@ -23,11 +24,7 @@ struct Option {
   std::span<const std::string_view> choices = {};
 };
 
-// A file a tool touches, relative to the directory it runs from.
-struct FileUse {
-  std::string_view path;
-  std::string_view use;  // "read", "written", "read and rewritten", ...
-};
+using common::FileUse;
 
 struct ExitStatus {
   int status;
@@ -76,12 +73,16 @@ struct Stop {
 // The usage error of a tool: "<tool>: <what>" and the pointer to --help, status 2.
 Stop usage_error(const Tool& tool, std::string_view what);
 
+// A text of the command line as a usage error echoes it: in single quotes, or where it holds
+// a control character or bytes that are no UTF-8, in the shell's $'...' form with those
+// escaped, so that nothing reaches the terminal raw.
+std::string quoted(std::string_view text);
+
 // The usage text that --help prints.
 std::string help_text(const Tool& tool);
 
 // Checks the whole command line: the options given, or the stop that -h/--help (which wins
-// over everything else), --version or a usage error asks for. Every tool calls it first, so
-// it also makes failed writes errors rather than signals (ignore_write_signals).
+// over everything else), --version or a usage error asks for.
 [[nodiscard]] std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv);
 
 // The options of the repair tools and generators, and the statuses they exit with.
@@ -95,7 +96,7 @@ inline constexpr Option kPreviewOptions[] = {
 };
 inline constexpr ExitStatus kPreviewExitStatuses[] = {
     {0, "success; with --check, no file would change"},
-    {1, "a file could not be read or written"},
+    {1, "a file could not be read or written, or memory ran out"},
     {2, "the command line is wrong"},
     {3, "with --check, at least one file would change"},
     {101, "standard output could not be written"},
@@ -103,10 +104,28 @@ inline constexpr ExitStatus kPreviewExitStatuses[] = {
 // The generators whose failed write ends them at once.
 inline constexpr ExitStatus kStoppingExitStatuses[] = {
     {0, "success; with --check, the file is up to date"},
+    {1, "memory ran out"},
     {2, "the command line is wrong"},
     {3, "with --check, the file would change"},
     {101, "the file or standard output could not be written"},
 };
+
+inline constexpr std::string_view kPreviewSynopsis = "[--diff] [--check]";
+// Where the generators of one file are run from.
+inline constexpr std::string_view kGeneratorRunFrom = "the directory that should receive the file";
+
+// The command line of a tool whose only options are kPreviewOptions.
+constexpr Tool preview_tool(std::string_view name, std::string_view run_from,
+                            std::span<const FileUse> files, std::string_view description,
+                            std::span<const ExitStatus> exit_statuses = kPreviewExitStatuses) {
+  return {.name = name,
+          .synopsis = kPreviewSynopsis,
+          .description = description,
+          .run_from = run_from,
+          .files = files,
+          .options = kPreviewOptions,
+          .exit_statuses = exit_statuses};
+}
 
 // The mode a tool with kPreviewOptions is asked for; --diff with --check is DiffCheck.
 [[nodiscard]] std::expected<Mode, Stop> preview_mode(const Tool& tool, int argc, char** argv);

@@ -59,6 +59,8 @@ void ignore_write_signals() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
+std::string out_of_memory_line() { return rendering(ExitOnError::kBanner, FsError::os(ENOMEM)); }
+
 void ExitOnError::operator()(const FsError& error) const {
   print_error(rendering(banner_, error));
   std::_Exit(exit_code_);

@@ -1,14 +1,19 @@
 #pragma once
 
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <string_view>
 
+#include "common/cli.hpp"
 #include "common/fs_error.hpp"
 
 namespace common {
 
-// Writes a text to standard output at once; every message ends in a line feed, so
-// output is flushed line by line and keeps its order with standard error. A failed write
-// is a fatal stop: "failed printing to stdout: <debug rendering>", status 101.
+// For a tool's main only, as the sink it hands the engine: writes a text to standard output
+// at once; every message ends in a line feed, so output is flushed line by line and keeps
+// its order with standard error. A failed write is a fatal stop: "failed printing to stdout:
+// <debug rendering>", status 101.
 void print(std::string_view text);
 // The same for standard error, where a failure has nowhere left to be reported.
 void print_error(std::string_view text);
@@ -22,7 +27,10 @@ void ignore_write_signals();
 // failed write in place kept the old content in a backup file, by a line naming it.
 class ExitOnError {
  public:
-  explicit constexpr ExitOnError(std::string_view banner = "Error", int exit_code = 1)
+  static constexpr std::string_view kBanner = "Error";
+  static constexpr int kStatus = 1;
+
+  explicit constexpr ExitOnError(std::string_view banner = kBanner, int exit_code = kStatus)
       : banner_(banner), exit_code_(exit_code) {}
 
   [[noreturn]] void operator()(const FsError& error) const;
@@ -43,5 +51,41 @@ class ExitOnError {
 // "The old content is kept in <path>" and a line feed where a failed write left a backup;
 // empty otherwise.
 std::string backup_line(const FsError& error);
+
+// "Error: " and the rendering of ENOMEM, with its line feed.
+std::string out_of_memory_line();
+
+// The whole of a tool's main: sets up the signals, then returns the status the body returns.
+// An allocation that fails anywhere in it ends the tool with out_of_memory_line() and
+// status 1 instead of an abort.
+template <class Body>
+int tool_main(Body body) {
+  ignore_write_signals();
+  // Rendered while there is memory to render it in.
+  const std::string out_of_memory = out_of_memory_line();
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    print_error(out_of_memory);
+    return ExitOnError::kStatus;
+  } catch (const std::length_error&) {
+    // A size beyond what a string or vector can hold is memory that cannot be had.
+    print_error(out_of_memory);
+    return ExitOnError::kStatus;
+  }
+}
+
+// The main of a tool whose only options are cli::kPreviewOptions: the mode from the command
+// line, then the status of what `run(mode)` returns, FsResult<bool> (whether a file changed
+// or would); `stop` ends a run that failed.
+template <class Run>
+int preview_main(int argc, char** argv, const cli::Tool& tool, Run run,
+                 ExitOnError stop = ExitOnError()) {
+  return tool_main([&] {
+    const auto mode = cli::preview_mode(tool, argc, argv);
+    if (!mode) return cli::finish(mode.error());
+    return cli::run_status(*mode, stop(run(*mode)));
+  });
+}
 
 }  // namespace common

@@ -33,4 +33,17 @@ FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mo
   return true;
 }
 
+FsResult<bool> print_and_emit(const std::string& path, std::string& text, Mode mode, Sink out) {
+  if (mode == Mode::Run) {
+    // One buffer: standard output gets the text and a line feed, the file the text alone.
+    text.push_back('\n');
+    out(text);
+    text.pop_back();
+  }
+  std::string shown;
+  auto emitted = emit_generated(path, text, mode, shown);
+  out(shown);
+  return emitted;
+}
+
 }  // namespace common

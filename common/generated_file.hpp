@@ -3,8 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "common/cli.hpp"
 #include "common/fs_error.hpp"
+#include "common/mode.hpp"
+#include "common/sink.hpp"
 
 namespace common {
 
@@ -13,5 +14,11 @@ namespace common {
 // path when the text differs from the file. Returns whether the file changed or would.
 [[nodiscard]] FsResult<bool> emit_generated(const std::string& path, std::string_view text,
                                             Mode mode, std::string& out);
+
+// The generators that print what they write: a run sends `text` and a line feed to `out`,
+// then writes `text`; --diff and --check send what emit_generated finds instead. `text` is
+// as it was on return.
+[[nodiscard]] FsResult<bool> print_and_emit(const std::string& path, std::string& text, Mode mode,
+                                            Sink out);
 
 }  // namespace common

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "common/diff.hpp"
-#include "common/entry.hpp"
 #include "common/fs.hpp"
 
 namespace common {
@@ -13,8 +12,11 @@ namespace {
 // Diff output goes out in pieces of about this size, so that it never has to be held whole.
 constexpr std::size_t kFlushSize = std::size_t{1} << 20;
 
+// The diff's flush takes no context, so the sink of the run in progress waits here.
+thread_local Sink diff_out = nullptr;
+
 void flush_diff(std::string& out) {
-  print(out);
+  diff_out(out);
   out.clear();
 }
 
@@ -43,8 +45,8 @@ void flush_diff(std::string& out) {
 
 }  // namespace
 
-FsResult<void> repair_file(const Repair& repair) {
-  print(repair.start_message);
+FsResult<void> repair_file(const Repair& repair, Sink progress) {
+  progress(repair.start_message);
   const std::string path(repair.path);
   std::string text;
   if (repair.whole_text) {
@@ -61,33 +63,36 @@ FsResult<void> repair_file(const Repair& repair) {
     rewrite_in_place(text, headroom, repair);
     if (auto written = write_file(path, text); !written) return written;
   }
-  print(repair.done_message);
+  progress(repair.done_message);
   return {};
 }
 
-FsResult<bool> run_repairs(const RepairTool& tool, Mode mode) {
+FsResult<bool> run_repairs(const RepairTool& tool, Mode mode, Sink out) {
   if (mode == Mode::Run) {
-    print(tool.banner);
+    out(tool.banner);
     for (const Repair& repair : tool.repairs) {
-      if (auto done = repair_file(repair); !done) return std::unexpected(std::move(done).error());
+      if (auto done = repair_file(repair, out); !done) {
+        return std::unexpected(std::move(done).error());
+      }
     }
-    print(tool.completion);
+    out(tool.completion);
     return true;
   }
+  diff_out = out;
   // One buffer for the text and one for the output serve every file.
   std::string text;
-  std::string out;
+  std::string shown_text;
   EditScript edits;
   bool changed = false;
   for (const Repair& repair : tool.repairs) {
-    auto shown = preview(repair, tool, mode, text, edits, out);
+    auto shown = preview(repair, tool, mode, text, edits, shown_text);
     if (!shown) {
-      flush_diff(out);
+      flush_diff(shown_text);
       return std::unexpected(std::move(shown).error());
     }
     changed = changed || *shown;
   }
-  flush_diff(out);
+  flush_diff(shown_text);
   return changed;
 }
 

@@ -8,9 +8,11 @@
 #include <span>
 #include <string_view>
 
-#include "common/cli.hpp"
+#include "common/file_use.hpp"
 #include "common/fs_error.hpp"
 #include "common/line_pass.hpp"
+#include "common/mode.hpp"
+#include "common/sink.hpp"
 
 namespace common {
 
@@ -26,8 +28,8 @@ struct RepairTool {
 
 // The files of a table for --help, in its order.
 template <std::size_t N>
-constexpr std::array<cli::FileUse, N> rewritten_files(const Repair (&table)[N]) {
-  std::array<cli::FileUse, N> files{};
+constexpr std::array<FileUse, N> rewritten_files(const Repair (&table)[N]) {
+  std::array<FileUse, N> files{};
   for (std::size_t i = 0; i < N; ++i) {
     const bool unchanged = table[i].whole_text && table[i].replacements.empty();
     files[i] = {table[i].path,
@@ -36,12 +38,17 @@ constexpr std::array<cli::FileUse, N> rewritten_files(const Repair (&table)[N]) 
   return files;
 }
 
-// Prints the start message, rewrites the file at the repair's path and prints the done
-// message; a failed read or write is returned unchanged.
-[[nodiscard]] FsResult<void> repair_file(const Repair& repair);
+// The same as a constant for the life of the program, which a tool's --help can list.
+template <const auto& table>
+inline constexpr auto kRewrittenFiles = rewritten_files(table);
 
-// Runs every repair of the tool in order in the given mode. The first file that fails ends
-// the run and its error is returned unchanged. Returns whether a file changed or would.
-[[nodiscard]] FsResult<bool> run_repairs(const RepairTool& tool, Mode mode);
+// Sends the start message to `progress`, rewrites the file at the repair's path and sends
+// the done message; a failed read or write is returned unchanged.
+[[nodiscard]] FsResult<void> repair_file(const Repair& repair, Sink progress);
+
+// Runs every repair of the tool in order in the given mode, its progress lines, diff or
+// paths going to `out`. The first file that fails ends the run and its error is returned
+// unchanged. Returns whether a file changed or would.
+[[nodiscard]] FsResult<bool> run_repairs(const RepairTool& tool, Mode mode, Sink out);
 
 }  // namespace common

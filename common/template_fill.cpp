@@ -31,4 +31,13 @@ void append_filled(std::string& out, std::string_view tmpl,
   out.append(tmpl);
 }
 
+void append_indented(std::string& out, std::string_view lines, std::string_view indent) {
+  for (std::size_t lf; (lf = lines.find('\n')) != std::string_view::npos;) {
+    out.append(lines.substr(0, lf + 1));
+    out.append(indent);
+    lines.remove_prefix(lf + 1);
+  }
+  out.append(lines);
+}
+
 }  // namespace common

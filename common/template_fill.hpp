@@ -30,4 +30,8 @@ struct Placeholder {
 void append_filled(std::string& out, std::string_view tmpl,
                    std::initializer_list<Placeholder> values);
 
+// Appends lines (separated by line feeds) with `indent` in front of each but the first, as
+// a template places a multi-line value after its own indentation.
+void append_indented(std::string& out, std::string_view lines, std::string_view indent);
+
 }  // namespace common

@@ -98,10 +98,6 @@ bool contains(std::string_view text, std::string_view fragment) {
   return find(text, fragment) != std::string_view::npos;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.starts_with(prefix);
-}
-
 void append_replaced(std::string& out, std::string_view text, std::string_view from,
                      std::string_view to) {
   if (from.empty()) {
@@ -115,13 +111,6 @@ void append_replaced(std::string& out, std::string_view text, std::string_view f
     at = hit + from.size();
   }
   out.append(text.substr(at));
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  append_replaced(out, text, from, to);
-  return out;
 }
 
 }  // namespace common

@@ -13,13 +13,11 @@ namespace common {
 std::size_t find(std::string_view text, std::string_view fragment, std::size_t from = 0);
 
 bool contains(std::string_view text, std::string_view fragment);
-bool starts_with(std::string_view text, std::string_view prefix);
 
 // Appends text with every occurrence of `from` replaced by `to`, scanning left to right;
 // occurrences do not overlap and inserted text is never scanned again. An empty `from`
 // matches nowhere.
 void append_replaced(std::string& out, std::string_view text, std::string_view from,
                      std::string_view to);
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
 
 }  // namespace common

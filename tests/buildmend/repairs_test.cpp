@@ -3,7 +3,6 @@
 #include <string>
 
 #include "buildmend.hpp"
-#include "command_line_suite.hpp"
 #include "repair_tool_suite.hpp"
 
 namespace {
@@ -58,22 +57,5 @@ TEST(SymbolTableRepair, GatesAndRenamesTheConfigurationCall) {
             "#[cfg(feature = \"enhanced-debugging\")]\n"
             "        Self::new(SymbolTableBuilder::default())\n");
 }
-
-}  // namespace
-
-namespace {
-
-using command_line_suite::CommandLine;
-
-INSTANTIATE_TEST_SUITE_P(Buildmend, CommandLine,
-                         testing::Values(command_line_suite::CommandLineTool{
-                             .name = "buildmend",
-                             .workspace = SAMPLE_WORKSPACE,
-                             .run_dir = "vm-core",
-                             .apply_dir = "vm-core",
-                             .broken = "vm-core/src/debugger/symbol_table.rs",
-                             .broken_as_directory = false,
-                         }),
-                         command_line_suite::tool_name);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/version.hpp"
+#include "golden.hpp"
 
 namespace {
 
@@ -60,6 +61,19 @@ TEST(CliParse, RefusesWhatIsNotAnOptionWithStatus2) {
       {{"--version=2"}, "option '--version' doesn't allow an argument"},
       {{"--format", "xml"}, "invalid argument 'xml' for '--format' (valid: markdown, json)"},
       {{"--", "--diff"}, "extra operand '--diff'"},
+      // What is echoed never reaches the terminal raw.
+      {{"\x1b[2J"}, "extra operand $'\\033[2J'"},
+      {{"a'b\n\\"}, "extra operand $'a\\'b\\n\\\\'"},
+      {{"--\x1b]0;x\a"}, "unrecognized option $'--\\033]0;x\\a'"},
+      {{"--format", "\tx\x7f"},
+       "invalid argument $'\\tx\\177' for '--format' (valid: markdown, json)"},
+      {{"-\x9b"}, "invalid option -- $'\\233'"},
+      {{"\xc2\x9b"
+        "2J",
+        "x"},
+       "extra operand $'\\302\\2332J'"},
+      {{"caf\xc3\xa9 \xff"}, "extra operand $'caf\xc3\xa9 \\377'"},
+      {{"caf\xc3\xa9 it's"}, "extra operand 'caf\xc3\xa9 it's'"},
   };
   for (const Case& c : cases) {
     auto parsed = parse(c.args);
@@ -94,7 +108,8 @@ TEST(CliParse, VersionComesFromTheProjectAndWinsOverAllButHelp) {
            {"--version"}, {"--bogus", "--version"}, {"stray", "--version", "--diff=yes"}}) {
     auto parsed = parse(args);
     ASSERT_FALSE(parsed);
-    EXPECT_EQ(parsed.error().text, "demo " + std::string(common::version) + "\n");
+    EXPECT_EQ(parsed.error().text, "demo " + std::string(common::version) + "\n" +
+                                       std::string(testing_support::kCopyrightLines));
     EXPECT_EQ(parsed.error().status, 0);
   }
   EXPECT_EQ(common::version, "1.1.0");

@@ -1,6 +1,12 @@
 #include "common/entry.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <new>
+#include <string>
+
+#include "golden.hpp"
 
 namespace {
 
@@ -31,6 +37,31 @@ TEST(ExitOnError, NamesTheBackupThatAFailedWriteLeft) {
               testing::ExitedWithCode(1),
               "^Error: Os \\{ code: 28, kind: StorageFull, message: \"No space left on device\" "
               "\\}\nThe old content is kept in a\\.rs\\.backup\n$");
+}
+
+TEST(ToolMain, SetsUpTheSignalsAndReturnsTheBodysStatus) {
+  ::signal(SIGPIPE, SIG_DFL);
+  EXPECT_EQ(common::tool_main([] { return 3; }), 3);
+  struct sigaction action {};
+  ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &action), 0);
+  EXPECT_EQ(action.sa_handler, SIG_IGN);
+}
+
+TEST(ToolMain, AFailedAllocationIsAnErrorWithStatusOne) {
+  int (*const bodies[])() = {
+      []() -> int { throw std::bad_alloc(); },
+      // More than a string can hold.
+      []() -> int {
+        std::string().reserve(std::string::npos);
+        return 0;
+      },
+  };
+  for (auto* body : bodies) {
+    testing::internal::CaptureStderr();
+    const int status = common::tool_main(body);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), testing_support::kOutOfMemoryLine);
+    EXPECT_EQ(status, 1);
+  }
 }
 
 }  // namespace

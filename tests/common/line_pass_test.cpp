@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "fuzz/reference.hpp"
+#include "reference.hpp"
 #include "workspace.hpp"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "common/entry.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -31,7 +32,7 @@ Outcome run_pass(const std::string& path) {
   Repair repair = kRepair;
   repair.path = path;
   testing::internal::CaptureStdout();
-  auto result = common::repair_file(repair);
+  auto result = common::repair_file(repair, common::print);
   return {result, testing::internal::GetCapturedStdout()};
 }
 
@@ -85,7 +86,7 @@ TEST(RunRepairs, StopsAtTheFirstFailureAndReturnsItsError) {
   }
   const common::RepairTool tool{"banner\n", "done all\n", rows};
   testing::internal::CaptureStdout();
-  auto result = common::run_repairs(tool, common::Mode::Run);
+  auto result = common::run_repairs(tool, common::Mode::Run, common::print);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "banner\nstart\ndone\nstart\n");
   EXPECT_EQ(result.error(), FsError::os(ENOENT));
   EXPECT_EQ(testing_support::read_file(dir / "a.rs"), "1st\n");
@@ -93,7 +94,7 @@ TEST(RunRepairs, StopsAtTheFirstFailureAndReturnsItsError) {
 
   testing_support::write_file(dir / "b.rs", "FIRST\n");
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(common::run_repairs(tool, common::Mode::Run));
+  EXPECT_TRUE(common::run_repairs(tool, common::Mode::Run, common::print));
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "banner\nstart\ndone\nstart\ndone\nstart\ndone\ndone all\n");
 }

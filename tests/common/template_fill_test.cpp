@@ -52,4 +52,20 @@ TEST(AppendFilled, ReplacesEveryMarkerInOnePass) {
   }
 }
 
+TEST(AppendIndented, IndentsEveryLineButTheFirst) {
+  const struct {
+    std::string_view lines, expected;
+  } cases[] = {
+      {"", ""},
+      {"one", "one"},
+      {"one\ntwo\n    three", "one\n>>two\n>>    three"},
+      {"ends\n", "ends\n>>"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "kept:";
+    common::append_indented(out, c.lines, ">>");
+    EXPECT_EQ(out, "kept:" + std::string(c.expected)) << c.lines;
+  }
+}
+
 }  // namespace

@@ -8,14 +8,22 @@
 
 namespace {
 
-TEST(ReplaceAll, ScansLeftToRightWithoutRescanningInsertedText) {
-  EXPECT_EQ(common::replace_all("aaa", "aa", "b"), "ba");
-  EXPECT_EQ(common::replace_all("VcpuStateContainerContainer", "VcpuStateContainer", "VcpuState"),
-            "VcpuStateContainer");
-  EXPECT_EQ(common::replace_all("x.y.z", ".", "::"), "x::y::z");
-  EXPECT_EQ(common::replace_all("none", "q", "r"), "none");
-  EXPECT_EQ(common::replace_all("abc", "", "r"), "abc");
-  EXPECT_EQ(common::replace_all("", "a", "b"), "");
+TEST(AppendReplaced, ScansLeftToRightWithoutRescanningInsertedText) {
+  const struct {
+    std::string_view text, from, to, expected;
+  } cases[] = {
+      {"aaa", "aa", "b", "ba"},
+      {"VcpuStateContainerContainer", "VcpuStateContainer", "VcpuState", "VcpuStateContainer"},
+      {"x.y.z", ".", "::", "x::y::z"},
+      {"none", "q", "r", "none"},
+      {"abc", "", "r", "abc"},
+      {"", "a", "b", ""},
+  };
+  for (const auto& c : cases) {
+    std::string out = "kept|";
+    common::append_replaced(out, c.text, c.from, c.to);
+    EXPECT_EQ(out, "kept|" + std::string(c.expected)) << c.text;
+  }
 }
 
 TEST(Contains, FindsAnUnbrokenRunOfBytes) {

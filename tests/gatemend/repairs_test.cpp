@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "command_line_suite.hpp"
 #include "repair_tool_suite.hpp"
 
 namespace {
@@ -40,22 +39,5 @@ RepairTool gatemend_tool() {
 
 INSTANTIATE_TEST_SUITE_P(Gatemend, RepairToolRun, testing::Values(gatemend_tool()),
                          repair_tool_suite::tool_name);
-
-}  // namespace
-
-namespace {
-
-using command_line_suite::CommandLine;
-
-INSTANTIATE_TEST_SUITE_P(Gatemend, CommandLine,
-                         testing::Values(command_line_suite::CommandLineTool{
-                             .name = "gatemend",
-                             .workspace = SAMPLE_WORKSPACE,
-                             .run_dir = "vm-core",
-                             .apply_dir = "vm-core",
-                             .broken = "vm-core/src/event_sourcing.rs",
-                             .broken_as_directory = false,
-                         }),
-                         command_line_suite::tool_name);
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace {
 
 using testing_support::golden;
 using testing_support::lines_of;
+using testing_support::replaced;
 
 using common::InstructionSet;
 using isaforge::FrontendCodeGenerator;
@@ -67,29 +68,38 @@ TEST(BuiltInSets, HoldTheirRecordsInTableOrder) {
   }
 }
 
+// The rows hold the snippets without the template's indentation; placed, they are the
+// texts as a match arm's body holds them.
 TEST(BuiltInSets, SnippetsAreIndentedForAMatchArm) {
   const InstructionSet arm64 = isaforge::create_arm64_instruction_set();
   const InstructionSet riscv = isaforge::create_riscv_instruction_set();
-  EXPECT_EQ(arm64.instructions[3].decode_snippet, "// 处理RET指令");
-  EXPECT_EQ(riscv.instructions[3].decode_snippet, "// 处理ECALL指令");
-  EXPECT_EQ(arm64.instructions[1].decode_snippet,
-            "let hw = (insn >> 21) & 3;\n"
-            "                let imm16 = (insn >> 5) & 0xFFFF;\n"
-            "                let rd = insn & 0x1F;\n"
-            "                // 处理MOVZ指令");
-  EXPECT_EQ(riscv.instructions[2].decode_snippet,
-            "let rd = ((insn >> 7) & 0x1f) as u32;\n"
-            "                let i = insn;\n"
-            "                let imm = (((i >> 31) & 0x1) << 20)\n"
-            "                    | (((i >> 21) & 0x3ff) << 1)\n"
-            "                    | (((i >> 20) & 0x1) << 11)\n"
-            "                    | (((i >> 12) & 0xff) << 12);\n"
-            "                // 处理JAL指令");
+  const struct {
+    const common::InstructionSpec& instruction;
+    std::string_view placed;
+  } cases[] = {
+      {arm64.instructions[3], "// 处理RET指令"},
+      {riscv.instructions[3], "// 处理ECALL指令"},
+      {arm64.instructions[1],
+       "let hw = (insn >> 21) & 3;\n"
+       "                let imm16 = (insn >> 5) & 0xFFFF;\n"
+       "                let rd = insn & 0x1F;\n"
+       "                // 处理MOVZ指令"},
+      {riscv.instructions[2],
+       "let rd = ((insn >> 7) & 0x1f) as u32;\n"
+       "                let i = insn;\n"
+       "                let imm = (((i >> 31) & 0x1) << 20)\n"
+       "                    | (((i >> 21) & 0x3ff) << 1)\n"
+       "                    | (((i >> 20) & 0x1) << 11)\n"
+       "                    | (((i >> 12) & 0xff) << 12);\n"
+       "                // 处理JAL指令"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(isaforge::indented_snippet(c.instruction), c.placed) << c.instruction.mnemonic;
+  }
   for (const InstructionSet* set : {&arm64, &riscv}) {
     for (const auto& instruction : set->instructions) {
-      EXPECT_FALSE(instruction.decode_snippet.ends_with("\n")) << instruction.mnemonic;
-      EXPECT_TRUE(
-          common::contains(instruction.decode_snippet, "// 处理" + instruction.mnemonic + "指令"));
+      EXPECT_TRUE(instruction.decode_snippet.ends_with("// 处理" +
+                                                       std::string(instruction.mnemonic) + "指令"));
     }
   }
 }
@@ -159,7 +169,7 @@ TEST(GenerateDecodeImpl, AnEmptySetGivesAnEmptyMatch) {
   const std::string arms =
       "\n            0x00 => \"ADD_IMM\",\n            0x00 => \"MOVZ\","
       "\n            0x00 => \"B\",\n            0x00 => \"RET\",";
-  EXPECT_EQ(code, common::replace_all(golden(GOLDEN_DIR, "arm64_frontend_generated.rs"), arms, ""));
+  EXPECT_EQ(code, replaced(golden(GOLDEN_DIR, "arm64_frontend_generated.rs"), arms, ""));
 }
 
 TEST(GenerateDecodeImpl, WritesTheWidthInItsFourPlacesOnly) {
@@ -168,11 +178,11 @@ TEST(GenerateDecodeImpl, WritesTheWidthInItsFourPlacesOnly) {
   const std::string two = FrontendCodeGenerator("RISC-V", 2, true).generate_decode_impl(set);
   for (std::string_view place :
        {"pc + @", "if i + @ > data.len() {", "i += @;", "current_pc += @;"}) {
-    EXPECT_TRUE(common::contains(four, common::replace_all(place, "@", "4"))) << place;
-    EXPECT_TRUE(common::contains(two, common::replace_all(place, "@", "2"))) << place;
-    EXPECT_FALSE(common::contains(two, common::replace_all(place, "@", "4"))) << place;
+    EXPECT_TRUE(common::contains(four, replaced(place, "@", "4"))) << place;
+    EXPECT_TRUE(common::contains(two, replaced(place, "@", "2"))) << place;
+    EXPECT_FALSE(common::contains(two, replaced(place, "@", "4"))) << place;
   }
-  EXPECT_EQ(common::replace_all(two, " 2", " 4"), four);
+  EXPECT_EQ(replaced(two, " 2", " 4"), four);
   EXPECT_TRUE(common::contains(two, "                data[i+3]\n"));
 }
 
@@ -200,7 +210,7 @@ TEST(GenerateFrontendCode, FormsEveryNameFromTheArchitectureByCaseMappingOnly) {
     for (std::string_view place :
          {"impl @Instruction {", "impl Default for @Decoder {", "-> @Instruction {",
           "@Instruction::new(mnemonic", "Vec<@Instruction>"}) {
-      EXPECT_TRUE(common::contains(code, common::replace_all(place, "@", upper))) << place;
+      EXPECT_TRUE(common::contains(code, replaced(place, "@", upper))) << place;
     }
   }
 }

@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <string>
 
-#include "command_line_suite.hpp"
 #include "golden.hpp"
+#include "isaforge.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -24,20 +25,8 @@ constexpr std::string_view kRiscvFile = "riscv_frontend_generated.rs";
 
 const std::string kArm64Done = "Successfully generated ARM64 frontend code\n";
 const std::string kRiscvDone = "Successfully generated RISC-V frontend code\n";
-const std::string kSummary =
-    "\n=== 代码生成完成 ===\n"
-    "生成的ARM64前端代码: arm64_frontend_generated.rs\n"
-    "生成的RISC-V前端代码: riscv_frontend_generated.rs\n"
-    "\n=== 代码重复分析 ===\n"
-    "1. 指令结构体: 两个架构使用相同的结构模式\n"
-    "2. 解码器结构体: 两个架构使用相同的缓存机制\n"
-    "3. 解码实现: 两个架构使用相同的解码流程\n"
-    "4. 错误处理: 两个架构使用相同的错误处理方式\n"
-    "\n通过使用前端代码生成器，我们成功地:\n"
-    "- 减少了重复代码\n"
-    "- 提高了代码一致性\n"
-    "- 简化了维护工作\n"
-    "- 支持轻松添加新架构\n";
+// What a run prints after the outcomes.
+const std::string kSummary = golden(GOLDEN_DIR, "summary.txt");
 
 Files both_files() {
   return {{std::string(kArm64File), golden(GOLDEN_DIR, kArm64File)},
@@ -105,21 +94,50 @@ TEST(IsaforgeRun, KeepsSymbolicLinksAndPermissionBits) {
   EXPECT_EQ(fs::status(dir / kRiscvFile).permissions(), fs::perms(0600));
 }
 
-}  // namespace
+std::string told_out;
+std::string told_err;
+void tell_out(std::string_view text) { told_out.append(text); }
+void tell_err(std::string_view text) { told_err.append(text); }
 
-namespace {
-
-using command_line_suite::CommandLine;
-
-INSTANTIATE_TEST_SUITE_P(Isaforge, CommandLine,
-                         testing::Values(command_line_suite::CommandLineTool{
-                             .name = "isaforge",
-                             .workspace = SAMPLE_WORKSPACE,
-                             .run_dir = "tools",
-                             .apply_dir = "tools",
-                             .broken = "tools/arm64_frontend_generated.rs",
-                             .broken_as_directory = true,
-                         }),
-                         command_line_suite::tool_name);
+// The status a report comes to is the library's, whatever main does with it.
+TEST(IsaforgeFinish, TellsEachOutcomeAndGivesTheStatus) {
+  using common::FsError;
+  using common::Mode;
+  using Result = common::FsResult<bool>;
+  const Result unwritable = std::unexpected(FsError::os(EISDIR));
+  const Result backed_up = std::unexpected(FsError::os(ENOSPC).with_backup("r.rs.backup"));
+  const std::string arm64_failed =
+      "Failed to generate ARM64 frontend: Is a directory (os error 21)\n";
+  const std::string riscv_failed =
+      "Failed to generate RISC-V frontend: No space left on device (os error 28)\n"
+      "The old content is kept in r.rs.backup\n";
+  const struct {
+    Mode mode;
+    Result arm64, riscv;
+    std::string output, out, err;
+    int status;
+  } cases[] = {
+      {Mode::Run, true, false, "", kArm64Done + kRiscvDone + kSummary, "", 0},
+      {Mode::Run, unwritable, true, "", kRiscvDone + kSummary, arm64_failed, 1},
+      {Mode::Run, true, backed_up, "", kArm64Done + kSummary, riscv_failed, 1},
+      {Mode::Check, false, false, "", "", "", 0},
+      {Mode::Check, false, true, "r.rs\n", "r.rs\n", "", 3},
+      {Mode::Check, unwritable, true, "r.rs\n", "r.rs\n", arm64_failed, 1},
+      {Mode::Diff, true, true, "+x\n", "+x\n", "", 0},
+      {Mode::DiffCheck, true, false, "+x\n", "+x\n", "", 3},
+      {Mode::DiffCheck, false, false, "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    const isaforge::Report report{
+        {isaforge::Outcome{kArm64Done, "Failed to generate ARM64 frontend: ", c.arm64},
+         isaforge::Outcome{kRiscvDone, "Failed to generate RISC-V frontend: ", c.riscv}},
+        c.output};
+    told_out.clear();
+    told_err.clear();
+    EXPECT_EQ(isaforge::finish(report, c.mode, tell_out, tell_err), c.status) << c.out;
+    EXPECT_EQ(told_out, c.out);
+    EXPECT_EQ(told_err, c.err);
+  }
+}
 
 }  // namespace

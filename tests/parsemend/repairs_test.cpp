@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "command_line_suite.hpp"
 #include "repair_tool_suite.hpp"
 
 namespace {
@@ -38,22 +37,5 @@ RepairTool parsemend_tool() {
 
 INSTANTIATE_TEST_SUITE_P(Parsemend, RepairToolRun, testing::Values(parsemend_tool()),
                          repair_tool_suite::tool_name);
-
-}  // namespace
-
-namespace {
-
-using command_line_suite::CommandLine;
-
-INSTANTIATE_TEST_SUITE_P(Parsemend, CommandLine,
-                         testing::Values(command_line_suite::CommandLineTool{
-                             .name = "parsemend",
-                             .workspace = DATA_DIR "/input",
-                             .run_dir = ".",
-                             .apply_dir = ".",
-                             .broken = "src/debugger/symbol_table.rs",
-                             .broken_as_directory = false,
-                         }),
-                         command_line_suite::tool_name);
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "blocks.hpp"
-#include "command_line_suite.hpp"
 #include "repair_tool_suite.hpp"
 
 namespace {
@@ -102,22 +101,5 @@ TEST(Blocks, HaveTheirLinesAndBlankLines) {
     }
   }
 }
-
-}  // namespace
-
-namespace {
-
-using command_line_suite::CommandLine;
-
-INSTANTIATE_TEST_SUITE_P(Stubfill, CommandLine,
-                         testing::Values(command_line_suite::CommandLineTool{
-                             .name = "stubfill",
-                             .workspace = SAMPLE_WORKSPACE,
-                             .run_dir = "tools",
-                             .apply_dir = ".",
-                             .broken = "vm-desktop/src/display.rs",
-                             .broken_as_directory = false,
-                         }),
-                         command_line_suite::tool_name);
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "common/version.hpp"
+#include "golden.hpp"
 #include "workspace.hpp"
 
 namespace command_line_suite {
@@ -14,9 +16,7 @@ namespace command_line_suite {
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::RunOptions;
-using testing_support::RunResult;
-using testing_support::TempDir;
+namespace ts = testing_support;
 using Tree = std::map<std::string, std::string>;
 
 // A scratch copy of the tool's workspace, broken on request.
@@ -24,21 +24,22 @@ class Copy {
  public:
   Copy(const CommandLineTool& tool, bool broken) : tool_(tool) {
     fs::copy(tool.workspace, dir_.path(), fs::copy_options::recursive);
-    testing_support::make_dirs(dir_ / tool.run_dir);
+    ts::make_dirs(dir_ / tool.run_dir);
     if (broken) {
       fs::remove(dir_ / tool.broken);
-      if (tool.broken_as_directory) testing_support::make_dirs(dir_ / tool.broken);
+      if (tool.broken_as_directory) ts::make_dirs(dir_ / tool.broken);
     }
   }
-  RunResult run(const std::vector<std::string>& args, const RunOptions& options = {}) const {
-    return testing_support::run_tool(tool_.name, dir_ / tool_.run_dir, args, options);
+  ts::RunResult run(const std::vector<std::string>& args,
+                    const ts::RunOptions& options = {}) const {
+    return ts::run_tool(tool_.name, dir_ / tool_.run_dir, args, options);
   }
-  Tree tree() const { return testing_support::snapshot(dir_.path()); }
+  Tree tree() const { return ts::snapshot(dir_.path()); }
   std::string operator/(std::string_view relative) const { return dir_ / relative; }
 
  private:
   const CommandLineTool& tool_;
-  TempDir dir_;
+  ts::TempDir dir_;
 };
 
 // Applies a patch with git in the given directory; git's exit status.
@@ -73,38 +74,39 @@ bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
 
 }  // namespace
 
+std::string golden_help(std::string_view tool) {
+  return ts::golden(std::string(SOURCE_DIR) + "/tests/" + std::string(tool) + "/golden",
+                    "help.txt");
+}
+
 TEST_P(CommandLine, HelpVersionAndUsageErrorsTouchNothing) {
   const CommandLineTool& tool = GetParam();
+  const std::string help = golden_help(tool.name);
+  const std::string version =
+      tool.name + " " + std::string(common::version) + "\n" + std::string(ts::kCopyrightLines);
   const std::string usage_tail = "Try '" + tool.name + " --help' for more information.\n";
   const struct {
     std::vector<std::string> args;
     int status;
-    std::string out_start;
+    std::string out;
     std::string err;
   } cases[] = {
-      {{"--help"}, 0, "Usage: " + tool.name + " [--diff] [--check]\n", ""},
-      {{"--check", "-h", "stray"}, 0, "Usage: " + tool.name, ""},
-      {{"--version"}, 0, tool.name + " 1.1.0\n", ""},
+      {{"--help"}, 0, help, ""},
+      {{"--check", "-h", "stray"}, 0, help, ""},
+      {{"--version"}, 0, version, ""},
+      {{"--bogus", "--version"}, 0, version, ""},
       {{"--bogus"}, 2, "", tool.name + ": unrecognized option '--bogus'\n" + usage_tail},
       {{"stray"}, 2, "", tool.name + ": extra operand 'stray'\n" + usage_tail},
-      {{"--bogus", "--version"}, 0, tool.name + " 1.1.0\n", ""},
+      {{"\x1b[2J"}, 2, "", tool.name + ": extra operand $'\\033[2J'\n" + usage_tail},
   };
   for (const auto& c : cases) {
     Copy copy(tool, false);
     const Tree before = copy.tree();
-    const RunResult run = copy.run(c.args);
+    const ts::RunResult run = copy.run(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[0];
-    EXPECT_TRUE(run.out.starts_with(c.out_start)) << run.out;
+    EXPECT_EQ(run.out, c.out) << c.args[0];
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(copy.tree(), before) << c.args[0];
-  }
-}
-
-TEST_P(CommandLine, HelpNamesTheFilesAndTheExitStatuses) {
-  Copy copy(GetParam(), false);
-  const RunResult run = copy.run({"--help"});
-  for (std::string_view heading : {"\nOptions:\n", "\nFiles:\n", "\nExit status:\n", "--diff"}) {
-    EXPECT_NE(run.out.find(heading), std::string::npos) << heading;
   }
 }
 
@@ -117,8 +119,8 @@ TEST_P(CommandLine, DiffAppliedEqualsARun) {
     Copy ran(tool, broken);
     Copy previewed(tool, broken);
     const Tree pristine = previewed.tree();
-    const RunResult run = ran.run({});
-    const RunResult diff = previewed.run({"--diff"});
+    const ts::RunResult run = ran.run({});
+    const ts::RunResult diff = previewed.run({"--diff"});
     EXPECT_EQ(diff.status, run.status) << "broken " << broken;
     EXPECT_EQ(previewed.tree(), pristine) << "--diff wrote a file";
     EXPECT_EQ(diff.err, run.err) << "broken " << broken;
@@ -127,9 +129,9 @@ TEST_P(CommandLine, DiffAppliedEqualsARun) {
       continue;
     }
     // Outside the tree it patches, and apart from every other test's patch.
-    const testing_support::TempDir patch_dir;
+    const ts::TempDir patch_dir;
     const std::string patch = patch_dir / "preview.patch";
-    testing_support::write_file(patch, diff.out);
+    ts::write_file(patch, diff.out);
     ASSERT_EQ(git_apply(previewed / tool.apply_dir, patch), 0) << diff.out;
     EXPECT_EQ(previewed.tree(), ran.tree()) << "broken " << broken;
   }
@@ -141,7 +143,7 @@ TEST_P(CommandLine, CheckListsWhatTheNextRunChanges) {
   Copy copy(tool, false);
   for (int round = 0; round < 2; ++round) {
     const Tree before = copy.tree();
-    const RunResult check = copy.run({"--check"});
+    const ts::RunResult check = copy.run({"--check"});
     EXPECT_EQ(copy.tree(), before);
     ASSERT_EQ(copy.run({}).status, 0);
     const std::string expected = changed_paths(before, copy.tree(), tool.run_dir);
@@ -153,12 +155,12 @@ TEST_P(CommandLine, CheckListsWhatTheNextRunChanges) {
 
 TEST_P(CommandLine, AFailedWriteToStandardOutputStopsWith101) {
   const CommandLineTool& tool = GetParam();
-  RunOptions full;
+  ts::RunOptions full;
   full.stdout_path = "/dev/full";
-  RunOptions closed;
+  ts::RunOptions closed;
   closed.stdout_closed = true;
   const struct {
-    RunOptions options;
+    ts::RunOptions options;
     std::string err;
   } cases[] = {
       {full,
@@ -171,7 +173,7 @@ TEST_P(CommandLine, AFailedWriteToStandardOutputStopsWith101) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, std::vector<std::string>{"--help"}}) {
       Copy copy(tool, false);
-      const RunResult run = copy.run(args, c.options);
+      const ts::RunResult run = copy.run(args, c.options);
       EXPECT_EQ(run.status, 101) << c.err;
       EXPECT_EQ(run.err, c.err);
     }

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 // End-to-end checks of the command line that every repair tool and generator shares, run
 // on the built binary in a scratch copy of a workspace.
@@ -19,6 +20,9 @@ struct CommandLineTool {
   std::string broken;
   bool broken_as_directory = false;
 };
+
+// The exact --help of a tool, from its folder of the tests.
+std::string golden_help(std::string_view tool);
 
 inline void PrintTo(const CommandLineTool& tool, std::ostream* os) { *os << tool.name; }
 

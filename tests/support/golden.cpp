@@ -18,4 +18,14 @@ std::vector<std::string> lines_of(std::string_view text) {
   return lines;
 }
 
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  for (std::size_t at = 0;;) {
+    const std::size_t hit = text.find(from, at);
+    if (hit == std::string_view::npos) return out.append(text.substr(at));
+    out.append(text.substr(at, hit - at)).append(to);
+    at = hit + from.size();
+  }
+}
+
 }  // namespace testing_support

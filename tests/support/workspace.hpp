@@ -41,6 +41,8 @@ struct RunOptions {
   std::optional<rlim_t> file_size_limit;
   // With the limit, leave SIGXFSZ as it is, so that only the tool itself can ignore it.
   bool default_sigxfsz = false;
+  // Lower the address-space limit of the child (ulimit -v) to this many bytes.
+  std::optional<rlim_t> address_space_limit;
   // Send standard error into the same pipe as standard output.
   bool merge_stderr = false;
   // Send standard output to this file instead of the pipe ("/dev/full" for a failing write).

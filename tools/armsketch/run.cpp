@@ -1,7 +1,6 @@
 #include <string>
 
 #include "armsketch.hpp"
-#include "common/entry.hpp"
 #include "common/generated_file.hpp"
 #include "frontend_text.hpp"
 
@@ -10,34 +9,20 @@ namespace armsketch {
 namespace {
 
 constexpr std::string_view kPath = "arm64_frontend_simple.rs";
-constexpr common::cli::FileUse kFiles[] = {{kPath, "written, replaced whole"}};
+constexpr common::FileUse kFiles[] = {{kPath, common::kWrittenWhole}};
+constexpr std::string_view kDescription =
+    "Writes one fixed ARM64 front-end (Arm64Instruction, Arm64Decoder, seven instructions "
+    "told apart by the low five bits) and prints it followed by a line feed.";
 
 }  // namespace
 
-const common::cli::Tool kCommandLine{
-    .name = "armsketch",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Writes one fixed ARM64 front-end (Arm64Instruction, Arm64Decoder, seven instructions "
-        "told apart by the low five bits) and prints it followed by a line feed.",
-    .run_from = "the directory that should receive the file",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kStoppingExitStatuses,
-};
+const common::cli::Tool kCommandLine =
+    common::cli::preview_tool("armsketch", common::cli::kGeneratorRunFrom, kFiles, kDescription,
+                              common::cli::kStoppingExitStatuses);
 
-common::FsResult<bool> run(common::Mode mode) {
-  std::string printed;
-  if (mode == common::Mode::Run) {
-    printed.reserve(kFrontendText.size() + 1);
-    printed.append(kFrontendText);
-    printed.push_back('\n');
-    common::print(printed);
-    printed.clear();
-  }
-  auto emitted = common::emit_generated(std::string(kPath), kFrontendText, mode, printed);
-  common::print(printed);
-  return emitted;
+common::FsResult<bool> run(common::Mode mode, common::Sink out) {
+  std::string text(kFrontendText);
+  return common::print_and_emit(std::string(kPath), text, mode, out);
 }
 
 }  // namespace armsketch

@@ -2,8 +2,7 @@
 #include "common/entry.hpp"
 
 int main(int argc, char** argv) {
-  const auto mode = common::cli::preview_mode(buildmend::kCommandLine, argc, argv);
-  if (!mode) return common::cli::finish(mode.error());
-  const bool changed = common::ExitOnError()(common::run_repairs(buildmend::kTool, *mode));
-  return common::cli::run_status(*mode, changed);
+  return common::preview_main(argc, argv, buildmend::kCommandLine, [](common::Mode mode) {
+    return common::run_repairs(buildmend::kTool, mode, common::print);
+  });
 }

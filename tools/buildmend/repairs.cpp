@@ -1,9 +1,17 @@
 #include "buildmend.hpp"
-#include "common/entry.hpp"
 
 namespace buildmend {
 
 namespace {
+
+// What --help says of the tool, from the directory it runs in.
+constexpr std::string_view kRunFrom = "the root directory of vm-core";
+constexpr std::string_view kDescription =
+    "Repairs compile errors of vm-core: renames configuration types to builder types, "
+    "qualifies paths and impl headers, corrects snapshot statements and puts feature-gate "
+    "attributes above the lines that use optional features. Every line it writes ends in a "
+    "line feed.\n\nThe files are repaired in the order below; the first one that cannot be "
+    "read or written ends the run, and the files before it keep their new content.";
 
 using common::GateRule;
 using common::LineRule;
@@ -196,25 +204,7 @@ const common::RepairTool kTool{
     .repairs = kRepairs,
 };
 
-namespace {
-
-constexpr auto kFiles = common::rewritten_files(kRepairs);
-
-}  // namespace
-
-const common::cli::Tool kCommandLine{
-    .name = "buildmend",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Repairs compile errors of vm-core: renames configuration types to builder types, "
-        "qualifies paths and impl headers, corrects snapshot statements and puts feature-gate "
-        "attributes above the lines that use optional features. Every line it writes ends in a "
-        "line feed.\n\nThe files are repaired in the order below; the first one that cannot be "
-        "read or written ends the run, and the files before it keep their new content.",
-    .run_from = "the root directory of vm-core",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kPreviewExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "buildmend", kRunFrom, common::kRewrittenFiles<kRepairs>, kDescription);
 
 }  // namespace buildmend

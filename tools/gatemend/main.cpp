@@ -2,8 +2,7 @@
 #include "gatemend.hpp"
 
 int main(int argc, char** argv) {
-  const auto mode = common::cli::preview_mode(gatemend::kCommandLine, argc, argv);
-  if (!mode) return common::cli::finish(mode.error());
-  const bool changed = common::ExitOnError()(common::run_repairs(gatemend::kTool, *mode));
-  return common::cli::run_status(*mode, changed);
+  return common::preview_main(argc, argv, gatemend::kCommandLine, [](common::Mode mode) {
+    return common::run_repairs(gatemend::kTool, mode, common::print);
+  });
 }

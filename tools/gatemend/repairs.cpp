@@ -1,9 +1,16 @@
-#include "common/entry.hpp"
 #include "gatemend.hpp"
 
 namespace gatemend {
 
 namespace {
+
+// What --help says of the tool, from the directory it runs in.
+constexpr std::string_view kRunFrom = "the root directory of vm-core";
+constexpr std::string_view kDescription =
+    "Puts a feature-gate attribute above every line of six vm-core sources that names a "
+    "feature-gated type or crate. Every run adds one more attribute line above each such "
+    "line.\n\nThe files are repaired in the order below; the first one that cannot be read or "
+    "written ends the run.";
 
 using common::GateRule;
 
@@ -71,24 +78,7 @@ const common::RepairTool kTool{
     .repairs = kRepairs,
 };
 
-namespace {
-
-constexpr auto kFiles = common::rewritten_files(kRepairs);
-
-}  // namespace
-
-const common::cli::Tool kCommandLine{
-    .name = "gatemend",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Puts a feature-gate attribute above every line of six vm-core sources that names a "
-        "feature-gated type or crate. Every run adds one more attribute line above each such "
-        "line.\n\nThe files are repaired in the order below; the first one that cannot be read or "
-        "written ends the run.",
-    .run_from = "the root directory of vm-core",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kPreviewExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "gatemend", kRunFrom, common::kRewrittenFiles<kRepairs>, kDescription);
 
 }  // namespace gatemend

@@ -7,6 +7,7 @@
 #include "common/cli.hpp"
 #include "common/fs_error.hpp"
 #include "common/instruction_set.hpp"
+#include "common/sink.hpp"
 
 namespace irforge {
 
@@ -39,9 +40,9 @@ inline constexpr std::string_view kWriteFailure = "Failed to write generated ARM
 
 extern const common::cli::Tool kCommandLine;
 
-// A run prints the ARM64 front-end followed by a line feed and writes it to
-// "arm64_frontend_standalone.rs"; --diff and --check print what a run would change instead.
+// A run sends the ARM64 front-end followed by a line feed to `out` and writes it to
+// "arm64_frontend_standalone.rs"; --diff and --check send what a run would change instead.
 // Returns whether the file changed or would, or the error of the write or read.
-[[nodiscard]] common::FsResult<bool> run(common::Mode mode);
+[[nodiscard]] common::FsResult<bool> run(common::Mode mode, common::Sink out);
 
 }  // namespace irforge

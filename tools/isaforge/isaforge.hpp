@@ -8,11 +8,16 @@
 #include "common/cli.hpp"
 #include "common/fs_error.hpp"
 #include "common/instruction_set.hpp"
+#include "common/sink.hpp"
 
 namespace isaforge {
 
 common::InstructionSet create_arm64_instruction_set();
 common::InstructionSet create_riscv_instruction_set();
+
+// A record's decode_snippet as it stands in a match arm's body: the lines after the first
+// indented as the template indents them.
+std::string indented_snippet(const common::InstructionSpec& instruction);
 
 // Turns an architecture name, a width and a set into the text of one decoder front-end.
 // The generate_ operations depend on nothing but the fields and the set; save_to_file
@@ -51,6 +56,11 @@ struct Report {
 // Generates both front-ends and writes them, or with --diff or --check finds what a run
 // would change. A failed file does not stop the other.
 [[nodiscard]] Report run(common::Mode mode);
+
+// Tells a report: its output and, in a run, each success line and the summary to `out`,
+// each failure to `err`. Returns the exit status: 1 where a file failed, since the rest of
+// the run still finished but a calling script must see it; else that of the mode.
+int finish(const Report& report, common::Mode mode, common::Sink out, common::Sink err);
 
 // The summary a run prints after the outcomes.
 std::string_view summary();

@@ -148,6 +148,9 @@ inline constexpr std::string_view kDecodeImpl = R"rs(impl @ARCH@Decoder {
 }
 )rs";
 
+// Where a record's decode_snippet stands in a match arm's body: its later lines carry this.
+inline constexpr std::string_view kArmBodyIndent = "                ";
+
 // One arm per record; @op@ is the opcode's low seven bits as two lower-case hex digits.
 inline constexpr std::string_view kMnemonicArm = "\n            0x@op@ => \"@mnemonic@\",";
 

@@ -1,6 +1,8 @@
 #include <string>
 
+#include "common/entry.hpp"
 #include "common/generated_file.hpp"
+#include "common/template_fill.hpp"
 #include "isaforge.hpp"
 #include "isaforge_templates.hpp"
 
@@ -10,11 +12,11 @@ namespace {
 
 constexpr std::string_view kArm64Path = "arm64_frontend_generated.rs";
 constexpr std::string_view kRiscvPath = "riscv_frontend_generated.rs";
-constexpr common::cli::FileUse kFiles[] = {{kArm64Path, "written, replaced whole"},
-                                           {kRiscvPath, "written, replaced whole"}};
+constexpr common::FileUse kFiles[] = {{kArm64Path, common::kWrittenWhole},
+                                      {kRiscvPath, common::kWrittenWhole}};
 constexpr common::cli::ExitStatus kExitStatuses[] = {
     {0, "both files written; with --check, both up to date"},
-    {1, "a file could not be read or written; the other is still done"},
+    {1, "a file could not be read or written, the other still done; or memory ran out"},
     {2, "the command line is wrong"},
     {3, "with --check, at least one file would change"},
     {101, "standard output could not be written"},
@@ -22,17 +24,12 @@ constexpr common::cli::ExitStatus kExitStatuses[] = {
 
 }  // namespace
 
-const common::cli::Tool kCommandLine{
-    .name = "isaforge",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Generates two decoder front-end sources, ARM64 and RISC-V, from built-in instruction "
-        "tables, and prints the outcome of each and a summary.",
-    .run_from = "the directory that should receive the files, such as tools/ of the workspace",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = kExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "isaforge", "the directory that should receive the files, such as tools/ of the workspace",
+    kFiles,
+    "Generates two decoder front-end sources, ARM64 and RISC-V, from built-in instruction "
+    "tables, and prints the outcome of each and a summary.",
+    kExitStatuses);
 
 Report run(common::Mode mode) {
   Report report;
@@ -49,6 +46,33 @@ Report run(common::Mode mode) {
                              riscv.generate_frontend_code(create_riscv_instruction_set()), mode,
                              report.output)};
   return report;
+}
+
+int finish(const Report& report, common::Mode mode, common::Sink out, common::Sink err) {
+  out(report.output);
+  bool failed = false;
+  bool changed = false;
+  for (const Outcome& outcome : report.outcomes) {
+    if (!outcome.result) {
+      std::string line(outcome.failure);
+      line.append(outcome.result.error().display());
+      line.push_back('\n');
+      line.append(common::backup_line(outcome.result.error()));
+      err(line);
+      failed = true;
+    } else {
+      changed = changed || *outcome.result;
+      if (mode == common::Mode::Run) out(outcome.success);
+    }
+  }
+  if (mode == common::Mode::Run) out(summary());
+  return failed ? 1 : common::cli::run_status(mode, changed);
+}
+
+std::string indented_snippet(const common::InstructionSpec& instruction) {
+  std::string text;
+  common::append_indented(text, instruction.decode_snippet, templates::kArmBodyIndent);
+  return text;
 }
 
 std::string_view summary() { return templates::kSummary; }

@@ -2,8 +2,10 @@
 #include "common/entry.hpp"
 
 int main(int argc, char** argv) {
-  auto options = notesweep::parse_command_line(argc, argv);
-  if (!options) return common::cli::finish(options.error());
-  const bool reached = common::ExitOnError()(notesweep::run(*options));
-  return reached ? notesweep::kFailOnStatus : 0;
+  return common::tool_main([&] {
+    auto options = notesweep::parse_command_line(argc, argv);
+    if (!options) return common::cli::finish(options.error());
+    const bool reached = common::ExitOnError()(notesweep::run(*options));
+    return reached ? notesweep::kFailOnStatus : 0;
+  });
 }

@@ -5,6 +5,15 @@ namespace parsemend {
 
 namespace {
 
+// What --help says of the tool, from the directory it runs in.
+constexpr std::string_view kRunFrom = "the root directory of vm-core";
+constexpr std::string_view kDescription =
+    "Ends the gated constructor calls that buildmend leaves directly under the debugging "
+    "attribute with a semicolon, by exact replacement in the whole text; nothing else "
+    "changes, line endings and a missing last line feed included. Every run adds one more "
+    "semicolon.\n\nRun it after buildmend. The files are repaired in the order below; the "
+    "first one that cannot be read or written ends the run.";
+
 using common::Replacement;
 
 // The gated constructor calls as the gate and builder rename leave them; a call line is
@@ -61,8 +70,6 @@ constexpr common::Repair kRepairs[] = {
     },
 };
 
-constexpr auto kFiles = common::rewritten_files(kRepairs);
-
 }  // namespace
 
 const common::RepairTool kTool{
@@ -71,19 +78,7 @@ const common::RepairTool kTool{
     .repairs = kRepairs,
 };
 
-const common::cli::Tool kCommandLine{
-    .name = "parsemend",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Ends the gated constructor calls that buildmend leaves directly under the debugging "
-        "attribute with a semicolon, by exact replacement in the whole text; nothing else "
-        "changes, line endings and a missing last line feed included. Every run adds one more "
-        "semicolon.\n\nRun it after buildmend. The files are repaired in the order below; the "
-        "first one that cannot be read or written ends the run.",
-    .run_from = "the root directory of vm-core",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kPreviewExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "parsemend", kRunFrom, common::kRewrittenFiles<kRepairs>, kDescription);
 
 }  // namespace parsemend

@@ -2,8 +2,7 @@
 #include "stubfill.hpp"
 
 int main(int argc, char** argv) {
-  const auto mode = common::cli::preview_mode(stubfill::kCommandLine, argc, argv);
-  if (!mode) return common::cli::finish(mode.error());
-  const bool changed = common::ExitOnError()(common::run_repairs(stubfill::kTool, *mode));
-  return common::cli::run_status(*mode, changed);
+  return common::preview_main(argc, argv, stubfill::kCommandLine, [](common::Mode mode) {
+    return common::run_repairs(stubfill::kTool, mode, common::print);
+  });
 }

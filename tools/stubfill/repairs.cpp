@@ -1,10 +1,17 @@
 #include "blocks.hpp"
-#include "common/entry.hpp"
 #include "stubfill.hpp"
 
 namespace stubfill {
 
 namespace {
+
+// What --help says of the tool, from the directory it runs in.
+constexpr std::string_view kRunFrom =
+    "a crate directory beside vm-desktop and vm-engine-jit, such as tools/";
+constexpr std::string_view kDescription =
+    "Replaces TODO placeholder lines with fixed implementations: eleven in the JIT's "
+    "performance optimizer, two in the desktop display module. A second run changes "
+    "nothing.\n\nThe diff names the files relative to the parent directory, so apply it there.";
 
 using common::LineRule;
 using Test = common::LineTest;
@@ -58,23 +65,7 @@ const common::RepairTool kTool{
     .diff_root = "../",
 };
 
-namespace {
-
-constexpr auto kFiles = common::rewritten_files(kRepairs);
-
-}  // namespace
-
-const common::cli::Tool kCommandLine{
-    .name = "stubfill",
-    .synopsis = "[--diff] [--check]",
-    .description =
-        "Replaces TODO placeholder lines with fixed implementations: eleven in the JIT's "
-        "performance optimizer, two in the desktop display module. A second run changes "
-        "nothing.\n\nThe diff names the files relative to the parent directory, so apply it there.",
-    .run_from = "a crate directory beside vm-desktop and vm-engine-jit, such as tools/",
-    .files = kFiles,
-    .options = common::cli::kPreviewOptions,
-    .exit_statuses = common::cli::kPreviewExitStatuses,
-};
+const common::cli::Tool kCommandLine = common::cli::preview_tool(
+    "stubfill", kRunFrom, common::kRewrittenFiles<kRepairs>, kDescription);
 
 }  // namespace stubfill

@@ -2,7 +2,7 @@
 
 // Plain, slow reference versions of the text rules and the line pass, kept apart from the
 // code under test: UTF-8 decoded to code points and checked by value, white space as a list
-// of code points, lines cut one byte at a time. The unit tests use them as well.
+// of code points, lines cut one byte at a time. The fuzz targets use them as well.
 
 #include <cstdint>
 #include <cstdio>
