@@ -1,6 +1,10 @@
 # cmake -DHELP2MAN=... -DGZIP=... -DTOOL=<built tool> -DINCLUDE=<tool>.h2m -DPAGE=<tool>.1
-#       -P make_page.cmake
-# The page from the tool's --help and --version, then <page>.gz beside it.
+#       [-DSOURCE_DATE_EPOCH=<seconds>] -P make_page.cmake
+# The page from the tool's --help and --version, then <page>.gz beside it. help2man dates the
+# page from SOURCE_DATE_EPOCH when it is set, and from the clock when not.
+if(SOURCE_DATE_EPOCH)
+  set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})
+endif()
 execute_process(
   COMMAND ${HELP2MAN} --no-info --section=1 --include=${INCLUDE} --output=${PAGE} ${TOOL}
   RESULT_VARIABLE status)

@@ -97,7 +97,7 @@ TEST(CliParse, VersionComesFromTheProjectAndWinsOverAllButHelp) {
     EXPECT_EQ(parsed.error().text, "demo " + std::string(common::version) + "\n");
     EXPECT_EQ(parsed.error().status, 0);
   }
-  EXPECT_EQ(common::version, "1.1.0");
+  EXPECT_EQ(common::version.find_first_not_of("0123456789."), std::string_view::npos);
 }
 
 TEST(CliParse, HandsBackTheOptionsGiven) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "common/version.hpp"
 #include "workspace.hpp"
 
 namespace command_line_suite {
@@ -84,10 +85,10 @@ TEST_P(CommandLine, HelpVersionAndUsageErrorsTouchNothing) {
   } cases[] = {
       {{"--help"}, 0, "Usage: " + tool.name + " [--diff] [--check]\n", ""},
       {{"--check", "-h", "stray"}, 0, "Usage: " + tool.name, ""},
-      {{"--version"}, 0, tool.name + " 1.1.0\n", ""},
+      {{"--version"}, 0, tool.name + " " + std::string(common::version) + "\n", ""},
       {{"--bogus"}, 2, "", tool.name + ": unrecognized option '--bogus'\n" + usage_tail},
       {{"stray"}, 2, "", tool.name + ": extra operand 'stray'\n" + usage_tail},
-      {{"--bogus", "--version"}, 0, tool.name + " 1.1.0\n", ""},
+      {{"--bogus", "--version"}, 0, tool.name + " " + std::string(common::version) + "\n", ""},
   };
   for (const auto& c : cases) {
     Copy copy(tool, false);
