@@ -57,8 +57,8 @@ stubfill repair fixed sources in place.")
 
 # Reproducible: every file time is the source's date (cpack takes SOURCE_DATE_EPOCH from its
 # environment, which the project config file below sets unless the caller did), every
-# directory is 755 whatever the umask (package-modes.cmake), and CPack's DEB writer sorts the
-# entries and gives them to root.
+# directory is 755 and every ar member 100644 whatever the umask (package-modes.cmake,
+# package-ar-modes.cmake), and CPack's DEB writer sorts the entries and gives them to root.
 if(SOURCE_DATE_EPOCH)
   set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackSourceDate.cmake)
   file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
@@ -68,5 +68,6 @@ endif()
 ")
 endif()
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-ar-modes.cmake)
 
 include(CPack)
