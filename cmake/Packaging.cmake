@@ -55,4 +55,19 @@ notesweep reports the comment markers of the tree; isaforge, irforge and
 armsketch write decoder front-ends; buildmend, gatemend, parsemend and
 stubfill repair fixed sources in place.")
 
+# Reproducible: every file time is the source's date (cpack takes SOURCE_DATE_EPOCH from its
+# environment, which the project config file below sets unless the caller did), every
+# directory is 755 and every ar member 100644 whatever the umask (package-modes.cmake,
+# package-ar-modes.cmake), and CPack's DEB writer sorts the entries and gives them to root.
+if(SOURCE_DATE_EPOCH)
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackSourceDate.cmake)
+  file(CONFIGURE OUTPUT ${CPACK_PROJECT_CONFIG_FILE}
+       CONTENT "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})
+endif()
+")
+endif()
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-modes.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-ar-modes.cmake)
+
 include(CPack)

@@ -1,8 +1,13 @@
-# cmake -DHELP2MAN=... -DGZIP=... -DTOOL=<built tool> -DINCLUDE=<tool>.h2m -DPAGE=<tool>.1
-#       -P make_page.cmake
-# The page from the tool's --help and --version, then <page>.gz beside it.
+# cmake -DHELP2MAN=... -DGZIP=... -DTOOL=<built tool> -DINCLUDE=<tool>.h2m -DCOMMON=common.h2m
+#       -DPAGE=<tool>.1 [-DSOURCE_DATE_EPOCH=<seconds>] -P make_page.cmake
+# The page from the tool's --help and --version, then <page>.gz beside it. help2man dates the
+# page from SOURCE_DATE_EPOCH when it is set, and from the clock when not.
+if(SOURCE_DATE_EPOCH)
+  set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})
+endif()
 execute_process(
-  COMMAND ${HELP2MAN} --no-info --section=1 --include=${INCLUDE} --output=${PAGE} ${TOOL}
+  COMMAND ${HELP2MAN} --no-info --section=1 --include=${INCLUDE} --include=${COMMON}
+          --output=${PAGE} ${TOOL}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "help2man failed on ${TOOL}")

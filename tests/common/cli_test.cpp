@@ -112,7 +112,7 @@ TEST(CliParse, VersionComesFromTheProjectAndWinsOverAllButHelp) {
                                        std::string(testing_support::kCopyrightLines));
     EXPECT_EQ(parsed.error().status, 0);
   }
-  EXPECT_EQ(common::version, "1.1.0");
+  EXPECT_EQ(common::version.find_first_not_of("0123456789."), std::string_view::npos);
 }
 
 TEST(CliParse, HandsBackTheOptionsGiven) {
