@@ -1,9 +1,10 @@
 #include "common/diff.hpp"
 
-#include <dtl/dtl.hpp>
-
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 namespace common {
 
@@ -56,50 +57,223 @@ void append_range(std::string& out, std::size_t start, std::size_t count) {
   }
 }
 
+// Past this many steps of the line diff, a region is shown as one replacement: the
+// search costs the product of the lines and the changes, which a large text with large
+// changes makes too slow to wait for.
+constexpr std::uint64_t kMaxSteps = std::uint64_t{1} << 27;
+// Memory the line diff may take beyond the two texts' own size, for the small regions.
+constexpr std::size_t kMemorySlack = std::size_t{1} << 16;
+
+// The lines of a region as the offsets of their starts, the region's end last.
+class Lines {
+ public:
+  void assign(std::string_view text) {
+    text_ = text;
+    starts_.clear();
+    for (std::size_t pos = 0; pos < text.size(); pos = next_line(text, pos)) {
+      starts_.push_back(static_cast<std::uint32_t>(pos));
+    }
+    starts_.push_back(static_cast<std::uint32_t>(text.size()));
+  }
+  int size() const { return static_cast<int>(starts_.size()) - 1; }
+  std::size_t start(int i) const { return starts_[static_cast<std::size_t>(i)]; }
+  std::string_view line(int i) const { return text_.substr(start(i), start(i + 1) - start(i)); }
+
+ private:
+  std::string_view text_;
+  std::vector<std::uint32_t> starts_;
+};
+
+// A minimal line diff in linear space: the forward and backward searches for the fewest
+// edits meet in a middle snake, which splits the problem in two until each part is only
+// removals or only additions.
+class LineDiffer {
+ public:
+  // Appends to `out` the edits that turn `old_text` into `new_text`, both whole lines, the
+  // old one found at `base` of the text `out` edits.
+  void add(std::string_view old_text, std::string_view new_text, std::size_t base,
+           EditScript& out) {
+    // The common first and last lines cost nothing to skip and often are most of the text.
+    const std::size_t shorter = std::min(old_text.size(), new_text.size());
+    std::size_t prefix = static_cast<std::size_t>(
+        std::mismatch(old_text.begin(), old_text.begin() + shorter, new_text.begin()).first -
+        old_text.begin());
+    if (prefix == old_text.size() && prefix == new_text.size()) return;
+    const std::size_t lf = old_text.substr(0, prefix).rfind('\n');
+    prefix = lf == std::string_view::npos ? 0 : lf + 1;
+    std::size_t suffix = static_cast<std::size_t>(
+        std::mismatch(old_text.rbegin(), old_text.rbegin() + (shorter - prefix), new_text.rbegin())
+            .first -
+        old_text.rbegin());
+    auto starts_line = [&](std::string_view text) {
+      const std::size_t at = text.size() - suffix;
+      return at == prefix || text[at - 1] == '\n';
+    };
+    while (suffix > 0 && !(starts_line(old_text) && starts_line(new_text))) --suffix;
+    const std::string_view old_part = old_text.substr(prefix, old_text.size() - suffix - prefix);
+    const std::string_view new_part = new_text.substr(prefix, new_text.size() - suffix - prefix);
+    base += prefix;
+    if (old_part.empty() || new_part.empty() || !affordable(old_part, new_part)) {
+      out.replace(base, base + old_part.size(), new_part);
+      return;
+    }
+    old_.assign(old_part);
+    new_.assign(new_part);
+    const std::size_t diagonals = static_cast<std::size_t>(old_.size() + new_.size()) + 3;
+    forward_.assign(diagonals, 0);
+    backward_.assign(diagonals, 0);
+    offset_ = new_.size() + 1;
+    steps_ = 0;
+    changes_.clear();
+    if (!compare(0, old_.size(), 0, new_.size())) {
+      out.replace(base, base + old_part.size(), new_part);
+      return;
+    }
+    for (const Change& change : changes_) {
+      const std::size_t added = new_.start(change.y0);
+      out.replace(base + old_.start(change.x0), base + old_.start(change.x1),
+                  new_part.substr(added, new_.start(change.y1) - added));
+    }
+  }
+
+ private:
+  struct Change {
+    int x0, x1, y0, y1;
+  };
+
+  // Whether the line diff of the two parts stays within the memory of the texts and
+  // within the steps it may take at the least.
+  static bool affordable(std::string_view old_part, std::string_view new_part) {
+    if (old_part.size() >= UINT32_MAX || new_part.size() >= UINT32_MAX) return false;
+    const std::size_t old_lines = count_lines(old_part);
+    const std::size_t new_lines = count_lines(new_part);
+    const std::size_t lines = old_lines + new_lines;
+    if (lines >= INT_MAX / 2) return false;
+    const std::size_t memory = sizeof(std::uint32_t) * (lines + 2) + 2 * sizeof(int) * (lines + 3) +
+                               sizeof(Change) * (std::min(old_lines, new_lines) + 1);
+    if (memory > old_part.size() + new_part.size() + kMemorySlack) return false;
+    // Each side needs as many edits as the two differ in length; the search takes about an
+    // eighth of the square of that.
+    const std::uint64_t least =
+        old_lines > new_lines ? old_lines - new_lines : new_lines - old_lines;
+    return least * least / 8 <= kMaxSteps;
+  }
+
+  int& forward(int diagonal) { return forward_[static_cast<std::size_t>(diagonal + offset_)]; }
+  int& backward(int diagonal) { return backward_[static_cast<std::size_t>(diagonal + offset_)]; }
+  bool equal(int x, int y) const { return old_.line(x) == new_.line(y); }
+
+  // The changes between old lines [xoff, xlim) and new lines [yoff, ylim), in order;
+  // false where the steps ran out.
+  bool compare(int xoff, int xlim, int yoff, int ylim) {
+    while (xoff < xlim && yoff < ylim && equal(xoff, yoff)) ++xoff, ++yoff;
+    while (xoff < xlim && yoff < ylim && equal(xlim - 1, ylim - 1)) --xlim, --ylim;
+    if (xoff == xlim || yoff == ylim) {
+      if (xoff < xlim || yoff < ylim) changes_.push_back({xoff, xlim, yoff, ylim});
+      return true;
+    }
+    int xmid = 0;
+    int ymid = 0;
+    if (!split(xoff, xlim, yoff, ylim, xmid, ymid)) return false;
+    return compare(xoff, xmid, yoff, ymid) && compare(xmid, xlim, ymid, ylim);
+  }
+
+  // A point on a shortest path through the box, from the diagonal (x - y) on which the
+  // furthest forward reach and the furthest backward reach first meet.
+  bool split(int xoff, int xlim, int yoff, int ylim, int& xmid, int& ymid) {
+    const int dmin = xoff - ylim;
+    const int dmax = xlim - yoff;
+    const int fmid = xoff - yoff;
+    const int bmid = xlim - ylim;
+    const bool odd = ((fmid - bmid) & 1) != 0;
+    int fmin = fmid;
+    int fmax = fmid;
+    int bmin = bmid;
+    int bmax = bmid;
+    forward(fmid) = xoff;
+    backward(bmid) = xlim;
+    while (true) {
+      // Each round widens both searches by one edit on every diagonal they reach.
+      if (fmin > dmin) {
+        forward(--fmin - 1) = -1;
+      } else {
+        ++fmin;
+      }
+      if (fmax < dmax) {
+        forward(++fmax + 1) = -1;
+      } else {
+        --fmax;
+      }
+      for (int d = fmax; d >= fmin; d -= 2) {
+        const int low = forward(d - 1);
+        const int high = forward(d + 1);
+        const int x0 = low < high ? high : low + 1;
+        int x = x0;
+        int y = x0 - d;
+        while (x < xlim && y < ylim && equal(x, y)) ++x, ++y;
+        steps_ += static_cast<std::uint64_t>(x - x0) + 1;
+        forward(d) = x;
+        if (odd && bmin <= d && d <= bmax && backward(d) <= x) {
+          xmid = x;
+          ymid = y;
+          return true;
+        }
+      }
+      if (bmin > dmin) {
+        backward(--bmin - 1) = INT_MAX;
+      } else {
+        ++bmin;
+      }
+      if (bmax < dmax) {
+        backward(++bmax + 1) = INT_MAX;
+      } else {
+        --bmax;
+      }
+      for (int d = bmax; d >= bmin; d -= 2) {
+        const int low = backward(d - 1);
+        const int high = backward(d + 1);
+        const int x0 = low < high ? low : high - 1;
+        int x = x0;
+        int y = x0 - d;
+        while (xoff < x && yoff < y && equal(x - 1, y - 1)) --x, --y;
+        steps_ += static_cast<std::uint64_t>(x0 - x) + 1;
+        backward(d) = x;
+        if (!odd && fmin <= d && d <= fmax && x <= forward(d)) {
+          xmid = x;
+          ymid = y;
+          return true;
+        }
+      }
+      if (steps_ > kMaxSteps) return false;
+    }
+  }
+
+  Lines old_;
+  Lines new_;
+  std::vector<int> forward_;   // furthest x reached on each diagonal
+  std::vector<int> backward_;  // least x reached on each diagonal, searching back
+  int offset_ = 0;             // of diagonal 0 in both
+  std::uint64_t steps_ = 0;
+  std::vector<Change> changes_;
+};
+
 }  // namespace
 
 EditScript compare_texts(std::string_view old_text, std::string_view new_text) {
-  auto lines_of = [](std::string_view text) {
-    std::vector<std::string_view> lines;
-    for (std::size_t pos = 0; pos < text.size();) {
-      std::size_t next = next_line(text, pos);
-      lines.push_back(text.substr(pos, next - pos));
-      pos = next;
-    }
-    return lines;
-  };
-  const std::vector<std::string_view> old_lines = lines_of(old_text);
-  const std::vector<std::string_view> new_lines = lines_of(new_text);
-  dtl::Diff<std::string_view, std::vector<std::string_view>> diff(old_lines, new_lines);
-  diff.compose();
-
   EditScript script;
-  std::size_t old_pos = 0;  // byte offset of the next old line
-  std::size_t edit_begin = std::string_view::npos;
-  std::string added;
-  auto flush = [&] {
-    if (edit_begin != std::string_view::npos) script.replace(edit_begin, old_pos, added);
-    edit_begin = std::string_view::npos;
-    added.clear();
-  };
-  for (const auto& [line, info] : diff.getSes().getSequence()) {
-    switch (info.type) {
-      case dtl::SES_COMMON:
-        flush();
-        old_pos += line.size();
-        break;
-      case dtl::SES_DELETE:
-        if (edit_begin == std::string_view::npos) edit_begin = old_pos;
-        old_pos += line.size();
-        break;
-      case dtl::SES_ADD:
-        if (edit_begin == std::string_view::npos) edit_begin = old_pos;
-        added.append(line);
-        break;
-    }
-  }
-  flush();
+  LineDiffer().add(old_text, new_text, 0, script);
   return script;
+}
+
+void narrow_edits(std::string_view old_text, EditScript& script) {
+  if (script.empty()) return;
+  EditScript narrowed;
+  LineDiffer differ;
+  for (const EditScript::Edit& edit : script.edits()) {
+    differ.add(old_text.substr(edit.begin, edit.end - edit.begin), script.new_lines(edit),
+               edit.begin, narrowed);
+  }
+  script = std::move(narrowed);
 }
 
 void append_unified_diff(std::string& out, std::string_view path, bool old_exists,

@@ -37,6 +37,8 @@ void flush_diff(std::string& out) {
   }
   std::string_view label = repair.path;
   if (label.starts_with(tool.diff_root)) label.remove_prefix(tool.diff_root.size());
+  // The pass edits whole lines it looked at; lines it left as they were show as context.
+  narrow_edits(text, edits);
   append_unified_diff(out, label, true, text, edits, kFlushSize, flush_diff);
   return true;
 }
