@@ -50,10 +50,12 @@ INSTANTIATE_TEST_SUITE_P(Buildmend, RepairToolRun, testing::Values(buildmend_too
 
 // The table a bench driver hands to the pass, reached from outside the tool.
 TEST(SymbolTableRepair, GatesAndRenamesTheConfigurationCall) {
+  const common::Repair* repair =
+      common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs");
+  ASSERT_NE(repair, nullptr);
   std::string out;
-  common::rewrite_text(
-      "        Self::new(SymbolTableConfig::default())\r\n",
-      *common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs"), out);
+  common::rewrite_text("        Self::new(SymbolTableConfig::default())\r\n",
+                       std::get<common::LinePass>(repair->change), out);
   EXPECT_EQ(out,
             "#[cfg(feature = \"enhanced-debugging\")]\n"
             "        Self::new(SymbolTableBuilder::default())\n");

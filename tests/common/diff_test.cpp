@@ -61,7 +61,7 @@ TEST(UnifiedDiff, FromTheLinePassAppliesToTheRunsText) {
       {common::LineTest::contains("drop"), common::LineAction::remove()},
       {common::LineTest::contains("grow"), common::LineAction::substitute("one\ntwo")},
   };
-  constexpr common::Repair kRepair{"f.rs", "", "", std::nullopt, kRules};
+  constexpr common::LinePass kRepair{.rules = kRules};
   const std::string_view inputs[] = {
       "old\r\nkeep\nkeep\nkeep\nkeep\nkeep\nkeep\nkeep\ndrop\n",
       "grow",

@@ -15,8 +15,8 @@
 namespace {
 
 using common::GateRule;
+using common::LinePass;
 using common::LineRule;
-using common::Repair;
 using Test = common::LineTest;
 using Action = common::LineAction;
 
@@ -34,11 +34,11 @@ constexpr LineRule kRules[] = {
     {Test::contains("KEEP"), Action::keep()},
     {Test::contains("KEEP"), Action::substitute("shadowed")},
 };
-constexpr Repair kRepair{"f.rs", "start\n", "done\n", GateRule{kTriggers, kAttribute}, kRules};
+constexpr LinePass kRepair{GateRule{kTriggers, kAttribute}, kRules};
 
 // The output of the pure pass; the in-place pass must agree with it whether the room in
 // front of the text suffices or runs out at once, and so must the edit script.
-std::string rewrite(std::string_view input, const Repair& repair = kRepair) {
+std::string rewrite(std::string_view input, const LinePass& repair = kRepair) {
   std::string out;
   common::rewrite_text(input, repair, out);
   common::EditScript edits;
@@ -120,7 +120,7 @@ constexpr LineRule kEdgeRules[] = {
     {Test::contains("GATE::"), Action::remove()},
     {Test::trimmed_equals("TE::"), Action::substitute("shared with a trigger")},
 };
-constexpr Repair kEdgeRepair{"f.rs", "", "", GateRule{kEdgeTriggers, kAttribute}, kEdgeRules};
+constexpr LinePass kEdgeRepair{GateRule{kEdgeTriggers, kAttribute}, kEdgeRules};
 
 TEST(RewriteText, AgreesWithTheLineByLineReading) {
   const std::string_view pieces[] = {"a",    " ",     "\r",      "\n",        "\r\n", "GA",
@@ -144,7 +144,7 @@ TEST(RewriteText, AgreesWithTheLineByLineReading) {
 }
 
 TEST(RewriteText, RepairWithoutGateOrRules) {
-  constexpr Repair bare{"f.rs", "", "", std::nullopt, {}};
+  constexpr LinePass bare{};
   EXPECT_EQ(rewrite("GATE::\r\nx", bare), "GATE::\nx\n");
 }
 

@@ -6,6 +6,7 @@ namespace stubfill {
 
 namespace {
 
+using common::LinePass;
 using common::LineRule;
 using Test = common::LineTest;
 using Action = common::LineAction;
@@ -37,15 +38,13 @@ constexpr common::Repair kRepairs[] = {
         .path = "../vm-engine-jit/src/performance_optimizer.rs",
         .start_message = "修复vm-engine-jit中的性能优化TODO项...\n",
         .done_message = "已修复vm-engine-jit中的性能优化TODO项\n",
-        .gate = std::nullopt,
-        .rules = kOptimizerRules,
+        .change = LinePass{.rules = kOptimizerRules},
     },
     {
         .path = "../vm-desktop/src/display.rs",
         .start_message = "修复vm-desktop中的显示TODO项...\n",
         .done_message = "已修复vm-desktop中的显示TODO项\n",
-        .gate = std::nullopt,
-        .rules = kDisplayRules,
+        .change = LinePass{.rules = kDisplayRules},
     },
 };
 
