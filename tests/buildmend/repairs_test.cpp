@@ -8,7 +8,9 @@
 
 namespace {
 
+using repair_tool_suite::DiffWorkspace;
 using repair_tool_suite::RepairTool;
+using repair_tool_suite::RepairToolDiff;
 using repair_tool_suite::RepairToolRun;
 
 RepairTool buildmend_tool() {
@@ -47,6 +49,19 @@ RepairTool buildmend_tool() {
 
 INSTANTIATE_TEST_SUITE_P(Buildmend, RepairToolRun, testing::Values(buildmend_tool()),
                          repair_tool_suite::tool_name);
+
+INSTANTIATE_TEST_SUITE_P(Buildmend, RepairToolDiff,
+                         testing::Values(DiffWorkspace{.name = "Fixture",
+                                                       .tool = "buildmend",
+                                                       .workspace = DATA_DIR "/input",
+                                                       .run_dir = ".",
+                                                       .apply_dir = "."},
+                                         DiffWorkspace{.name = "Sample",
+                                                       .tool = "buildmend",
+                                                       .workspace = SAMPLE_WORKSPACE,
+                                                       .run_dir = "vm-core",
+                                                       .apply_dir = "vm-core"}),
+                         repair_tool_suite::case_name);
 
 // The table a bench driver hands to the pass, reached from outside the tool.
 TEST(SymbolTableRepair, GatesAndRenamesTheConfigurationCall) {
