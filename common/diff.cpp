@@ -60,7 +60,7 @@ void append_range(std::string& out, std::size_t start, std::size_t count) {
 // Past this many steps of the line diff, a region is shown as one replacement: the
 // search costs the product of the lines and the changes, which a large text with large
 // changes makes too slow to wait for.
-constexpr std::uint64_t kMaxSteps = std::uint64_t{1} << 27;
+constexpr std::uint64_t kMaxSteps = std::uint64_t{1} << 24;
 // Memory the line diff may take beyond the two texts' own size, for the small regions.
 constexpr std::size_t kMemorySlack = std::size_t{1} << 16;
 

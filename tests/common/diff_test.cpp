@@ -140,9 +140,9 @@ TEST(LineDiff, ReplacesAChangeTooLargeToSearchAsOneEdit) {
     std::string old_text;
     std::string new_text;
   } cases[] = {
-      {"far more old lines than new", numbered("old ", 300000), "new\n"},
-      {"as many lines, none alike", numbered("an old line, number ", 30000),
-       numbered("a new line, number ", 30000)},
+      {"far more old lines than new", numbered("old ", 50000), "new\n"},
+      {"as many lines, none alike", numbered("an old line, number ", 10000),
+       numbered("a new line, number ", 10000)},
   };
   for (const auto& c : cases) {
     const std::string old_text = "first\n" + c.old_text + "last";
