@@ -32,19 +32,32 @@ std::size_t count_lines(std::string_view lines) {
   return count;
 }
 
+// Where diff text goes: a buffer handed on whenever it has grown past a size, even inside
+// a hunk, since one hunk may replace a whole file.
+struct DiffOut {
+  std::string& text;
+  std::size_t flush_size;
+  void (*flush)(std::string&);
+
+  void maybe_flush() {
+    if (flush != nullptr && text.size() > flush_size) flush(text);
+  }
+};
+
 // Appends each line of `lines` behind `mark`; a last line without a line feed gets the
 // marker that says so.
-void append_marked(std::string& out, char mark, std::string_view lines) {
+void append_marked(DiffOut& out, char mark, std::string_view lines) {
   std::size_t pos = 0;
   while (pos < lines.size()) {
     std::size_t next = next_line(lines, pos);
-    out.push_back(mark);
-    out.append(lines.substr(pos, next - pos));
+    out.text.push_back(mark);
+    out.text.append(lines.substr(pos, next - pos));
     if (lines[next - 1] != '\n') {
-      out.push_back('\n');
-      out.append(kNoNewline);
+      out.text.push_back('\n');
+      out.text.append(kNoNewline);
     }
     pos = next;
+    out.maybe_flush();
   }
 }
 
@@ -281,6 +294,7 @@ void append_unified_diff(std::string& out, std::string_view path, bool old_exist
                          std::size_t flush_size, void (*flush)(std::string&)) {
   const auto& edits = script.edits();
   if (edits.empty()) return;
+  DiffOut sink{out, flush_size, flush};
   out.append(old_exists ? "--- a/" : "--- /dev/null");
   if (old_exists) out.append(path);
   out.append("\n+++ b/");
@@ -338,15 +352,14 @@ void append_unified_diff(std::string& out, std::string_view path, bool old_exist
 
     std::size_t pos = start;
     for (std::size_t i = first; i <= last; ++i) {
-      append_marked(out, ' ', old_text.substr(pos, edits[i].begin - pos));
-      append_marked(out, '-', old_text.substr(edits[i].begin, edits[i].end - edits[i].begin));
-      append_marked(out, '+', script.new_lines(edits[i]));
+      append_marked(sink, ' ', old_text.substr(pos, edits[i].begin - pos));
+      append_marked(sink, '-', old_text.substr(edits[i].begin, edits[i].end - edits[i].begin));
+      append_marked(sink, '+', script.new_lines(edits[i]));
       pos = edits[i].end;
     }
-    append_marked(out, ' ', old_text.substr(pos, after_end - pos));
+    append_marked(sink, ' ', old_text.substr(pos, after_end - pos));
     shift += static_cast<std::ptrdiff_t>(new_count) - static_cast<std::ptrdiff_t>(old_count);
     first = last + 1;
-    if (flush != nullptr && out.size() > flush_size) flush(out);
   }
 }
 
