@@ -102,10 +102,10 @@ class Lines {
 // removals or only additions.
 class LineDiffer {
  public:
-  // Appends to `out` the edits that turn `old_text` into `new_text`, both whole lines, the
-  // old one found at `base` of the text `out` edits.
-  void add(std::string_view old_text, std::string_view new_text, std::size_t base,
-           EditScript& out) {
+  // Hands `emit` the changes that turn `old_text` into `new_text`, both whole lines, in
+  // order: emit(old_begin, old_end, new_begin, new_end), in bytes of the two texts.
+  template <class Emit>
+  void compare_lines(std::string_view old_text, std::string_view new_text, Emit&& emit) {
     // The common first and last lines cost nothing to skip and often are most of the text.
     const std::size_t shorter = std::min(old_text.size(), new_text.size());
     std::size_t prefix = static_cast<std::size_t>(
@@ -125,9 +125,8 @@ class LineDiffer {
     while (suffix > 0 && !(starts_line(old_text) && starts_line(new_text))) --suffix;
     const std::string_view old_part = old_text.substr(prefix, old_text.size() - suffix - prefix);
     const std::string_view new_part = new_text.substr(prefix, new_text.size() - suffix - prefix);
-    base += prefix;
     if (old_part.empty() || new_part.empty() || !affordable(old_part, new_part)) {
-      out.replace(base, base + old_part.size(), new_part);
+      emit(prefix, prefix + old_part.size(), prefix, prefix + new_part.size());
       return;
     }
     old_.assign(old_part);
@@ -139,13 +138,12 @@ class LineDiffer {
     steps_ = 0;
     changes_.clear();
     if (!compare(0, old_.size(), 0, new_.size())) {
-      out.replace(base, base + old_part.size(), new_part);
+      emit(prefix, prefix + old_part.size(), prefix, prefix + new_part.size());
       return;
     }
     for (const Change& change : changes_) {
-      const std::size_t added = new_.start(change.y0);
-      out.replace(base + old_.start(change.x0), base + old_.start(change.x1),
-                  new_part.substr(added, new_.start(change.y1) - added));
+      emit(prefix + old_.start(change.x0), prefix + old_.start(change.x1),
+           prefix + new_.start(change.y0), prefix + new_.start(change.y1));
     }
   }
 
@@ -274,19 +272,28 @@ class LineDiffer {
 
 EditScript compare_texts(std::string_view old_text, std::string_view new_text) {
   EditScript script;
-  LineDiffer().add(old_text, new_text, 0, script);
+  LineDiffer().compare_lines(
+      old_text, new_text,
+      [&](std::size_t begin, std::size_t end, std::size_t new_begin, std::size_t new_end) {
+        script.replace(begin, end, new_text.substr(new_begin, new_end - new_begin));
+      });
   return script;
 }
 
 void narrow_edits(std::string_view old_text, EditScript& script) {
-  if (script.empty()) return;
-  EditScript narrowed;
+  std::vector<EditScript::Edit> narrower;
+  // Most edits of a pass stay one edit: a line changed, or one put above it.
+  narrower.reserve(script.edits().size() + script.edits().size() / 8);
   LineDiffer differ;
   for (const EditScript::Edit& edit : script.edits()) {
-    differ.add(old_text.substr(edit.begin, edit.end - edit.begin), script.new_lines(edit),
-               edit.begin, narrowed);
+    differ.compare_lines(
+        old_text.substr(edit.begin, edit.end - edit.begin), script.new_lines(edit),
+        [&](std::size_t begin, std::size_t end, std::size_t new_begin, std::size_t new_end) {
+          narrower.push_back({edit.begin + begin, edit.begin + end, edit.new_begin + new_begin,
+                              edit.new_begin + new_end});
+        });
   }
-  script = std::move(narrowed);
+  script.narrow(narrower);
 }
 
 void append_unified_diff(std::string& out, std::string_view path, bool old_exists,

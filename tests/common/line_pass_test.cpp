@@ -1,4 +1,5 @@
 #include "common/line_pass.hpp"
+#include "common/diff.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diff.hpp"
 #include "common/text.hpp"
 #include "fuzz/reference.hpp"
 #include "workspace.hpp"
@@ -45,6 +47,9 @@ std::string rewrite(std::string_view input, const LinePass& repair = kRepair) {
   common::rewrite_edits(input, repair, edits);
   EXPECT_EQ(reference::applied(input, edits), out) << testing::PrintToString(std::string(input));
   EXPECT_EQ(edits.empty(), out == input) << testing::PrintToString(std::string(input));
+  // What --diff shows: the same edits, less the lines they leave as they were.
+  common::narrow_edits(input, edits);
+  EXPECT_EQ(reference::applied(input, edits), out) << testing::PrintToString(std::string(input));
   for (std::size_t room : {0, 1, 40, 4096}) {
     std::string text = std::string(room, '#') + std::string(input);
     common::rewrite_in_place(text, room, repair);
