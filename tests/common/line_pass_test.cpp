@@ -1,5 +1,4 @@
 #include "common/line_pass.hpp"
-#include "common/diff.hpp"
 
 #include <gtest/gtest.h>
 
