@@ -82,8 +82,8 @@ BENCHMARK(BM_ScanFiles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_RewriteText(benchmark::State& state) {
   static const std::string text = bench::big_file_text(1, 200'000'000, nullptr);
-  const common::Repair& repair =
-      *common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs");
+  const common::LinePass& repair = std::get<common::LinePass>(
+      common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs")->change);
   std::string out;
   for (auto _ : state) {
     out.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,26 @@ class EditScript {
     std::size_t new_end;
   };
   const std::vector<Edit>& edits() const { return edits_; }
+
+  // Puts these edits in place of the script's own. Each takes its new lines from the
+  // script's text, in order and from within the edit it narrows, so the text is compacted
+  // where it lies instead of copied.
+  void narrow(const std::vector<Edit>& narrower) {
+    edits_.clear();
+    std::size_t written = 0;
+    for (const Edit& edit : narrower) {
+      const std::size_t size = edit.new_end - edit.new_begin;
+      std::memmove(text_.data() + written, text_.data() + edit.new_begin, size);
+      if (!edits_.empty() && edits_.back().end == edit.begin) {
+        edits_.back().end = edit.end;
+        edits_.back().new_end = written + size;
+      } else {
+        edits_.push_back({edit.begin, edit.end, written, written + size});
+      }
+      written += size;
+    }
+    text_.resize(written);
+  }
   std::string_view new_lines(const Edit& edit) const {
     return std::string_view(text_).substr(edit.new_begin, edit.new_end - edit.new_begin);
   }

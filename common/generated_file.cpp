@@ -3,9 +3,23 @@
 #include <cerrno>
 
 #include "common/diff.hpp"
+#include "common/entry.hpp"
 #include "common/fs.hpp"
 
 namespace common {
+
+namespace {
+
+// A diff can outgrow both texts (a marker on every short line), so it goes out in pieces of
+// about this size instead of being held whole.
+constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+
+void flush_diff(std::string& out) {
+  print(out);
+  out.clear();
+}
+
+}  // namespace
 
 FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mode mode,
                               std::string& out) {
@@ -28,7 +42,8 @@ FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mo
     out.append(path);
     out.push_back('\n');
   } else {
-    append_unified_diff(out, path, exists, old_text, compare_texts(old_text, text));
+    append_unified_diff(out, path, exists, old_text, compare_texts(old_text, text), kFlushSize,
+                        flush_diff);
   }
   return true;
 }

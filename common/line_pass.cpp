@@ -107,14 +107,14 @@ class Output {
 // is the last line without a LF, is looked at by itself.
 class Rewriter {
  public:
-  Rewriter(std::string_view input, const Repair& repair, Output& out, EditScript* edits = nullptr)
-      : input_(input), repair_(repair), out_(out), edits_(edits), carriage_return_(input, "\r") {
-    if (repair.gate) {
-      for (std::string_view trigger : repair.gate->triggers) triggers_.push_back(fragment(trigger));
+  Rewriter(std::string_view input, const LinePass& pass, Output& out, EditScript* edits = nullptr)
+      : input_(input), pass_(pass), out_(out), edits_(edits), carriage_return_(input, "\r") {
+    if (pass.gate) {
+      for (std::string_view trigger : pass.gate->triggers) triggers_.push_back(fragment(trigger));
     }
     // A trimmed line equal to a text also contains it, so both tests start from where
     // their text occurs.
-    for (const LineRule& rule : repair.rules) rule_texts_.push_back(fragment(rule.test.text));
+    for (const LineRule& rule : pass.rules) rule_texts_.push_back(fragment(rule.test.text));
   }
 
   void run() {
@@ -161,7 +161,7 @@ class Rewriter {
     const std::string_view line = input_.substr(begin, end - begin);
     line_out_.clear();
 
-    if (repair_.gate) {
+    if (pass_.gate) {
       bool triggered = false;
       for (std::size_t trigger : triggers_) {
         if (fragments_[trigger].within(begin, end)) {
@@ -169,19 +169,19 @@ class Rewriter {
           break;
         }
       }
-      if (triggered && !trim(line).starts_with(repair_.gate->attribute)) {
-        line_out_.append(repair_.gate->attribute);
+      if (triggered && !trim(line).starts_with(pass_.gate->attribute)) {
+        line_out_.append(pass_.gate->attribute);
         line_out_.push_back('\n');
       }
     }
 
     const LineRule* chosen = nullptr;
-    for (std::size_t i = 0; i < repair_.rules.size(); ++i) {
-      const LineTest& test = repair_.rules[i].test;
+    for (std::size_t i = 0; i < pass_.rules.size(); ++i) {
+      const LineTest& test = pass_.rules[i].test;
       bool holds = fragments_[rule_texts_[i]].within(begin, end) &&
                    (test.kind == LineTest::Kind::Contains || trim(line) == test.text);
       if (holds) {
-        chosen = &repair_.rules[i];
+        chosen = &pass_.rules[i];
         break;
       }
     }
@@ -208,7 +208,7 @@ class Rewriter {
   }
 
   std::string_view input_;
-  const Repair& repair_;
+  const LinePass& pass_;
   Output& out_;
   EditScript* edits_;
   std::string line_out_;  // the output of the line at hand, reused from line to line
@@ -221,21 +221,21 @@ class Rewriter {
 
 }  // namespace
 
-void rewrite_text(std::string_view input, const Repair& repair, std::string& out) {
+void rewrite_text(std::string_view input, const LinePass& pass, std::string& out) {
   // Gates and multi-line substitutes make the output somewhat longer than the input.
   out.reserve(out.size() + input.size() + input.size() / 8 + 4096);
   Output output(out);
-  Rewriter(input, repair, output).run();
+  Rewriter(input, pass, output).run();
 }
 
-void rewrite_edits(std::string_view input, const Repair& repair, EditScript& edits) {
+void rewrite_edits(std::string_view input, const LinePass& pass, EditScript& edits) {
   Output nowhere;
-  Rewriter(input, repair, nowhere, &edits).run();
+  Rewriter(input, pass, nowhere, &edits).run();
 }
 
-void rewrite_in_place(std::string& text, std::size_t start, const Repair& repair) {
+void rewrite_in_place(std::string& text, std::size_t start, const LinePass& pass) {
   Output output(&text);
-  Rewriter(std::string_view(text).substr(start), repair, output).run();
+  Rewriter(std::string_view(text).substr(start), pass, output).run();
 }
 
 std::string apply_replacements(std::string_view text, std::span<const Replacement> replacements) {

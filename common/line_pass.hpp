@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "common/edit_script.hpp"
 
@@ -59,29 +60,42 @@ struct Replacement {
   std::string_view new_text;
 };
 
-// One repair of one file, a row of its tool's table. The line pass applies the gate and
-// rules to each line, ends every line in a line feed and drops CRs before one. A whole-text
-// repair applies its replacements in turn and leaves line endings as they are; one with no
-// replacements still reads the file and writes it back.
+// A repair that goes line by line: it applies the gate and the rules to each line, ends
+// every line in a line feed and drops CRs before one.
+struct LinePass {
+  std::optional<GateRule> gate = std::nullopt;
+  std::span<const LineRule> rules = {};  // the first rule whose test holds acts on a line
+};
+
+// A repair of the whole text: it applies its replacements in turn and leaves line endings
+// as they are; one with no replacements still reads the file and writes it back.
+struct WholeText {
+  std::span<const Replacement> replacements = {};
+};
+
+// One repair of one file, a row of its tool's table.
 struct Repair {
   std::string_view path;
   std::string_view start_message;
   std::string_view done_message;
-  std::optional<GateRule> gate;
-  std::span<const LineRule> rules;  // the first rule whose test holds acts on a line
-  bool whole_text = false;
-  std::span<const Replacement> replacements = {};
+  std::variant<LinePass, WholeText> change;
+};
+
+// Lambdas, one for each kind of a row, as one visitor of its `change`.
+template <class... Each>
+struct ForEachKind : Each... {
+  using Each::operator()...;
 };
 
 // Appends the rewritten text to `out`. Every output line ends in a line feed.
-void rewrite_text(std::string_view input, const Repair& repair, std::string& out);
+void rewrite_text(std::string_view input, const LinePass& pass, std::string& out);
 
 // Rewrites the part of `text` from `start` on, writing the output over `text` itself; the
 // bytes before `start` are room for it to grow into. Afterwards `text` holds the output.
-void rewrite_in_place(std::string& text, std::size_t start, const Repair& repair);
+void rewrite_in_place(std::string& text, std::size_t start, const LinePass& pass);
 
 // The lines the line pass would change, in the same single pass, without building its output.
-void rewrite_edits(std::string_view input, const Repair& repair, EditScript& edits);
+void rewrite_edits(std::string_view input, const LinePass& pass, EditScript& edits);
 
 // The text with each replacement applied in turn, every occurrence, left to right, without
 // scanning inserted text again.

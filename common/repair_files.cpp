@@ -1,6 +1,7 @@
 #include "common/repair_files.hpp"
 
 #include <string>
+#include <variant>
 
 #include "common/diff.hpp"
 #include "common/fs.hpp"
@@ -26,11 +27,11 @@ void flush_diff(std::string& out) {
   const std::string path(repair.path);
   if (auto read = read_utf8_file(path, text); !read) return std::unexpected(read.error());
   edits.clear();
-  if (repair.whole_text) {
-    replacement_edits(text, repair.replacements, edits);
-  } else {
-    rewrite_edits(text, repair, edits);
-  }
+  std::visit(ForEachKind{[&](const LinePass& pass) { rewrite_edits(text, pass, edits); },
+                         [&](const WholeText& whole) {
+                           replacement_edits(text, whole.replacements, edits);
+                         }},
+             repair.change);
   if (edits.empty()) return false;
   if (mode == Mode::Check) {
     out.append(repair.path);
@@ -39,6 +40,8 @@ void flush_diff(std::string& out) {
   }
   std::string_view label = repair.path;
   if (label.starts_with(tool.diff_root)) label.remove_prefix(tool.diff_root.size());
+  // The pass edits whole lines it looked at; lines it left as they were show as context.
+  narrow_edits(text, edits);
   append_unified_diff(out, label, true, text, edits, kFlushSize, flush_diff);
   return true;
 }
@@ -49,9 +52,9 @@ FsResult<void> repair_file(const Repair& repair, Sink progress) {
   progress(repair.start_message);
   const std::string path(repair.path);
   std::string text;
-  if (repair.whole_text) {
+  if (const auto* whole = std::get_if<WholeText>(&repair.change)) {
     if (auto read = read_utf8_file(path, text); !read) return read;
-    const std::string output = apply_replacements(text, repair.replacements);
+    const std::string output = apply_replacements(text, whole->replacements);
     if (auto written = write_file(path, output); !written) return written;
   } else {
     // Room to grow into in front of the text, read in behind it so that neither the text
@@ -60,7 +63,7 @@ FsResult<void> repair_file(const Repair& repair, Sink progress) {
     const std::size_t size_hint = status ? static_cast<std::size_t>(status->size) : 0;
     const std::size_t headroom = size_hint / 8 + 4096;
     if (auto read = read_utf8_file(path, text, headroom); !read) return read;
-    rewrite_in_place(text, headroom, repair);
+    rewrite_in_place(text, headroom, std::get<LinePass>(repair.change));
     if (auto written = write_file(path, text); !written) return written;
   }
   progress(repair.done_message);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <span>
 #include <string_view>
+#include <variant>
 
 #include "common/file_use.hpp"
 #include "common/fs_error.hpp"
@@ -31,9 +32,14 @@ template <std::size_t N>
 constexpr std::array<FileUse, N> rewritten_files(const Repair (&table)[N]) {
   std::array<FileUse, N> files{};
   for (std::size_t i = 0; i < N; ++i) {
-    const bool unchanged = table[i].whole_text && table[i].replacements.empty();
-    files[i] = {table[i].path,
-                unchanged ? "read and written back unchanged" : "read and rewritten"};
+    const std::string_view use = std::visit(
+        ForEachKind{[](const LinePass&) { return "read and rewritten"; },
+                    [](const WholeText& whole) {
+                      return whole.replacements.empty() ? "read and written back unchanged"
+                                                        : "read and rewritten";
+                    }},
+        table[i].change);
+    files[i] = {table[i].path, use};
   }
   return files;
 }

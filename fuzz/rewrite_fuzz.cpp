@@ -51,14 +51,14 @@ struct Rule {
   std::string from, to;
 };
 
-std::string rewrite(std::string_view text, const common::Repair& repair) {
+std::string rewrite(std::string_view text, const common::LinePass& repair) {
   std::string out;
   common::rewrite_text(text, repair, out);
   return out;
 }
 
 std::string rewrite_in_place(std::string_view text, std::size_t headroom,
-                             const common::Repair& repair) {
+                             const common::LinePass& repair) {
   std::string buffer(headroom, '\0');
   buffer.append(text);
   common::rewrite_in_place(buffer, headroom, repair);
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const LineAction action{rule.action, rule.from, rule.to};
     table.push_back({test, action});
   }
-  common::Repair repair{"f.rs", "", "", std::nullopt, table};
+  common::LinePass repair{std::nullopt, table};
   if (gated) repair.gate = common::GateRule{trigger_views, attribute};
 
   const std::string out = rewrite(text, repair);
@@ -117,14 +117,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(rewrite_in_place(text, headroom, repair) == out,
           "rewriting in place gives the same text, whatever the room in front");
 
-  const common::Repair plain{"f.rs", "", "", std::nullopt, {}};
+  const common::LinePass plain{};
   std::string normalised;
   for (std::string_view line : reference::lines(text)) normalised.append(line).append("\n");
   require(rewrite(text, plain) == normalised,
           "a pass without gate and rules only normalises line endings");
 
   const common::LineRule remove_all[] = {{LineTest::contains(""), LineAction::remove()}};
-  const common::Repair removing{"f.rs", "", "", std::nullopt, remove_all};
+  const common::LinePass removing{std::nullopt, remove_all};
   require(rewrite(text, removing).empty(), "removed lines leave nothing");
   return 0;
 }

@@ -7,7 +7,9 @@
 
 namespace {
 
+using repair_tool_suite::DiffWorkspace;
 using repair_tool_suite::RepairTool;
+using repair_tool_suite::RepairToolDiff;
 using repair_tool_suite::RepairToolRun;
 
 RepairTool buildmend_tool() {
@@ -47,12 +49,27 @@ RepairTool buildmend_tool() {
 INSTANTIATE_TEST_SUITE_P(Buildmend, RepairToolRun, testing::Values(buildmend_tool()),
                          repair_tool_suite::tool_name);
 
+INSTANTIATE_TEST_SUITE_P(Buildmend, RepairToolDiff,
+                         testing::Values(DiffWorkspace{.name = "Fixture",
+                                                       .tool = "buildmend",
+                                                       .workspace = DATA_DIR "/input",
+                                                       .run_dir = ".",
+                                                       .apply_dir = "."},
+                                         DiffWorkspace{.name = "Sample",
+                                                       .tool = "buildmend",
+                                                       .workspace = SAMPLE_WORKSPACE,
+                                                       .run_dir = "vm-core",
+                                                       .apply_dir = "vm-core"}),
+                         repair_tool_suite::case_name);
+
 // The table a bench driver hands to the pass, reached from outside the tool.
 TEST(SymbolTableRepair, GatesAndRenamesTheConfigurationCall) {
+  const common::Repair* repair =
+      common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs");
+  ASSERT_NE(repair, nullptr);
   std::string out;
-  common::rewrite_text(
-      "        Self::new(SymbolTableConfig::default())\r\n",
-      *common::find_repair(buildmend::kTool.repairs, "src/debugger/symbol_table.rs"), out);
+  common::rewrite_text("        Self::new(SymbolTableConfig::default())\r\n",
+                       std::get<common::LinePass>(repair->change), out);
   EXPECT_EQ(out,
             "#[cfg(feature = \"enhanced-debugging\")]\n"
             "        Self::new(SymbolTableBuilder::default())\n");

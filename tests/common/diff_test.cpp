@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "common/line_pass.hpp"
+#include "fuzz/reference.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -40,6 +44,10 @@ TEST(UnifiedDiff, HunksAndTheirEdges) {
       {"seven part them", "x\n1\n2\n3\n4\n5\n6\n7\ny\n", "X\n1\n2\n3\n4\n5\n6\n7\nY\n", true,
        "--- a/f.rs\n+++ b/f.rs\n@@ -1,4 +1,4 @@\n-x\n+X\n 1\n 2\n 3\n@@ -6,4 +6,4 @@\n 5\n 6\n "
        "7\n-y\n+Y\n"},
+      {"an inserted line is only added", "a\nb\nc\n", "a\nX\nb\nc\n", true,
+       "--- a/f.rs\n+++ b/f.rs\n@@ -1,3 +1,4 @@\n a\n+X\n b\n c\n"},
+      {"a line moved up costs one removal and one addition", "a\nb\nc\nd\n", "d\na\nb\nc\n", true,
+       "--- a/f.rs\n+++ b/f.rs\n@@ -1,4 +1,4 @@\n+d\n a\n b\n c\n-d\n"},
       {"lines removed shift the new side", "a\nb\nc\n1\n2\n3\n4\n5\n6\n7\nz\n",
        "1\n2\n3\n4\n5\n6\n7\nZ\n", true,
        "--- a/f.rs\n+++ b/f.rs\n@@ -1,6 +1,3 @@\n-a\n-b\n-c\n 1\n 2\n 3\n"
@@ -47,6 +55,103 @@ TEST(UnifiedDiff, HunksAndTheirEdges) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(diff_of(c.old_text, c.new_text, c.exists), c.diff) << c.name;
+  }
+}
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t next = text.find('\n', pos);
+    next = next == std::string_view::npos ? text.size() : next + 1;
+    lines.push_back(text.substr(pos, next - pos));
+    pos = next;
+  }
+  return lines;
+}
+
+// The fewest removed and added lines, by the longest common subsequence of the lines.
+std::size_t fewest_changes(std::string_view old_text, std::string_view new_text) {
+  const auto a = lines_of(old_text);
+  const auto b = lines_of(new_text);
+  std::vector<std::vector<std::size_t>> common(a.size() + 1,
+                                               std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = a.size(); i-- > 0;) {
+    for (std::size_t j = b.size(); j-- > 0;) {
+      common[i][j] =
+          a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+    }
+  }
+  return a.size() + b.size() - 2 * common[0][0];
+}
+
+std::size_t changed_lines(std::string_view old_text, const common::EditScript& script) {
+  std::size_t changed = 0;
+  for (const auto& edit : script.edits()) {
+    changed += lines_of(old_text.substr(edit.begin, edit.end - edit.begin)).size() +
+               lines_of(script.new_lines(edit)).size();
+  }
+  return changed;
+}
+
+// Random texts from a few lines, CRLF and a missing last line feed among them: the script
+// gives the new text, changes no more lines than it must, and narrowing a script that
+// replaces everything gives one as small.
+TEST(LineDiff, IsMinimalAndExact) {
+  const std::string_view pieces[] = {"a\n", "b\n", "c\n", "a\r\n", "\n", "}\n", "b", "a"};
+  std::uint64_t state = 0x2545f4914f6cdd1dULL;
+  auto next = [&] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  auto text = [&] {
+    std::string t;
+    for (std::size_t i = next() % 24; i > 0; --i) t.append(pieces[next() % 6]);
+    if (next() % 4 == 0) t.append(pieces[6 + next() % 2]);
+    return t;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    const std::string old_text = text();
+    const std::string new_text = text();
+    const auto trace = testing::PrintToString(old_text) + " -> " + testing::PrintToString(new_text);
+    const common::EditScript script = common::compare_texts(old_text, new_text);
+    ASSERT_EQ(reference::applied(old_text, script), new_text) << trace;
+    ASSERT_EQ(changed_lines(old_text, script), fewest_changes(old_text, new_text)) << trace;
+
+    common::EditScript whole;
+    if (old_text != new_text) whole.replace(0, old_text.size(), new_text);
+    common::narrow_edits(old_text, whole);
+    ASSERT_EQ(reference::applied(old_text, whole), new_text) << trace;
+    ASSERT_EQ(changed_lines(old_text, whole), fewest_changes(old_text, new_text)) << trace;
+  }
+}
+
+// Where the search would take too long, the changed middle becomes one replacement, still
+// exact, and the common first and last lines stay context.
+TEST(LineDiff, ReplacesAChangeTooLargeToSearchAsOneEdit) {
+  auto numbered = [](const char* stem, int count) {
+    std::string t;
+    for (int i = 0; i < count; ++i) t += stem + std::to_string(i) + "\n";
+    return t;
+  };
+  const struct {
+    const char* name;
+    std::string old_text;
+    std::string new_text;
+  } cases[] = {
+      {"far more old lines than new", numbered("old ", 50000), "new\n"},
+      {"as many lines, none alike", numbered("an old line, number ", 10000),
+       numbered("a new line, number ", 10000)},
+  };
+  for (const auto& c : cases) {
+    const std::string old_text = "first\n" + c.old_text + "last";
+    const std::string new_text = "first\n" + c.new_text + "last";
+    const common::EditScript script = common::compare_texts(old_text, new_text);
+    ASSERT_EQ(script.edits().size(), 1u) << c.name;
+    EXPECT_EQ(script.edits()[0].begin, 6u) << c.name;
+    EXPECT_EQ(script.edits()[0].end, old_text.size() - 4) << c.name;
+    EXPECT_EQ(reference::applied(old_text, script), new_text) << c.name;
   }
 }
 
@@ -61,7 +166,7 @@ TEST(UnifiedDiff, FromTheLinePassAppliesToTheRunsText) {
       {common::LineTest::contains("drop"), common::LineAction::remove()},
       {common::LineTest::contains("grow"), common::LineAction::substitute("one\ntwo")},
   };
-  constexpr common::Repair kRepair{"f.rs", "", "", std::nullopt, kRules};
+  constexpr common::LinePass kRepair{.rules = kRules};
   const std::string_view inputs[] = {
       "old\r\nkeep\nkeep\nkeep\nkeep\nkeep\nkeep\nkeep\ndrop\n",
       "grow",
@@ -73,6 +178,7 @@ TEST(UnifiedDiff, FromTheLinePassAppliesToTheRunsText) {
     testing_support::write_file(dir / "f.rs", input);
     common::EditScript edits;
     common::rewrite_edits(input, kRepair, edits);
+    common::narrow_edits(input, edits);
     std::string patch;
     common::append_unified_diff(patch, "f.rs", true, input, edits);
     testing_support::write_file(dir / "p.diff", patch);

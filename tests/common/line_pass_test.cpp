@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/diff.hpp"
 #include "common/text.hpp"
 #include "reference.hpp"
 #include "workspace.hpp"
@@ -15,8 +16,8 @@
 namespace {
 
 using common::GateRule;
+using common::LinePass;
 using common::LineRule;
-using common::Repair;
 using Test = common::LineTest;
 using Action = common::LineAction;
 
@@ -34,17 +35,20 @@ constexpr LineRule kRules[] = {
     {Test::contains("KEEP"), Action::keep()},
     {Test::contains("KEEP"), Action::substitute("shadowed")},
 };
-constexpr Repair kRepair{"f.rs", "start\n", "done\n", GateRule{kTriggers, kAttribute}, kRules};
+constexpr LinePass kRepair{GateRule{kTriggers, kAttribute}, kRules};
 
 // The output of the pure pass; the in-place pass must agree with it whether the room in
 // front of the text suffices or runs out at once, and so must the edit script.
-std::string rewrite(std::string_view input, const Repair& repair = kRepair) {
+std::string rewrite(std::string_view input, const LinePass& repair = kRepair) {
   std::string out;
   common::rewrite_text(input, repair, out);
   common::EditScript edits;
   common::rewrite_edits(input, repair, edits);
   EXPECT_EQ(reference::applied(input, edits), out) << testing::PrintToString(std::string(input));
   EXPECT_EQ(edits.empty(), out == input) << testing::PrintToString(std::string(input));
+  // What --diff shows: the same edits, less the lines they leave as they were.
+  common::narrow_edits(input, edits);
+  EXPECT_EQ(reference::applied(input, edits), out) << testing::PrintToString(std::string(input));
   for (std::size_t room : {0, 1, 40, 4096}) {
     std::string text = std::string(room, '#') + std::string(input);
     common::rewrite_in_place(text, room, repair);
@@ -120,7 +124,7 @@ constexpr LineRule kEdgeRules[] = {
     {Test::contains("GATE::"), Action::remove()},
     {Test::trimmed_equals("TE::"), Action::substitute("shared with a trigger")},
 };
-constexpr Repair kEdgeRepair{"f.rs", "", "", GateRule{kEdgeTriggers, kAttribute}, kEdgeRules};
+constexpr LinePass kEdgeRepair{GateRule{kEdgeTriggers, kAttribute}, kEdgeRules};
 
 TEST(RewriteText, AgreesWithTheLineByLineReading) {
   const std::string_view pieces[] = {"a",    " ",     "\r",      "\n",        "\r\n", "GA",
@@ -144,7 +148,7 @@ TEST(RewriteText, AgreesWithTheLineByLineReading) {
 }
 
 TEST(RewriteText, RepairWithoutGateOrRules) {
-  constexpr Repair bare{"f.rs", "", "", std::nullopt, {}};
+  constexpr LinePass bare{};
   EXPECT_EQ(rewrite("GATE::\r\nx", bare), "GATE::\nx\n");
 }
 

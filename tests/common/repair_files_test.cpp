@@ -20,8 +20,8 @@ constexpr std::string_view kTriggers[] = {"GATE::"};
 constexpr common::LineRule kRules[] = {
     {common::LineTest::contains("FIRST"), common::LineAction::replace("FIRST", "1st")},
 };
-constexpr Repair kRepair{"f.rs", "start\n", "done\n", common::GateRule{kTriggers, kAttribute},
-                         kRules};
+constexpr Repair kRepair{"f.rs", "start\n", "done\n",
+                         common::LinePass{common::GateRule{kTriggers, kAttribute}, kRules}};
 
 struct Outcome {
   common::FsResult<void> result;

@@ -6,7 +6,9 @@
 
 namespace {
 
+using repair_tool_suite::DiffWorkspace;
 using repair_tool_suite::RepairTool;
+using repair_tool_suite::RepairToolDiff;
 using repair_tool_suite::RepairToolRun;
 
 RepairTool gatemend_tool() {
@@ -39,5 +41,18 @@ RepairTool gatemend_tool() {
 
 INSTANTIATE_TEST_SUITE_P(Gatemend, RepairToolRun, testing::Values(gatemend_tool()),
                          repair_tool_suite::tool_name);
+
+INSTANTIATE_TEST_SUITE_P(Gatemend, RepairToolDiff,
+                         testing::Values(DiffWorkspace{.name = "Fixture",
+                                                       .tool = "gatemend",
+                                                       .workspace = DATA_DIR "/input",
+                                                       .run_dir = ".",
+                                                       .apply_dir = "."},
+                                         DiffWorkspace{.name = "Sample",
+                                                       .tool = "gatemend",
+                                                       .workspace = SAMPLE_WORKSPACE,
+                                                       .run_dir = "vm-core",
+                                                       .apply_dir = "vm-core"}),
+                         repair_tool_suite::case_name);
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "golden.hpp"
 #include "isaforge.hpp"
@@ -92,6 +93,34 @@ TEST(IsaforgeRun, KeepsSymbolicLinksAndPermissionBits) {
   EXPECT_EQ(fs::status(dir / "real/arm64.rs").permissions(), fs::perms(0640));
   EXPECT_EQ(testing_support::read_file(dir / kRiscvFile), golden(GOLDEN_DIR, kRiscvFile));
   EXPECT_EQ(fs::status(dir / kRiscvFile).permissions(), fs::perms(0600));
+}
+
+// With --check as well, the diff is that of --diff alone and the status says whether a
+// file would change: none there yet, both as a run writes them, one line edited.
+TEST(IsaforgeRun, DiffWithCheckPrintsTheDiffAndExitsThreeOnAChange) {
+  TempDir dir;
+  const std::string edited = golden(GOLDEN_DIR, kRiscvFile) + "// edited\n";
+  const struct {
+    const char* name;
+    Files files;
+    int status;
+  } cases[] = {
+      {"none yet", {}, 3},
+      {"as a run writes them", both_files(), 0},
+      {"one edited", {{std::string(kRiscvFile), edited}}, 3},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [name, content] : c.files) testing_support::write_file(dir / name, content);
+    const Files before = testing_support::snapshot(dir.path());
+    const auto diff = run_tool("isaforge", dir.path(), std::vector<std::string>{"--diff"});
+    const auto both =
+        run_tool("isaforge", dir.path(), std::vector<std::string>{"--diff", "--check"});
+    EXPECT_EQ(both.out, diff.out) << c.name;
+    EXPECT_EQ(both.out.empty(), c.status == 0) << c.name;
+    EXPECT_EQ(both.err, "") << c.name;
+    EXPECT_EQ(both.status, c.status) << c.name;
+    EXPECT_EQ(testing_support::snapshot(dir.path()), before) << c.name;
+  }
 }
 
 std::string told_out;

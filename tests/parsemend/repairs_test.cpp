@@ -6,7 +6,9 @@
 
 namespace {
 
+using repair_tool_suite::DiffWorkspace;
 using repair_tool_suite::RepairTool;
+using repair_tool_suite::RepairToolDiff;
 using repair_tool_suite::RepairToolRun;
 
 RepairTool parsemend_tool() {
@@ -37,5 +39,21 @@ RepairTool parsemend_tool() {
 
 INSTANTIATE_TEST_SUITE_P(Parsemend, RepairToolRun, testing::Values(parsemend_tool()),
                          repair_tool_suite::tool_name);
+
+INSTANTIATE_TEST_SUITE_P(
+    Parsemend, RepairToolDiff,
+    testing::Values(DiffWorkspace{.name = "Fixture",
+                                  .tool = "parsemend",
+                                  .workspace = DATA_DIR "/input",
+                                  .run_dir = ".",
+                                  .apply_dir = "."},
+                    // The sample holds what parsemend mends only once buildmend has run.
+                    DiffWorkspace{.name = "Sample",
+                                  .tool = "parsemend",
+                                  .workspace = SAMPLE_WORKSPACE,
+                                  .run_dir = "vm-core",
+                                  .apply_dir = "vm-core",
+                                  .run_first = {"buildmend"}}),
+    repair_tool_suite::case_name);
 
 }  // namespace

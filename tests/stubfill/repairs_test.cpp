@@ -10,7 +10,9 @@
 
 namespace {
 
+using repair_tool_suite::DiffWorkspace;
 using repair_tool_suite::RepairTool;
+using repair_tool_suite::RepairToolDiff;
 using repair_tool_suite::RepairToolRun;
 
 RepairTool stubfill_tool() {
@@ -37,6 +39,19 @@ RepairTool stubfill_tool() {
 
 INSTANTIATE_TEST_SUITE_P(Stubfill, RepairToolRun, testing::Values(stubfill_tool()),
                          repair_tool_suite::tool_name);
+
+INSTANTIATE_TEST_SUITE_P(Stubfill, RepairToolDiff,
+                         testing::Values(DiffWorkspace{.name = "Fixture",
+                                                       .tool = "stubfill",
+                                                       .workspace = DATA_DIR "/input",
+                                                       .run_dir = "tools",
+                                                       .apply_dir = "."},
+                                         DiffWorkspace{.name = "Sample",
+                                                       .tool = "stubfill",
+                                                       .workspace = SAMPLE_WORKSPACE,
+                                                       .run_dir = "tools",
+                                                       .apply_dir = "."}),
+                         repair_tool_suite::case_name);
 
 std::vector<std::string_view> lines_of(std::string_view block) {
   std::vector<std::string_view> lines;

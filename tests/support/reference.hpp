@@ -153,7 +153,7 @@ inline std::string replaced(std::string_view line, std::string_view from, std::s
 // The line pass one line at a time: the gate's attribute line above a line that holds a
 // trigger unless its trimmed form starts with the attribute, then what the first rule whose
 // test holds makes of the line, every output line ended by a line feed.
-inline std::string line_pass(std::string_view text, const common::Repair& repair) {
+inline std::string line_pass(std::string_view text, const common::LinePass& repair) {
   using common::LineAction;
   using common::LineTest;
   std::string out;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 
@@ -192,6 +193,132 @@ TEST_P(RepairToolRun, AFailedWriteLeavesTheFileWhole) {
     EXPECT_EQ(run.out, messages(tool, 0));
     EXPECT_EQ(run.err, kFileTooLarge);
     EXPECT_EQ(ws.files(), testing_support::snapshot(tool.input));
+  }
+}
+
+// The removed and added lines of a unified diff, read from its hunks' counts so that a
+// content line that looks like a file header is still counted.
+std::size_t changed_lines(const std::string& diff) {
+  std::size_t changed = 0;
+  std::size_t old_left = 0;
+  std::size_t new_left = 0;
+  std::size_t pos = 0;
+  while (pos < diff.size()) {
+    std::size_t end = diff.find('\n', pos);
+    end = end == std::string::npos ? diff.size() : end + 1;
+    const std::string_view line = std::string_view(diff).substr(pos, end - pos);
+    pos = end;
+    if (old_left == 0 && new_left == 0) {
+      if (!line.starts_with("@@ -")) continue;
+      // "@@ -a[,b] +c[,d] @@": a count left out is one.
+      auto count_after = [&](char sign) {
+        const std::size_t at = line.find(sign, 3);
+        const std::size_t space = line.find(' ', at);
+        const std::size_t comma = line.find(',', at);
+        return comma < space ? std::stoul(std::string(line.substr(comma + 1, space - comma - 1)))
+                             : 1ul;
+      };
+      old_left = count_after('-');
+      new_left = count_after('+');
+      continue;
+    }
+    if (line.starts_with('\\')) continue;  // no newline at the end of the file
+    if (line.starts_with('-')) {
+      ++changed;
+      --old_left;
+    } else if (line.starts_with('+')) {
+      ++changed;
+      --new_left;
+    } else {
+      --old_left;
+      --new_left;
+    }
+  }
+  return changed;
+}
+
+bool have(std::string_view program) {
+  const std::string command = "command -v " + std::string(program) + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A copy of the case's workspace with the tools it names run first, and `runs` runs of the
+// tool itself.
+class DiffCopy {
+ public:
+  DiffCopy(const DiffWorkspace& c, int runs) : case_(c) {
+    fs::copy(c.workspace, dir_.path(), fs::copy_options::recursive);
+    testing_support::make_dirs(dir_ / c.run_dir);
+    for (const std::string& tool : c.run_first) EXPECT_EQ(run(tool).status, 0) << tool;
+    for (int i = 0; i < runs; ++i) EXPECT_EQ(run(c.tool).status, 0);
+  }
+  RunResult run(const std::string& tool, const std::vector<std::string>& args = {}) const {
+    return testing_support::run_tool(tool, dir_ / case_.run_dir, args);
+  }
+  std::string path() const { return dir_.path(); }
+  std::string apply_dir() const { return dir_ / case_.apply_dir; }
+  Tree files() const { return testing_support::snapshot(dir_.path()); }
+
+ private:
+  const DiffWorkspace& case_;
+  TempDir dir_;
+};
+
+// Before any run and after one: the diff changes no more lines than diff's own minimal one
+// between the trees before and after a run, and git and patch both turn the tree before
+// into the tree after with it.
+TEST_P(RepairToolDiff, IsNoLargerThanDiffsAndAppliesToWhatARunLeaves) {
+  const DiffWorkspace& c = GetParam();
+  if (!have("diff")) GTEST_SKIP() << "diff is not installed, so there is nothing to compare with";
+  for (int runs : {0, 1}) {
+    SCOPED_TRACE("after " + std::to_string(runs) + " runs");
+    const DiffCopy before(c, runs);
+    const DiffCopy after(c, runs + 1);
+    const RunResult shown = before.run(c.tool, {"--diff"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    TempDir scratch;
+    const std::string minimal = scratch / "minimal.diff";
+    const std::string command =
+        "diff -ru --minimal '" + before.path() + "' '" + after.path() + "' > '" + minimal + "'";
+    ASSERT_NE(std::system(command.c_str()), -1);
+    EXPECT_LE(changed_lines(shown.out), changed_lines(testing_support::read_file(minimal)))
+        << shown.out;
+
+    const std::string patch = scratch / "shown.diff";
+    testing_support::write_file(patch, shown.out);
+    const struct {
+      const char* program;
+      std::string command;
+    } appliers[] = {
+        {"git", "git apply --whitespace=nowarn '" + patch + "'"},
+        {"patch", "patch -p1 -s --no-backup-if-mismatch < '" + patch + "'"},
+    };
+    for (const auto& applier : appliers) {
+      if (!have(applier.program)) continue;
+      SCOPED_TRACE(applier.program);
+      const DiffCopy applied(c, runs);
+      if (!shown.out.empty()) {
+        const std::string apply = "cd '" + applied.apply_dir() + "' && " + applier.command;
+        ASSERT_EQ(std::system(apply.c_str()), 0) << shown.out;
+      }
+      EXPECT_EQ(applied.files(), after.files());
+    }
+  }
+}
+
+// With --check as well the diff is the same, and the status says whether there is one.
+TEST_P(RepairToolDiff, WithCheckPrintsTheDiffAndExitsThreeOnAChange) {
+  const DiffWorkspace& c = GetParam();
+  for (int runs : {0, 1}) {
+    SCOPED_TRACE("after " + std::to_string(runs) + " runs");
+    const DiffCopy copy(c, runs);
+    const Tree tree = copy.files();
+    const RunResult diff = copy.run(c.tool, {"--diff"});
+    const RunResult both = copy.run(c.tool, {"--diff", "--check"});
+    EXPECT_EQ(both.out, diff.out);
+    EXPECT_EQ(both.err, "");
+    EXPECT_EQ(both.status, diff.out.empty() ? 0 : 3);
+    EXPECT_EQ(copy.files(), tree);
   }
 }
 

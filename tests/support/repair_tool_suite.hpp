@@ -35,4 +35,23 @@ inline std::string tool_name(const testing::TestParamInfo<RepairTool>& info) {
   return info.param.name;
 }
 
+// A workspace on which a repair tool's --diff is held against diff's and applied.
+struct DiffWorkspace {
+  std::string name;  // of the case
+  std::string tool;
+  std::string workspace;  // the tree copied for the case
+  std::string run_dir;    // relative to the workspace
+  std::string apply_dir;  // where the diff applies, relative to the workspace
+  // Run in `run_dir` first, so that the tool finds what they leave (parsemend after buildmend).
+  std::vector<std::string> run_first = {};
+};
+
+inline void PrintTo(const DiffWorkspace& c, std::ostream* os) { *os << c.name; }
+
+class RepairToolDiff : public testing::TestWithParam<DiffWorkspace> {};
+
+inline std::string case_name(const testing::TestParamInfo<DiffWorkspace>& info) {
+  return info.param.name;
+}
+
 }  // namespace repair_tool_suite

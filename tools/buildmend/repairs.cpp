@@ -1,4 +1,5 @@
 #include "buildmend.hpp"
+#include "common/feature_gates.hpp"
 
 namespace buildmend {
 
@@ -14,12 +15,12 @@ constexpr std::string_view kDescription =
     "read or written ends the run, and the files before it keep their new content.";
 
 using common::GateRule;
+using common::kDebuggingGate;
+using common::kEventSourcingGate;
+using common::LinePass;
 using common::LineRule;
 using Test = common::LineTest;
 using Action = common::LineAction;
-
-constexpr std::string_view kDebugging = R"(#[cfg(feature = "enhanced-debugging")])";
-constexpr std::string_view kEventSourcing = R"(#[cfg(feature = "enhanced-event-sourcing")])";
 
 // Event store, snapshot and event sourcing.
 
@@ -128,71 +129,67 @@ constexpr common::Repair kRepairs[] = {
         .path = "src/event_store/postgres_event_store.rs",
         .start_message = "修复postgres_event_store.rs...\n",
         .done_message = "已修复postgres_event_store.rs\n",
-        .gate = GateRule{kPostgresTriggers, kEventSourcing},
-        .rules = kPostgresRules,
+        .change = LinePass{.gate = GateRule{kPostgresTriggers, kEventSourcingGate},
+                           .rules = kPostgresRules},
     },
     {
         .path = "src/snapshot/enhanced_snapshot.rs",
         .start_message = "修复enhanced_snapshot.rs...\n",
         .done_message = "已修复enhanced_snapshot.rs\n",
-        .gate = GateRule{kSnapshotTriggers, kEventSourcing},
-        .rules = kSnapshotRules,
+        .change = LinePass{.gate = GateRule{kSnapshotTriggers, kEventSourcingGate},
+                           .rules = kSnapshotRules},
     },
     {
         .path = "src/event_sourcing.rs",
         .start_message = "修复event_sourcing.rs...\n",
         .done_message = "已修复event_sourcing.rs\n",
-        .gate = GateRule{kEventSourcingTriggers, kEventSourcing},
-        .rules = kEventSourcingRules,
+        .change = LinePass{.gate = GateRule{kEventSourcingTriggers, kEventSourcingGate},
+                           .rules = kEventSourcingRules},
     },
     {
         .path = "src/debugger/enhanced_breakpoints.rs",
         .start_message = "修复enhanced_breakpoints.rs...\n",
         .done_message = "已修复enhanced_breakpoints.rs\n",
-        .gate = GateRule{kBreakpointTriggers, kDebugging},
-        .rules = kBreakpointRules,
+        .change = LinePass{.gate = GateRule{kBreakpointTriggers, kDebuggingGate},
+                           .rules = kBreakpointRules},
     },
     {
         .path = "src/debugger/call_stack_tracker.rs",
         .start_message = "修复call_stack_tracker.rs...\n",
         .done_message = "已修复call_stack_tracker.rs\n",
-        .gate = GateRule{kCallStackTriggers, kDebugging},
-        .rules = kCallStackRules,
+        .change = LinePass{.gate = GateRule{kCallStackTriggers, kDebuggingGate},
+                           .rules = kCallStackRules},
     },
     {
         .path = "src/debugger/symbol_table.rs",
         .start_message = "修复symbol_table.rs...\n",
         .done_message = "已修复symbol_table.rs\n",
-        .gate = GateRule{kSymbolTableTriggers, kDebugging},
-        .rules = kSymbolTableRules,
+        .change = LinePass{.gate = GateRule{kSymbolTableTriggers, kDebuggingGate},
+                           .rules = kSymbolTableRules},
     },
     {
         .path = "src/debugger/unified_debugger.rs",
         .start_message = "修复unified_debugger.rs...\n",
         .done_message = "已修复unified_debugger.rs\n",
-        .gate = std::nullopt,
-        .rules = kUnifiedDebuggerRules,
+        .change = LinePass{.rules = kUnifiedDebuggerRules},
     },
     {
         .path = "src/debugger/integration.rs",
         .start_message = "修复integration.rs...\n",
         .done_message = "已修复integration.rs\n",
-        .gate = std::nullopt,
-        .rules = kIntegrationRules,
+        .change = LinePass{.rules = kIntegrationRules},
     },
     {
         .path = "src/debugger/enhanced_gdb_server.rs",
         .start_message = "修复enhanced_gdb_server.rs...\n",
         .done_message = "已修复enhanced_gdb_server.rs\n",
-        .gate = std::nullopt,
-        .rules = kEnhancedGdbServerRules,
+        .change = LinePass{.rules = kEnhancedGdbServerRules},
     },
     {
         .path = "src/debugger/multi_thread_debug.rs",
         .start_message = "修复multi_thread_debug.rs...\n",
         .done_message = "已修复multi_thread_debug.rs\n",
-        .gate = std::nullopt,
-        .rules = kMultiThreadDebugRules,
+        .change = LinePass{.rules = kMultiThreadDebugRules},
     },
 };
 

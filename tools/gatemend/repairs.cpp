@@ -1,3 +1,4 @@
+#include "common/feature_gates.hpp"
 #include "gatemend.hpp"
 
 namespace gatemend {
@@ -13,9 +14,9 @@ constexpr std::string_view kDescription =
     "written ends the run.";
 
 using common::GateRule;
-
-constexpr std::string_view kDebugging = R"(#[cfg(feature = "enhanced-debugging")])";
-constexpr std::string_view kEventSourcing = R"(#[cfg(feature = "enhanced-event-sourcing")])";
+using common::kDebuggingGate;
+using common::kEventSourcingGate;
+using common::LinePass;
 
 constexpr std::string_view kPostgresTriggers[] = {"sqlx::", "serde_json::", "chrono::"};
 constexpr std::string_view kSnapshotTriggers[] = {"serde_json::"};
@@ -30,43 +31,37 @@ constexpr common::Repair kRepairs[] = {
         .path = "src/event_store/postgres_event_store.rs",
         .start_message = "修复postgres_event_store.rs...\n",
         .done_message = "已修复postgres_event_store.rs\n",
-        .gate = GateRule{kPostgresTriggers, kEventSourcing},
-        .rules = {},
+        .change = LinePass{.gate = GateRule{kPostgresTriggers, kEventSourcingGate}},
     },
     {
         .path = "src/snapshot/enhanced_snapshot.rs",
         .start_message = "修复enhanced_snapshot.rs...\n",
         .done_message = "已修复enhanced_snapshot.rs\n",
-        .gate = GateRule{kSnapshotTriggers, kEventSourcing},
-        .rules = {},
+        .change = LinePass{.gate = GateRule{kSnapshotTriggers, kEventSourcingGate}},
     },
     {
         .path = "src/event_sourcing.rs",
         .start_message = "修复event_sourcing.rs...\n",
         .done_message = "已修复event_sourcing.rs\n",
-        .gate = GateRule{kEventSourcingTriggers, kEventSourcing},
-        .rules = {},
+        .change = LinePass{.gate = GateRule{kEventSourcingTriggers, kEventSourcingGate}},
     },
     {
         .path = "src/debugger/enhanced_breakpoints.rs",
         .start_message = "修复enhanced_breakpoints.rs...\n",
         .done_message = "已修复enhanced_breakpoints.rs\n",
-        .gate = GateRule{kBreakpointTriggers, kDebugging},
-        .rules = {},
+        .change = LinePass{.gate = GateRule{kBreakpointTriggers, kDebuggingGate}},
     },
     {
         .path = "src/debugger/call_stack_tracker.rs",
         .start_message = "修复call_stack_tracker.rs...\n",
         .done_message = "已修复call_stack_tracker.rs\n",
-        .gate = GateRule{kCallStackTriggers, kDebugging},
-        .rules = {},
+        .change = LinePass{.gate = GateRule{kCallStackTriggers, kDebuggingGate}},
     },
     {
         .path = "src/debugger/symbol_table.rs",
         .start_message = "修复symbol_table.rs...\n",
         .done_message = "已修复symbol_table.rs\n",
-        .gate = GateRule{kSymbolTableTriggers, kDebugging},
-        .rules = {},
+        .change = LinePass{.gate = GateRule{kSymbolTableTriggers, kDebuggingGate}},
     },
 };
 

@@ -15,6 +15,7 @@ constexpr std::string_view kDescription =
     "first one that cannot be read or written ends the run.";
 
 using common::Replacement;
+using common::WholeText;
 
 // The gated constructor calls as the gate and builder rename leave them; a call line is
 // indented by exactly eight spaces.
@@ -38,35 +39,25 @@ constexpr common::Repair kRepairs[] = {
         .path = "src/event_store/postgres_event_store.rs",
         .start_message = "修复postgres_event_store.rs语法错误...\n",
         .done_message = "已修复postgres_event_store.rs语法错误\n",
-        .gate = std::nullopt,
-        .rules = {},
-        .whole_text = true,
+        .change = WholeText{},
     },
     {
         .path = "src/debugger/call_stack_tracker.rs",
         .start_message = "修复call_stack_tracker.rs语法错误...\n",
         .done_message = "已修复call_stack_tracker.rs语法错误\n",
-        .gate = std::nullopt,
-        .rules = {},
-        .whole_text = true,
-        .replacements = kCallStackTrackerReplacements,
+        .change = WholeText{kCallStackTrackerReplacements},
     },
     {
         .path = "src/debugger/symbol_table.rs",
         .start_message = "修复symbol_table.rs语法错误...\n",
         .done_message = "已修复symbol_table.rs语法错误\n",
-        .gate = std::nullopt,
-        .rules = {},
-        .whole_text = true,
-        .replacements = kSymbolTableReplacements,
+        .change = WholeText{kSymbolTableReplacements},
     },
     {
         .path = "src/snapshot/enhanced_snapshot.rs",
         .start_message = "修复enhanced_snapshot.rs语法错误...\n",
         .done_message = "已修复enhanced_snapshot.rs语法错误\n",
-        .gate = std::nullopt,
-        .rules = {},
-        .whole_text = true,
+        .change = WholeText{},
     },
 };
 

@@ -13,6 +13,7 @@ constexpr std::string_view kDescription =
     "performance optimizer, two in the desktop display module. A second run changes "
     "nothing.\n\nThe diff names the files relative to the parent directory, so apply it there.";
 
+using common::LinePass;
 using common::LineRule;
 using Test = common::LineTest;
 using Action = common::LineAction;
@@ -44,15 +45,13 @@ constexpr common::Repair kRepairs[] = {
         .path = "../vm-engine-jit/src/performance_optimizer.rs",
         .start_message = "修复vm-engine-jit中的性能优化TODO项...\n",
         .done_message = "已修复vm-engine-jit中的性能优化TODO项\n",
-        .gate = std::nullopt,
-        .rules = kOptimizerRules,
+        .change = LinePass{.rules = kOptimizerRules},
     },
     {
         .path = "../vm-desktop/src/display.rs",
         .start_message = "修复vm-desktop中的显示TODO项...\n",
         .done_message = "已修复vm-desktop中的显示TODO项\n",
-        .gate = std::nullopt,
-        .rules = kDisplayRules,
+        .change = LinePass{.rules = kDisplayRules},
     },
 };
 
