@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/line_pass.hpp"
-#include "fuzz/reference.hpp"
+#include "reference.hpp"
 #include "workspace.hpp"
 
 namespace {
