@@ -14,8 +14,8 @@ constexpr std::string_view kNotRegularFile = "not a regular file";
 
 }  // namespace
 
-std::string_view FsError::kind() const {
-  switch (what_) {
+std::string_view FsError::kind_name() const {
+  switch (kind_) {
     case Kind::Os:
       break;
     case Kind::InvalidUtf8:
@@ -28,7 +28,7 @@ std::string_view FsError::kind() const {
 }
 
 std::string FsError::message() const {
-  switch (what_) {
+  switch (kind_) {
     case Kind::Os:
       break;
     case Kind::InvalidUtf8:
@@ -48,7 +48,7 @@ std::string FsError::debug() const {
   } else {
     out = "Error { kind: ";
   }
-  out.append(kind());
+  out.append(kind_name());
   out.append(", message: \"");
   out.append(message());
   out.append("\" }");

@@ -17,12 +17,12 @@ class [[nodiscard]] FsError {
   static FsError invalid_utf8() { return FsError(Kind::InvalidUtf8, 0); }
   static FsError not_regular_file() { return FsError(Kind::NotRegularFile, 0); }
 
-  Kind what() const { return what_; }
-  bool is_os() const { return what_ == Kind::Os; }
+  Kind kind() const { return kind_; }
+  bool is_os() const { return kind_ == Kind::Os; }
   // The error number; 0 where the operating system reported none.
   int code() const { return code_; }
   // "NotFound", "PermissionDenied", ..., "InvalidData" or "InvalidInput".
-  std::string_view kind() const;
+  std::string_view kind_name() const;
   // The system's text for the number, or the error's own text.
   std::string message() const;
 
@@ -42,8 +42,8 @@ class [[nodiscard]] FsError {
   friend bool operator==(const FsError&, const FsError&) = default;
 
  private:
-  FsError(Kind what, int code) : what_(what), code_(code) {}
-  Kind what_;
+  FsError(Kind kind, int code) : kind_(kind), code_(code) {}
+  Kind kind_;
   int code_;
   std::string backup_;
 };

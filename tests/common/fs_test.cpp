@@ -29,7 +29,7 @@ TEST(FsError, RendersEveryErrorNumberOfThePlatform) {
     std::getline(fields, debug, '\t');
     std::getline(fields, display, '\t');
     FsError error = FsError::os(std::stoi(code));
-    EXPECT_EQ(error.kind(), kind);
+    EXPECT_EQ(error.kind_name(), kind);
     EXPECT_EQ(error.debug(), debug);
     EXPECT_EQ(error.display(), display);
     ++rows;
