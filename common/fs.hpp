@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 #include "common/fs_error.hpp"
 
@@ -18,12 +17,6 @@ namespace common {
 // system_calls.hpp.
 
 enum class EntryType : std::uint8_t { Directory, Regular, Symlink, Other, Unknown };
-
-struct DirEntry {
-  std::string name;
-  // As the listing reports it, without following links; Unknown where it reports nothing.
-  EntryType type;
-};
 
 enum class FileType : std::uint8_t { Directory, Regular, Other };
 
@@ -101,12 +94,6 @@ class Listing {
 [[nodiscard]] FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
                                             const std::optional<FileStatus>& known);
 
-// The entries of a directory in the order the platform lists them, without "." and "..".
-// The directory is closed again before this returns. With `status`, also the status of the
-// directory itself, taken from the open directory rather than by its path once more.
-[[nodiscard]] FsResult<std::vector<DirEntry>> list_directory(
-    const std::string& path, std::optional<FileStatus>* status = nullptr);
-
 // The status of the file a path names, following symbolic links; nothing where it
 // cannot be determined (a dangling link, no permission).
 std::optional<FileStatus> file_status(const std::string& path);
@@ -121,7 +108,6 @@ std::optional<FileStatus> file_status(const std::string& path);
 // As read_file, failing with the invalid-UTF-8 error when the bytes are not UTF-8.
 [[nodiscard]] FsResult<void> read_utf8_file(const std::string& path, std::string& buffer,
                                             std::size_t front = 0);
-[[nodiscard]] FsResult<std::string> read_to_string(const std::string& path);
 
 // Writes a whole file, creating or replacing it, so that it is never left half written. A
 // symbolic link is written through to the file it names; a device or pipe gets the bytes as

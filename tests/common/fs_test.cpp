@@ -50,12 +50,14 @@ TEST(ReadFile, ReportsTheFailureOfTheRead) {
   testing_support::write_file(dir / "bad.rs", "a\xFF\n");
   fs::create_directory(dir / "sub");
 
-  EXPECT_EQ(common::read_to_string(dir / "ok.rs"), "fine\n");
-  EXPECT_EQ(common::read_to_string(dir / "missing.rs").error(), FsError::os(ENOENT));
-  EXPECT_EQ(common::read_to_string(dir / "bad.rs").error(), FsError::invalid_utf8());
-  EXPECT_EQ(common::read_to_string(dir / "sub").error(), FsError::os(EISDIR));
+  std::string buffer;
+  ASSERT_TRUE(common::read_utf8_file(dir / "ok.rs", buffer));
+  EXPECT_EQ(buffer, "fine\n");
+  EXPECT_EQ(common::read_utf8_file(dir / "missing.rs", buffer).error(), FsError::os(ENOENT));
+  EXPECT_EQ(common::read_utf8_file(dir / "bad.rs", buffer).error(), FsError::invalid_utf8());
+  EXPECT_EQ(common::read_utf8_file(dir / "sub", buffer).error(), FsError::os(EISDIR));
 
-  std::string buffer = "old content that is longer";
+  buffer = "old content that is longer";
   ASSERT_TRUE(common::read_file(dir / "bad.rs", buffer));
   EXPECT_EQ(buffer, "a\xFF\n");
 }
@@ -70,7 +72,7 @@ TEST(ReadFile, RefusesAnythingButARegularFileBeforeReadingIt) {
     EXPECT_EQ(common::read_file(dir / name, buffer).error(), FsError::not_regular_file()) << name;
     EXPECT_EQ(buffer, "") << name;
   }
-  EXPECT_EQ(common::read_to_string("/dev/null").error(), FsError::not_regular_file());
+  EXPECT_EQ(common::read_utf8_file("/dev/null", buffer).error(), FsError::not_regular_file());
 }
 
 TEST(ReadFile, ReadsFilesOfEverySizeAroundTheBufferWhole) {
@@ -98,24 +100,6 @@ TEST(ReadFile, AFileTooLargeToHoldIsOutOfMemoryNotAnAbort) {
   if (!truncated) GTEST_SKIP() << "this file system takes no sparse file of 2^40 bytes";
   std::string buffer;
   EXPECT_EQ(common::read_file(dir / "huge.rs", buffer).error(), FsError::os(ENOMEM));
-}
-
-TEST(ListDirectory, ListsEntriesWithTheirTypes) {
-  TempDir dir;
-  testing_support::write_file(dir / "f.rs", "");
-  fs::create_directory(dir / "d");
-  fs::create_symlink("f.rs", dir / "l");
-  auto entries = common::list_directory(dir.path());
-  ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), 3u);
-  for (const auto& e : *entries) {
-    common::EntryType want = e.name == "d"   ? common::EntryType::Directory
-                             : e.name == "l" ? common::EntryType::Symlink
-                                             : common::EntryType::Regular;
-    EXPECT_EQ(e.type, want) << e.name;
-  }
-  EXPECT_EQ(common::list_directory(dir / "none").error(), FsError::os(ENOENT));
-  EXPECT_EQ(common::list_directory(dir / "f.rs").error(), FsError::os(ENOTDIR));
 }
 
 }  // namespace
