@@ -11,6 +11,17 @@ namespace {
 
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kNotRegularFile = "not a regular file";
+constexpr std::string_view kChanged = "changed by another program while being rewritten";
+
+// A path inside double quotes, with the quote and the backslash escaped.
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
 
 }  // namespace
 
@@ -22,6 +33,8 @@ std::string_view FsError::kind_name() const {
       return "InvalidData";
     case Kind::NotRegularFile:
       return "InvalidInput";
+    case Kind::Changed:
+      return "Other";
   }
   if (auto info = os_error_info(code_)) return info->kind;
   return "Uncategorized";
@@ -35,6 +48,8 @@ std::string FsError::message() const {
       return std::string(kInvalidUtf8);
     case Kind::NotRegularFile:
       return std::string(kNotRegularFile);
+    case Kind::Changed:
+      return std::string(kChanged);
   }
   if (auto info = os_error_info(code_)) return std::string(info->message);
   char buf[128];
@@ -51,13 +66,20 @@ std::string FsError::debug() const {
   out.append(kind_name());
   out.append(", message: \"");
   out.append(message());
-  out.append("\" }");
+  out.push_back('"');
+  if (!path_.empty()) {
+    out.append(", path: ");
+    append_quoted(out, path_);
+  }
+  out.append(" }");
   return out;
 }
 
 std::string FsError::display() const {
-  if (!is_os()) return message();
-  return message() + " (os error " + std::to_string(code_) + ")";
+  std::string out = path_.empty() ? std::string() : path_ + ": ";
+  out.append(message());
+  if (is_os()) out.append(" (os error " + std::to_string(code_) + ")");
+  return out;
 }
 
 FsError last_os_error() { return FsError::os(errno != 0 ? errno : EIO); }

@@ -3,7 +3,10 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +29,12 @@ class PosixSystemCalls final : public SystemCalls {
   ssize_t getdents64(int fd, void* buffer, std::size_t size) override {
     return ::syscall(SYS_getdents64, fd, buffer, size);
   }
+  ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    return ::pread(fd, buffer, size, offset);
+  }
+  int fcntl(int fd, int command, int argument) override { return ::fcntl(fd, command, argument); }
+  int inode_flags(int fd, int* flags) override { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
+  int flock(int fd, int operation) override { return ::flock(fd, operation); }
 
   ssize_t write(int fd, const void* buffer, std::size_t size) override {
     return ::write(fd, buffer, size);

@@ -22,6 +22,14 @@ class SystemCalls {
   virtual int fstat(int fd, struct stat* status) = 0;
   virtual int fstatat(int dirfd, const char* path, struct stat* status, int flags) = 0;
   virtual ssize_t getdents64(int fd, void* buffer, std::size_t size) = 0;
+  virtual ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) = 0;
+  // fcntl with an int argument (F_GETFL, F_SETFL).
+  virtual int fcntl(int fd, int command, int argument) = 0;
+  // The inode flags of an open file (FS_IOC_GETFLAGS: append-only, immutable).
+  virtual int inode_flags(int fd, int* flags) = 0;
+
+  // Locking.
+  virtual int flock(int fd, int operation) = 0;
 
   // Writing.
   virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;

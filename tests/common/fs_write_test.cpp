@@ -28,6 +28,7 @@ using testing_support::acl_text;
 using testing_support::attribute;
 using testing_support::Call;
 using testing_support::FaultySystemCalls;
+using testing_support::Match;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
@@ -223,43 +224,63 @@ TEST_P(RenamePathFault, LeavesTheOldContentOrTheNewAndNoDebris) {
   EXPECT_EQ(names_in(dir.path()), "target.rs ");
 }
 
+// The calls of a write, by what they touch.
+const Match kNewFile{.call = Call::Openat, .open_flags = O_TMPFILE, .onwards = true};
+const Match kNamedTemp{.call = Call::Openat, .name = "*.tmp", .open_flags = O_CREAT | O_EXCL};
+Match on_new_file(Call call) { return {.call = call, .open_flags = O_TMPFILE}; }
+// The directory's own descriptor, not an unnamed file made in it.
+const Match kDirectorySync{
+    .call = Call::Fsync, .open_flags = O_DIRECTORY, .other_flags = O_TMPFILE & ~O_DIRECTORY};
+Match on_temp(Call call) { return {.call = call, .name = "*.tmp"}; }
+Match on(Call call, const char* name, int nth = 1) {
+  return {.call = call, .name = name, .nth = nth};
+}
+Match from(Match match) {
+  match.onwards = true;
+  return match;
+}
+
 const FaultCase kRenamePathFaults[] = {
-    {"fsync_of_the_new_file", [](auto& f) { f.fail(Call::Fsync, 1, EIO); }, EIO, Holds::Old, true},
-    {"close_of_the_new_file", [](auto& f) { f.fail(Call::Close, 1, EIO); }, EIO, Holds::Old, true},
-    {"write_of_the_new_file", [](auto& f) { f.fail(Call::Write, 1, ENOSPC); }, ENOSPC, Holds::Old,
+    {"fsync_of_the_new_file", [](auto& f) { f.fail(on_new_file(Call::Fsync), EIO); }, EIO,
+     Holds::Old, true},
+    {"close_of_the_new_file", [](auto& f) { f.fail(on_new_file(Call::Close), EIO); }, EIO,
+     Holds::Old, true},
+    {"write_of_the_new_file", [](auto& f) { f.fail(on_new_file(Call::Write), ENOSPC); }, ENOSPC,
+     Holds::Old, true},
+    {"rename", [](auto& f) { f.fail(on(Call::Renameat, "target.rs"), EIO); }, EIO, Holds::Old,
      true},
-    {"rename", [](auto& f) { f.fail(Call::Renameat, 1, EIO); }, EIO, Holds::Old, true},
-    {"rename_refused", [](auto& f) { f.fail(Call::Renameat, 1, EACCES); }, 0, Holds::New, true},
-    // A named temporary file takes the place of the unnamed one.
-    {"link_of_the_unnamed_file", [](auto& f) { f.fail_from(Call::Linkat, 1, EIO); }, 0, Holds::New,
-     false},
-    {"link_of_the_unnamed_file_and_the_named_one_refused",
-     [](auto& f) { f.fail_from(Call::Linkat, 1, EIO).fail(Call::Openat, 4, EACCES); }, 0,
+    {"rename_refused", [](auto& f) { f.fail(on(Call::Renameat, "target.rs"), EACCES); }, 0,
      Holds::New, true},
-    {"temporary_name_clash", [](auto& f) { f.fail(Call::Linkat, 1, EEXIST); }, 0, Holds::New,
+    // A named temporary file takes the place of the unnamed one.
+    {"link_of_the_unnamed_file", [](auto& f) { f.fail(from(on_temp(Call::Linkat)), EIO); }, 0,
+     Holds::New, false},
+    {"link_of_the_unnamed_file_and_the_named_one_refused",
+     [](auto& f) { f.fail(from(on_temp(Call::Linkat)), EIO).fail(kNamedTemp, EACCES); }, 0,
+     Holds::New, true},
+    {"temporary_name_clash", [](auto& f) { f.fail(on_temp(Call::Linkat), EEXIST); }, 0, Holds::New,
      false},
-    {"no_random_name", [](auto& f) { f.fail_from(Call::Getrandom, 1, ENOSYS); }, ENOSYS, Holds::Old,
+    {"no_random_name", [](auto& f) { f.fail(from({.call = Call::Getrandom}), ENOSYS); }, ENOSYS,
+     Holds::Old, true},
+    {"owner_not_kept", [](auto& f) { f.fail(on_new_file(Call::Fchown), EPERM); }, 0, Holds::New,
      true},
-    {"owner_not_kept", [](auto& f) { f.fail(Call::Fchown, 1, EPERM); }, 0, Holds::New, true},
-    {"acl_not_kept", [](auto& f) { f.fail(Call::CopyPermissions, 1, EPERM); }, 0, Holds::New, true},
-    {"attribute_not_kept", [](auto& f) { f.fail(Call::CopyAttributes, 1, EPERM); }, 0, Holds::New,
-     true},
+    {"acl_not_kept", [](auto& f) { f.fail(on_new_file(Call::CopyPermissions), EPERM); }, 0,
+     Holds::New, true},
+    {"attribute_not_kept", [](auto& f) { f.fail(on_new_file(Call::CopyAttributes), EPERM); }, 0,
+     Holds::New, true},
     // The rename is done by then: the new content stands, but is not known to be durable.
-    {"fsync_of_the_directory", [](auto& f) { f.fail(Call::Fsync, 2, EIO); }, EIO, Holds::New,
+    {"fsync_of_the_directory", [](auto& f) { f.fail(kDirectorySync, EIO); }, EIO, Holds::New,
      false},
-    {"directory_that_cannot_be_synced", [](auto& f) { f.fail(Call::Fsync, 2, EINVAL); }, 0,
+    {"directory_that_cannot_be_synced", [](auto& f) { f.fail(kDirectorySync, EINVAL); }, 0,
      Holds::New, false},
     // Where the file system has no unnamed files, a named one takes their place.
-    {"named_temporary_file", [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP); }, 0,
-     Holds::New, false},
+    {"named_temporary_file", [](auto& f) { f.fail(kNewFile, EOPNOTSUPP); }, 0, Holds::New, false},
     {"named_temporary_name_clash",
-     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Openat, 4, EEXIST); }, 0,
-     Holds::New, false},
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(kNamedTemp, EEXIST); }, 0, Holds::New, false},
     {"write_of_the_named_file",
-     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Write, 1, EIO); }, EIO,
-     Holds::Old, true},
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(on_temp(Call::Write), EIO); }, EIO, Holds::Old,
+     true},
     {"rename_of_the_named_file",
-     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Renameat, 1, EIO); }, EIO,
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(on(Call::Renameat, "target.rs"), EIO); }, EIO,
      Holds::Old, true},
 };
 
@@ -295,6 +316,8 @@ struct InPlaceCase {
   // backup to be made).
   enum { None, Beside, Temp } backup;
   bool target_whole;
+  // Whether the error names the target, which no backup could be made of.
+  bool names_target = false;
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -344,6 +367,7 @@ TEST_P(InPlaceFault, KeepsTheOldContentInTheTargetOrInTheBackup) {
     if (c.target_whole) {
       EXPECT_EQ(testing_support::read_file(path), old_content);
     }
+    EXPECT_EQ(written.error().path(), c.names_target ? path : "");
   }
   // A backup stays only where an error names it.
   const std::string left = c.error != 0 && c.backup == InPlaceCase::Beside
@@ -355,44 +379,42 @@ TEST_P(InPlaceFault, KeepsTheOldContentInTheTargetOrInTheBackup) {
   EXPECT_EQ(names_in(temp.path()).empty(), c.backup != InPlaceCase::Temp || c.error == 0);
 }
 
-// The opens of an in-place write: the target, its directory, the backup beside it.
-constexpr int kBackupBesideOpen = 3;
-
 const InPlaceCase kInPlaceFaults[] = {
     {"pwrite_mid_way",
-     [](auto& f) { f.cut_short(Call::Pwrite, 1, 1000).fail(Call::Pwrite, 2, EIO); }, 5000, EIO,
+     [](auto& f) {
+       f.cut_short(on(Call::Pwrite, "a.rs"), 1000).fail(on(Call::Pwrite, "a.rs", 2), EIO);
+     },
+     5000, EIO, InPlaceCase::Beside, false},
+    {"fsync_of_the_target", [](auto& f) { f.fail(on(Call::Fsync, "a.rs"), EIO); }, 5000, EIO,
      InPlaceCase::Beside, false},
-    {"fsync_of_the_target", [](auto& f) { f.fail(Call::Fsync, 3, EIO); }, 5000, EIO,
-     InPlaceCase::Beside, false},
-    {"cut_to_the_shorter_length", [](auto& f) { f.fail(Call::Ftruncate, 1, EIO); }, 100, EIO,
-     InPlaceCase::Beside, false},
-    {"no_room_for_the_new_length", [](auto& f) { f.fail(Call::Fallocate, 1, ENOSPC); }, 5000,
-     ENOSPC, InPlaceCase::None, true},
-    {"no_room_for_a_shorter_text_over_holes", [](auto& f) { f.fail(Call::Fallocate, 1, ENOSPC); },
-     100, ENOSPC, InPlaceCase::None, true},
-    {"no_way_to_reserve_room", [](auto& f) { f.fail(Call::Fallocate, 1, EOPNOTSUPP); }, 5000, 0,
-     InPlaceCase::None, true},
+    {"cut_to_the_shorter_length", [](auto& f) { f.fail(on(Call::Ftruncate, "a.rs"), EIO); }, 100,
+     EIO, InPlaceCase::Beside, false},
+    {"no_room_for_the_new_length", [](auto& f) { f.fail(on(Call::Fallocate, "a.rs"), ENOSPC); },
+     5000, ENOSPC, InPlaceCase::None, true},
+    {"no_room_for_a_shorter_text_over_holes",
+     [](auto& f) { f.fail(on(Call::Fallocate, "a.rs"), ENOSPC); }, 100, ENOSPC, InPlaceCase::None,
+     true},
+    {"no_way_to_reserve_room", [](auto& f) { f.fail(on(Call::Fallocate, "a.rs"), EOPNOTSUPP); },
+     5000, 0, InPlaceCase::None, true},
     {"backup_beside_refused",
      [](auto& f) {
-       f.fail(Call::Openat, kBackupBesideOpen, EACCES)
-           .cut_short(Call::Pwrite, 1, 1000)
-           .fail(Call::Pwrite, 2, EIO);
+       f.fail(kNamedTemp, EACCES)
+           .cut_short(on(Call::Pwrite, "a.rs"), 1000)
+           .fail(on(Call::Pwrite, "a.rs", 2), EIO);
      },
      5000, EIO, InPlaceCase::Temp, false},
-    {"copy_into_the_backup_fails", [](auto& f) { f.fail(Call::Read, 1, EIO); }, 5000, 0,
-     InPlaceCase::None, true},
-    {"fsync_of_the_backup_fails", [](auto& f) { f.fail(Call::Fsync, 1, EIO); }, 5000, 0,
-     InPlaceCase::None, true},
-    // With no backup anywhere the write goes ahead as a direct write would.
-    {"no_backup_anywhere", [](auto& f) { f.fail_open_with(O_CREAT | O_EXCL, EACCES); }, 5000, 0,
-     InPlaceCase::None, true},
-    {"no_backup_anywhere_and_pwrite_mid_way",
-     [](auto& f) {
-       f.fail_open_with(O_CREAT | O_EXCL, EACCES)
-           .cut_short(Call::Pwrite, 1, 1000)
-           .fail(Call::Pwrite, 2, EIO);
-     },
-     5000, EIO, InPlaceCase::None, false},
+    // Without a whole backup anywhere nothing is written, and the error names the file.
+    {"no_backup_anywhere", [](auto& f) { f.fail(from(kNamedTemp), EACCES); }, 5000, EACCES,
+     InPlaceCase::None, true, true},
+    {"no_descriptor_for_a_backup", [](auto& f) { f.fail(from(kNamedTemp), EMFILE); }, 5000, EMFILE,
+     InPlaceCase::None, true, true},
+    {"copy_into_the_backup_fails", [](auto& f) { f.fail(from(on(Call::Pread, "a.rs")), EIO); },
+     5000, EIO, InPlaceCase::None, true, true},
+    {"fsync_of_the_backup_fails", [](auto& f) { f.fail(from(on_temp(Call::Fsync)), EIO); }, 5000,
+     EIO, InPlaceCase::None, true, true},
+    {"backup_not_given_its_name",
+     [](auto& f) { f.fail(from({.call = Call::Renameat, .name = "*.backup"}), EIO); }, 5000, EIO,
+     InPlaceCase::None, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(WriteFile, InPlaceFault, testing::ValuesIn(kInPlaceFaults),
@@ -464,34 +486,38 @@ TEST(WriteFile, WritesInPlaceWhereTheDirectoryTakesNoNewFile) {
   EXPECT_EQ(testing_support::read_file(path), "new\n");
 }
 
-TEST(FaultySystemCalls, FailsTheChosenOccurrencesAndForwardsTheRest) {
+// Faults count only the calls they match, so calls on other files do not move them.
+TEST(FaultySystemCalls, MatchesCallsByWhatTheyTouch) {
   TempDir dir;
   testing_support::write_file(dir / "f", "x");
-  const std::string path = dir / "f";
+  testing_support::write_file(dir / "g", "y");
   FaultySystemCalls fake;
-  fake.fail(Call::Openat, 2, EMFILE).fail_from(Call::Fsync, 3, EIO);
+  int hooked = 0;
+  fake.fail({.call = Call::Openat, .name = "f", .nth = 2}, EMFILE)
+      .fail(from({.call = Call::Fsync, .name = "g", .nth = 2}), EIO)
+      .before({.call = Call::Fsync, .name = "f"}, [&] { ++hooked; });
   common::ScopedSystemCalls scope(fake);
   common::SystemCalls& calls = common::system_calls();
-  int opened[3];
-  int errors[3];
-  for (int i = 0; i < 3; ++i) {
-    opened[i] = calls.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    errors[i] = errno;
-  }
-  EXPECT_GE(opened[0], 0);
-  EXPECT_EQ(opened[1], -1);
-  EXPECT_EQ(errors[1], EMFILE);
-  EXPECT_GE(opened[2], 0);
-  for (int i = 1; i <= 4; ++i) {
-    errno = 0;
-    EXPECT_EQ(calls.fsync(opened[0]), i >= 3 ? -1 : 0) << i;
-    EXPECT_EQ(errno, i >= 3 ? EIO : 0) << i;
-  }
-  EXPECT_EQ(fake.count(Call::Openat), 3);
-  EXPECT_EQ(fake.count(Call::Fsync), 4);
+  auto open = [&](const char* name) {
+    return calls.openat(AT_FDCWD, (dir / name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  };
+  const int g1 = open("g");
+  const int f1 = open("f");
+  const int g2 = open("g");
+  EXPECT_EQ(open("f"), -1);
+  EXPECT_EQ(errno, EMFILE);
+  const int f3 = open("f");
+  EXPECT_GE(std::min({g1, f1, g2, f3}), 0);
+  // By descriptor: the fsyncs of f are not counted among those of g.
+  EXPECT_EQ(calls.fsync(f1), 0);
+  EXPECT_EQ(calls.fsync(g1), 0);
+  EXPECT_EQ(calls.fsync(f3), 0);
+  EXPECT_EQ(calls.fsync(g2), -1);
+  EXPECT_EQ(calls.fsync(g1), -1);
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(fake.count(Call::Openat), 5);
   EXPECT_TRUE(fake.all_faults_hit());
-  calls.close(opened[0]);
-  calls.close(opened[2]);
+  for (int fd : {g1, f1, g2, f3}) calls.close(fd);
 }
 
 }  // namespace

@@ -75,11 +75,14 @@ const Target kTargets[] = {
      "vm-core/src/event_store/postgres_event_store.rs",
      repeated("    let v = serde_json::to_value(&e)?;\n", 40),
      {}},
+    // The first file of parsemend's table is read and left as it is, and so never written.
     {"parsemend",
      "vm-core",
-     "vm-core/src/event_store/postgres_event_store.rs",
-     repeated("    pool: sqlx::PgPool,\n", 40),
-     {}},
+     "vm-core/src/debugger/call_stack_tracker.rs",
+     repeated("#[cfg(feature = \"enhanced-debugging\")]\n        "
+              "Self::new(CallStackBuilder::default(), 0)\n",
+              40),
+     {{"vm-core/src/event_store/postgres_event_store.rs", "    pool: sqlx::PgPool,\n"}}},
     {"stubfill",
      "vm-cli",
      "vm-engine-jit/src/performance_optimizer.rs",
