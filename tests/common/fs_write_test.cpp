@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,12 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -484,6 +489,267 @@ TEST(WriteFile, WritesInPlaceWhereTheDirectoryTakesNoNewFile) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(testing_support::read_file(path), "new\n");
+}
+
+struct stat lstat_of(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const auto unchanged = [](std::string& text, std::size_t front) {
+  return std::string_view(text).substr(front);
+};
+
+TEST(WriteFile, LeavesAFileThatAlreadyHoldsTheContentUntouched) {
+  TempDir dir;
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "hard-linked" : "plain");
+    const std::string path = dir / (linked ? "linked.rs" : "plain.rs");
+    testing_support::write_file(path, "same\n");
+    if (linked) fs::create_hard_link(path, path + ".other");
+    const struct stat before = lstat_of(path);
+    ASSERT_TRUE(common::write_file(path, "same\n"));
+    std::string text;
+    ASSERT_TRUE(common::update_file(path, text, {}, unchanged));
+    const struct stat after = lstat_of(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
+    EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+    // Other bytes of the same length are written.
+    ASSERT_TRUE(common::write_file(path, "SAME\n"));
+    EXPECT_EQ(testing_support::read_file(path), "SAME\n");
+  }
+  EXPECT_EQ(names_in(dir.path()), "linked.rs linked.rs.other plain.rs ");
+}
+
+// What another program does between the read and the write, run by the fake at the first
+// file the write makes: the new file, or the backup of an in-place write.
+struct Interference {
+  const char* name;
+  bool linked;
+  enum { Append, SwapForALink } what;
+  bool at_every_try;
+};
+
+void PrintTo(const Interference& c, std::ostream* os) { *os << c.name; }
+
+class Interfered : public testing::TestWithParam<Interference> {};
+
+TEST_P(Interfered, TheWriteSeesEveryChangeAndNeverFollowsANewLink) {
+  const Interference& c = GetParam();
+  TempDir dir;
+  TempDir outside;
+  const std::string path = dir / "a.rs";
+  const std::string elsewhere = outside / "elsewhere.rs";
+  testing_support::write_file(path, "old\n");
+  if (c.linked) fs::create_hard_link(path, dir / "b.rs");
+  testing_support::write_file(elsewhere, "outside\n");
+  Match at = c.linked ? kNamedTemp : on_new_file(Call::Openat);
+  at.onwards = c.at_every_try;
+  FaultySystemCalls fake;
+  fake.before(at, [&] {
+    if (c.what == Interference::Append) {
+      std::ofstream(path, std::ios::app) << "appended\n";
+    } else {
+      fs::remove(path);
+      fs::create_symlink(elsewhere, path);
+    }
+  });
+  std::string text;
+  std::string upper;
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::update_file(path, text, {}, [&](std::string& t, std::size_t front) {
+      upper = t.substr(front);
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return std::string_view(upper);
+    });
+  }
+  EXPECT_TRUE(fake.all_faults_hit());
+  EXPECT_EQ(testing_support::read_file(elsewhere), "outside\n");
+  if (c.what == Interference::Append && !c.at_every_try) {
+    ASSERT_TRUE(written) << written.error().debug();
+    EXPECT_EQ(testing_support::read_file(path), "OLD\nAPPENDED\n");
+  } else {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind(), FsError::Kind::Changed);
+    EXPECT_EQ(written.error().path(), path);
+    if (c.what == Interference::Append) {
+      EXPECT_EQ(testing_support::read_file(path), "old\nappended\nappended\nappended\n");
+    } else {
+      EXPECT_TRUE(fs::is_symlink(path));
+    }
+  }
+  EXPECT_EQ(names_in(dir.path()), c.linked ? "a.rs b.rs " : "a.rs ");
+}
+
+const Interference kInterferences[] = {
+    {"append_before_the_rename", false, Interference::Append, false},
+    {"append_before_the_in_place_write", true, Interference::Append, false},
+    {"append_at_every_try", false, Interference::Append, true},
+    {"link_swapped_in_before_the_rename", false, Interference::SwapForALink, false},
+    {"link_swapped_in_before_the_in_place_write", true, Interference::SwapForALink, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(UpdateFile, Interfered, testing::ValuesIn(kInterferences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another writer holds the lock; this one waits, says so once, and then writes over what
+// the other left, whether it wrote in place or put a new file in the old one's place.
+TEST(UpdateFile, WaitsForTheLockAndWorksOnWhatTheHolderLeft) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "holder replaces the file" : "holder writes in place");
+    TempDir dir;
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, "first\n");
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string err = dir / "err";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(held);  // a copy would hold the lock too
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ::dup2(fd, STDERR_FILENO);
+      std::string text;
+      std::string out;
+      auto updated = common::update_file(path, text, {}, [&](std::string& t, std::size_t) {
+        out = t + "second\n";
+        return std::string_view(out);
+      });
+      ::_exit(updated ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (replaced) {
+      testing_support::write_file(dir / "new", "first\nby the holder\n");
+      fs::rename(dir / "new", path);
+    } else {
+      std::ofstream(path, std::ios::app) << "by the holder\n";
+    }
+    ::close(held);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testing_support::read_file(path), "first\nby the holder\nsecond\n");
+    EXPECT_EQ(testing_support::read_file(err),
+              "Waiting for another run to finish writing " + path + "\n");
+  }
+}
+
+TEST(WriteFile, RemovesOnlyWhatStoppedWritesOfTheSameFileLeft) {
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "old\n");
+  for (const char* name :
+       {".a.rs.0123456789abcdef.tmp", ".a.rs.0123456789abcdef.backup", ".b.rs.0123456789abcdef.tmp",
+        ".a.rs.0123456789abcdeg.tmp", ".a.rs.01234567.tmp", "a.rs.0123456789abcdef.tmp"}) {
+    testing_support::write_file(dir / name, "left\n");
+  }
+  ASSERT_TRUE(common::write_file(path, "new\n"));
+  EXPECT_EQ(names_in(dir.path()),
+            ".a.rs.01234567.tmp .a.rs.0123456789abcdef.backup .a.rs.0123456789abcdeg.tmp "
+            ".b.rs.0123456789abcdef.tmp a.rs a.rs.0123456789abcdef.tmp ");
+
+  // One that cannot be removed is an error naming it, before the file is touched.
+  const std::string stuck = dir / ".a.rs.fedcba9876543210.tmp";
+  testing_support::write_file(stuck, "left\n");
+  FaultySystemCalls fake;
+  fake.fail(on(Call::Unlinkat, ".a.rs.fedcba9876543210.tmp"), EPERM);
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::write_file(path, "newer\n");
+  }
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code(), EPERM);
+  EXPECT_EQ(written.error().path(), stuck);
+  EXPECT_EQ(testing_support::read_file(path), "new\n");
+}
+
+// A kill -9 at a chosen call of a write, in a child: the target keeps its old content, no
+// file carries a backup's name, and the next write removes what was left.
+TEST(WriteFile, WhatAKillMidwayLeavesTheNextWriteRemoves) {
+  struct Case {
+    const char* name;
+    bool linked;
+    Match at;
+  };
+  const Case cases[] = {
+      {"at_the_rename", false, on(Call::Renameat, "a.rs")},
+      {"while_the_backup_is_copied", true, on_temp(Call::Write)},
+  };
+  const std::string old_content(3000, 'o');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, old_content);
+    if (c.linked) fs::create_hard_link(path, dir / "b.rs");
+    EXPECT_EQ(in_child([&] {
+                FaultySystemCalls fake;
+                fake.before(c.at, [] { ::raise(SIGKILL); });
+                common::ScopedSystemCalls scope(fake);
+                (void)common::write_file(path, "new\n");
+                return 0;
+              }),
+              100);
+    EXPECT_EQ(testing_support::read_file(path), old_content);
+    const std::string names = names_in(dir.path());
+    EXPECT_EQ(names.find(".backup"), std::string::npos) << names;
+    EXPECT_NE(names.find(".tmp"), std::string::npos) << names;
+    ASSERT_TRUE(common::write_file(path, "new\n"));
+    EXPECT_EQ(names_in(dir.path()), c.linked ? "a.rs b.rs " : "a.rs ");
+  }
+}
+
+TEST(WriteFile, AFifoIsWrittenOnlyWhileItHasAReaderAndNeverWaitedFor) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(common::write_file(pipe, "x").error(), FsError::os(ENXIO));
+  EXPECT_EQ(common::probe_write_target(pipe).error(), FsError::os(ENXIO));
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(common::write_file(pipe, "through\n"));
+  EXPECT_EQ(common::probe_write_target(pipe), common::WriteTarget::Stream);
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 8);
+  EXPECT_EQ(std::string(got), "through\n");
+  ::close(reader);
+  // A repair reads its file before anything else.
+  std::string text;
+  EXPECT_EQ(common::update_file(pipe, text, {}, unchanged).error(), FsError::not_regular_file());
+
+  testing_support::write_file(dir / "file.rs", "x");
+  EXPECT_EQ(common::probe_write_target(dir / "file.rs"), common::WriteTarget::Regular);
+  EXPECT_EQ(common::probe_write_target(dir / "none.rs"), common::WriteTarget::Missing);
+  EXPECT_EQ(common::probe_write_target(dir.path()).error(), FsError::os(EISDIR));
+}
+
+TEST(WriteFile, KeepsSetIdAndStickyBitsOnBothPaths) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root keeps set-user-ID bits of a file of another owner";
+  TempDir dir;
+  for (mode_t mode : {06754, 01644}) {
+    for (bool linked : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (linked ? " in place" : " renamed"));
+      const std::string path = dir / (linked ? "linked.rs" : "plain.rs");
+      testing_support::write_file(path, "old\n");
+      if (linked && !fs::exists(path + ".other")) fs::create_hard_link(path, path + ".other");
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      ASSERT_TRUE(common::write_file(path, "new " + std::to_string(mode) + "\n"));
+      const struct stat st = lstat_of(path);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+  }
 }
 
 // Faults count only the calls they match, so calls on other files do not move them.
