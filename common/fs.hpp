@@ -96,10 +96,6 @@ class Listing {
 [[nodiscard]] FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
                                             const std::optional<FileStatus>& known);
 
-// The status of the file a path names, following symbolic links; nothing where it
-// cannot be determined (a dangling link, no permission).
-std::optional<FileStatus> file_status(const std::string& path);
-
 // Reads a whole regular file into `buffer`, replacing its content and reusing its
 // capacity. With `front`, the file's bytes follow that many NUL bytes, room that a rewrite
 // in place can grow into without moving the text. Anything but a regular file or a

@@ -218,10 +218,6 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
   return {};
 }
 
-std::optional<FileStatus> file_status(const std::string& path) {
-  return status_at(AT_FDCWD, path.c_str());
-}
-
 FsResult<void> read_file(const std::string& path, std::string& buffer, std::size_t front) {
   buffer.clear();
   auto fd = open_for_reading(AT_FDCWD, path.c_str());
