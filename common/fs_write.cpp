@@ -343,9 +343,13 @@ enum class Found : unsigned char { Regular, Missing, Stream };
     // A file that may only be read is refused only where it would change; one that may
     // only be written is written without being compared.
     if (!t.fd.valid() && errno == EACCES) {
-      (must_exist ? t.writable : t.readable) = false;
-      t.fd.reset(
-          sys().openat(dir, t.name.c_str(), (must_exist ? O_RDONLY : O_WRONLY) | kTargetFlags, 0));
+      t.writable = false;
+      t.fd.reset(sys().openat(dir, t.name.c_str(), O_RDONLY | kTargetFlags, 0));
+      if (!t.fd.valid() && errno == EACCES && !must_exist) {
+        t.writable = true;
+        t.readable = false;
+        t.fd.reset(sys().openat(dir, t.name.c_str(), O_WRONLY | kTargetFlags, 0));
+      }
     }
     if (!t.fd.valid()) {
       // A link where the path had none when it was followed.

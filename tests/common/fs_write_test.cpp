@@ -731,6 +731,26 @@ TEST(WriteFile, AFifoIsWrittenOnlyWhileItHasAReaderAndNeverWaitedFor) {
   EXPECT_EQ(common::probe_write_target(dir.path()).error(), FsError::os(EISDIR));
 }
 
+TEST(WriteFile, AFileThatMayOnlyBeReadIsRefusedOnlyWhereItWouldChange) {
+  TempDir dir;
+  fs::create_directory(dir / "open");
+  const std::string path = dir / "open/file.rs";
+  testing_support::write_file(path, "kept\n");
+  ::chmod((dir / "open").c_str(), 0777);
+  ::chmod(path.c_str(), 0444);
+  const int code = in_child([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 99;
+    std::string text;
+    if (!common::write_file(path, "kept\n") || !common::update_file(path, text, {}, unchanged)) {
+      return 98;
+    }
+    auto changed = common::write_file(path, "other\n");
+    return changed ? 97 : changed.error().code();
+  });
+  EXPECT_EQ(code, EACCES);
+  EXPECT_EQ(testing_support::read_file(path), "kept\n");
+}
+
 TEST(WriteFile, KeepsSetIdAndStickyBitsOnBothPaths) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "only root keeps set-user-ID bits of a file of another owner";
