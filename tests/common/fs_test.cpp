@@ -44,6 +44,26 @@ TEST(FsError, RendersInvalidUtf8AndUnknownNumbers) {
             R"(Os { code: 200, kind: Uncategorized, message: "Unknown error 200" })");
 }
 
+TEST(FsError, NamesTheFileItIsAboutInBothRenderings) {
+  struct Case {
+    FsError error;
+    const char* debug;
+    const char* display;
+  };
+  const Case cases[] = {
+      {FsError::os(28).with_path("src/a \"b\".rs"),
+       R"(Os { code: 28, kind: StorageFull, message: "No space left on device", path: "src/a \"b\".rs" })",
+       R"(src/a "b".rs: No space left on device (os error 28))"},
+      {FsError::changed().with_path("x.rs"),
+       R"(Error { kind: Other, message: "changed by another program while being rewritten", path: "x.rs" })",
+       "x.rs: changed by another program while being rewritten"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.debug(), c.debug);
+    EXPECT_EQ(c.error.display(), c.display);
+  }
+}
+
 TEST(ReadFile, ReportsTheFailureOfTheRead) {
   TempDir dir;
   testing_support::write_file(dir / "ok.rs", "fine\n");
