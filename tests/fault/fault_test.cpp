@@ -596,7 +596,7 @@ TEST_F(SampleWorkspace, ASmallOpenFileLimitGivesAnErrorAndWholeFiles) {
   const Tree repaired = testing_support::snapshot(done.path());
   bool refused = false;
   for (bool linked : {false, true}) {
-    for (rlim_t limit : {4, 5, 6, 8}) {
+    for (rlim_t limit : {5, 6, 8}) {  // below 5 a sanitizer itself runs short
       SCOPED_TRACE(std::string(linked ? "hard-linked" : "plain") + ", limit " +
                    std::to_string(limit));
       TempDir copy;
