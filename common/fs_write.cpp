@@ -125,20 +125,22 @@ struct NamedFile {
   }
 }
 
-// Gives an unnamed file a random name in a directory.
-[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name) {
+// Gives an unnamed file the name `name` in a directory; as linkat, 0 or -1 and errno.
+int link_as(int fd, int dirfd, const char* name) {
   // Linking the descriptor itself takes a privilege; its /proc name takes none.
   char proc_path[32];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  if (sys().linkat(AT_FDCWD, proc_path, dirfd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return sys().linkat(fd, "", dirfd, name, AT_EMPTY_PATH);
+}
+
+// Gives an unnamed file a random name in a directory.
+[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name) {
   for (int attempt = 1;; ++attempt) {
     auto name = random_name(target_name, kTempSuffix);
     if (!name) return std::unexpected(name.error());
-    if (sys().linkat(AT_FDCWD, proc_path, dirfd, name->c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return name;
-    }
-    if (errno == ENOENT && sys().linkat(fd, "", dirfd, name->c_str(), AT_EMPTY_PATH) == 0) {
-      return name;
-    }
+    if (link_as(fd, dirfd, name->c_str()) == 0) return name;
     if (errno != EEXIST || attempt == kNameAttempts) return std::unexpected(last_os_error());
   }
 }
@@ -548,6 +550,15 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
     return instead(Outcome::WriteInPlace);
   }
   if (sys().fsync(file.get()) != 0) return failed(last_os_error());
+  // A new file takes its name in one step, which fails where another program made one since.
+  if (unnamed && !exists) {
+    if (link_as(file.get(), dir.fd.get(), t.name.c_str()) == 0) {
+      if (auto closed = file.close(); !closed) return std::unexpected(closed.error());
+      if (auto synced = sync_directory(dir); !synced) return std::unexpected(synced.error());
+      return Outcome::Done;
+    }
+    if (errno == EEXIST) return Outcome::Changed;
+  }
   if (unnamed) {
     auto linked = link_unnamed(file.get(), dir.fd.get(), t.name);
     // Without /proc, or where the file system refuses, a named file is tried instead, which

@@ -600,6 +600,32 @@ const Interference kInterferences[] = {
 INSTANTIATE_TEST_SUITE_P(UpdateFile, Interfered, testing::ValuesIn(kInterferences),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file that another program makes at the new file's path meanwhile is seen, as the file
+// the write then replaces or, holding the same bytes, leaves as it is.
+TEST(WriteFile, ANewFileMadeMeanwhileIsSeenNotClobbered) {
+  for (const char* theirs : {"ours\n", "theirs\n"}) {
+    SCOPED_TRACE(theirs);
+    TempDir dir;
+    const std::string path = dir / "new.rs";
+    ino_t made = 0;
+    FaultySystemCalls fake;
+    fake.before(on_new_file(Call::Openat), [&] {
+      testing_support::write_file(path, theirs);
+      made = inode_of(path);
+    });
+    common::FsResult<void> written;
+    {
+      common::ScopedSystemCalls scope(fake);
+      written = common::write_file(path, "ours\n");
+    }
+    ASSERT_TRUE(written) << written.error().debug();
+    EXPECT_TRUE(fake.all_faults_hit());
+    EXPECT_EQ(testing_support::read_file(path), "ours\n");
+    EXPECT_EQ(inode_of(path) == made, std::string_view(theirs) == "ours\n");
+    EXPECT_EQ(names_in(dir.path()), "new.rs ");
+  }
+}
+
 // Another writer holds the lock; this one waits, says so once, and then writes over what
 // the other left, whether it wrote in place or put a new file in the old one's place.
 TEST(UpdateFile, WaitsForTheLockAndWorksOnWhatTheHolderLeft) {
