@@ -401,8 +401,13 @@ enum class Found : unsigned char { Regular, Missing, Stream };
   FsResult<void> made = copy_bytes(source, fd.get());
   if (made && sys().fsync(fd.get()) != 0) made = os_error();
   if (made) made = fd.close();
-  if (made && sys().renameat(dir.fd.get(), file->name.c_str(), dir.fd.get(), name.c_str()) != 0) {
-    made = os_error();
+  if (made && sys().renameat(dir.fd.get(), file->name.c_str(), dir.fd.get(), name.c_str(),
+                             RENAME_NOREPLACE) != 0) {
+    // A file system that cannot refuse to replace: the name is random anyway.
+    if ((errno != EINVAL && errno != ENOSYS) ||
+        sys().renameat(dir.fd.get(), file->name.c_str(), dir.fd.get(), name.c_str(), 0) != 0) {
+      made = os_error();
+    }
   }
   if (made) {
     if (made = sync_directory(dir); made) return prefix + name;
@@ -568,10 +573,36 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
   }
   if (auto closed = file.close(); !closed) return failed(closed.error());
   if (!still_as_read(dir, t.name.c_str(), existing)) return instead(Outcome::Changed);
-  if (sys().renameat(dir.fd.get(), temp_name.c_str(), dir.fd.get(), t.name.c_str()) != 0) {
+  // Exchanged rather than renamed over, the old file can still be looked at: another
+  // program may have written it in the instant since the check. A new file's name is taken
+  // only where no other file has it by then.
+  const int fd = dir.fd.get();
+  const unsigned how = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  bool exchanged = exists;
+  int renamed = sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), how);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    exchanged = false;  // a file system without either
+    renamed = sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), 0);
+  }
+  if (renamed != 0) {
     const int code = errno;
+    if (code == EEXIST) return instead(Outcome::Changed);
     // A sticky directory may refuse to replace a file that a direct write may change.
     return instead(refused(code));
+  }
+  if (exchanged) {
+    struct stat old;
+    const bool as_read = sys().fstatat(fd, temp_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         same_file(old, *existing) && old.st_size == existing->st_size &&
+                         same_time(old.st_mtim, existing->st_mtim);
+    if (!as_read) {
+      // Put back, the other program's file is where it was and ours goes.
+      if (sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), RENAME_EXCHANGE) != 0) {
+        return std::unexpected(FsError::changed().with_path(t.prefix + temp_name));
+      }
+      return instead(Outcome::Changed);
+    }
+    if (auto dropped = discard(); !dropped) return std::unexpected(dropped.error());
   }
   if (auto synced = sync_directory(dir); !synced) return std::unexpected(synced.error());
   return Outcome::Done;

@@ -46,8 +46,9 @@ class PosixSystemCalls final : public SystemCalls {
   int ftruncate(int fd, off_t size) override { return ::ftruncate(fd, size); }
   int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
   int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
-  int renameat(int from_dir, const char* from, int to_dir, const char* to) override {
-    return ::renameat(from_dir, from, to_dir, to);
+  int renameat(int from_dir, const char* from, int to_dir, const char* to,
+               unsigned flags) override {
+    return ::renameat2(from_dir, from, to_dir, to, flags);
   }
   int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
     return ::linkat(from_dir, from, to_dir, to, flags);

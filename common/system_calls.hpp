@@ -38,7 +38,9 @@ class SystemCalls {
   virtual int ftruncate(int fd, off_t size) = 0;
   virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
-  virtual int renameat(int from_dir, const char* from, int to_dir, const char* to) = 0;
+  // renameat2: with flags 0 as renameat, or RENAME_EXCHANGE, RENAME_NOREPLACE.
+  virtual int renameat(int from_dir, const char* from, int to_dir, const char* to,
+                       unsigned flags) = 0;
   virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) = 0;
   virtual int unlinkat(int dirfd, const char* path, int flags) = 0;
   virtual ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) = 0;

@@ -534,6 +534,8 @@ struct Interference {
   bool linked;
   enum { Append, SwapForALink } what;
   bool at_every_try;
+  // At the rename itself, after the check, rather than at the first file made.
+  bool at_the_rename = false;
 };
 
 void PrintTo(const Interference& c, std::ostream* os) { *os << c.name; }
@@ -549,7 +551,9 @@ TEST_P(Interfered, TheWriteSeesEveryChangeAndNeverFollowsANewLink) {
   testing_support::write_file(path, "old\n");
   if (c.linked) fs::create_hard_link(path, dir / "b.rs");
   testing_support::write_file(elsewhere, "outside\n");
-  Match at = c.linked ? kNamedTemp : on_new_file(Call::Openat);
+  Match at = c.at_the_rename ? on(Call::Renameat, "a.rs")
+             : c.linked      ? kNamedTemp
+                             : on_new_file(Call::Openat);
   at.onwards = c.at_every_try;
   FaultySystemCalls fake;
   fake.before(at, [&] {
@@ -593,6 +597,7 @@ const Interference kInterferences[] = {
     {"append_before_the_rename", false, Interference::Append, false},
     {"append_before_the_in_place_write", true, Interference::Append, false},
     {"append_at_every_try", false, Interference::Append, true},
+    {"append_in_the_instant_before_the_rename", false, Interference::Append, false, true},
     {"link_swapped_in_before_the_rename", false, Interference::SwapForALink, false},
     {"link_swapped_in_before_the_in_place_write", true, Interference::SwapForALink, false},
 };

@@ -140,9 +140,11 @@ int FaultySystemCalls::fchown(int fd, uid_t owner, gid_t group) {
 int FaultySystemCalls::fchmod(int fd, mode_t mode) {
   return fails_on_fd(Call::Fchmod, fd) ? -1 : real().fchmod(fd, mode);
 }
-int FaultySystemCalls::renameat(int from_dir, const char* from, int to_dir, const char* to) {
-  return fails(Call::Renameat, last_component(to), 0) ? -1
-                                                      : real().renameat(from_dir, from, to_dir, to);
+int FaultySystemCalls::renameat(int from_dir, const char* from, int to_dir, const char* to,
+                                unsigned flags) {
+  return fails(Call::Renameat, last_component(to), 0)
+             ? -1
+             : real().renameat(from_dir, from, to_dir, to, flags);
 }
 int FaultySystemCalls::linkat(int from_dir, const char* from, int to_dir, const char* to,
                               int flags) {

@@ -98,7 +98,7 @@ class FaultySystemCalls : public common::SystemCalls {
   int ftruncate(int fd, off_t size) override;
   int fchown(int fd, uid_t owner, gid_t group) override;
   int fchmod(int fd, mode_t mode) override;
-  int renameat(int from_dir, const char* from, int to_dir, const char* to) override;
+  int renameat(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) override;
   int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override;
   int unlinkat(int dirfd, const char* path, int flags) override;
   ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) override;
