@@ -155,7 +155,7 @@ using Transform = FunctionRef<std::string_view(std::string& text, std::size_t fr
 // leaves it untouched (inode, times) where it already holds exactly `content`. A symbolic
 // link is written through to the file it names; a device or pipe gets the bytes as they
 // come, and a FIFO without a reader is ENXIO rather than a wait. A regular file is replaced
-// by a new one, written and synced in its directory and renamed over it, only where the new
+// by a new one, written and synced in its directory and exchanged with it, only where the new
 // file keeps everything the old one has (its other names, owner and group, every mode bit,
 // ACL, extended attributes) and the directory takes and drops files; else it is written in
 // place behind a synced backup of its old content, which a failure midway leaves behind and
