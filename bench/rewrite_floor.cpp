@@ -1,5 +1,6 @@
 // The least a repair of one file must do: read it whole and write it back through the
-// tools' safe write.
+// tools' safe write. One byte more at the end makes the write happen: a file whose bytes
+// stay as they were is not written at all.
 #include <cstdio>
 #include <string>
 
@@ -14,7 +15,9 @@ int main(int argc, char** argv) {
   const std::string path = argv[1];
   std::string text;
   const common::ExitOnError stop;
-  stop(common::read_file(path, text));
-  stop(common::write_file(path, text));
+  stop(common::update_file(path, text, {.utf8 = false}, [](std::string& old, std::size_t) {
+    old.push_back('\n');
+    return std::string_view(old);
+  }));
   return 0;
 }

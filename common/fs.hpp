@@ -4,11 +4,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "common/fs_error.hpp"
 
@@ -18,12 +19,6 @@ namespace common {
 // system_calls.hpp.
 
 enum class EntryType : std::uint8_t { Directory, Regular, Symlink, Other, Unknown };
-
-struct DirEntry {
-  std::string name;
-  // As the listing reports it, without following links; Unknown where it reports nothing.
-  EntryType type;
-};
 
 enum class FileType : std::uint8_t { Directory, Regular, Other };
 
@@ -101,16 +96,6 @@ class Listing {
 [[nodiscard]] FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
                                             const std::optional<FileStatus>& known);
 
-// The entries of a directory in the order the platform lists them, without "." and "..".
-// The directory is closed again before this returns. With `status`, also the status of the
-// directory itself, taken from the open directory rather than by its path once more.
-[[nodiscard]] FsResult<std::vector<DirEntry>> list_directory(
-    const std::string& path, std::optional<FileStatus>* status = nullptr);
-
-// The status of the file a path names, following symbolic links; nothing where it
-// cannot be determined (a dangling link, no permission).
-std::optional<FileStatus> file_status(const std::string& path);
-
 // Reads a whole regular file into `buffer`, replacing its content and reusing its
 // capacity. With `front`, the file's bytes follow that many NUL bytes, room that a rewrite
 // in place can grow into without moving the text. Anything but a regular file or a
@@ -121,17 +106,70 @@ std::optional<FileStatus> file_status(const std::string& path);
 // As read_file, failing with the invalid-UTF-8 error when the bytes are not UTF-8.
 [[nodiscard]] FsResult<void> read_utf8_file(const std::string& path, std::string& buffer,
                                             std::size_t front = 0);
-[[nodiscard]] FsResult<std::string> read_to_string(const std::string& path);
 
-// Writes a whole file, creating or replacing it, so that it is never left half written. A
-// symbolic link is written through to the file it names; a device or pipe gets the bytes as
-// they come. A regular file is replaced by a new one, written and synced in its directory
-// and renamed over it, only where the new file keeps everything the old one has (its other
-// names, owner and group, permission bits, ACL, extended attributes) and the directory takes
-// a new file; else it is written in place behind a synced backup of its old content, which a
-// failure midway leaves behind and names in the error (FsError::backup()). On failure the
-// old content stays whole, in the file or in that backup, and the error is the one a direct
-// write would give.
+// A reference to a callable, for the functions below that call back while they hold a file.
+template <class Signature>
+class FunctionRef;
+template <class R, class... Args>
+class FunctionRef<R(Args...)> {
+ public:
+  template <class F>
+  requires(!std::is_same_v<std::remove_cvref_t<F>, FunctionRef>)
+      FunctionRef(F&& f)  // NOLINT: converts like a function pointer
+      : object_(const_cast<void*>(static_cast<const void*>(std::addressof(f)))),
+        call_([](void* object, Args... args) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(object))(std::forward<Args>(args)...);
+        }) {}
+  R operator()(Args... args) const { return call_(object_, std::forward<Args>(args)...); }
+
+ private:
+  void* object_;
+  R (*call_)(void*, Args...);
+};
+
+// How update_file reads the old content: after how many NUL bytes (room for a rewrite in
+// place to grow into, from the file's size), and whether it must be UTF-8.
+struct ReadAs {
+  std::size_t (*front)(std::uint64_t size) = nullptr;
+  bool utf8 = true;
+};
+
+// The new content of a file from the old, which `text` holds after `front` NUL bytes. The
+// view may point into `text`, which the transform may change.
+using Transform = FunctionRef<std::string_view(std::string& text, std::size_t front)>;
+
+// The one way every tool writes a file: lock it, read it, make the new content, and write
+// it only where it differs from the old, as write_file does. The lock is an exclusive
+// flock on the file (on its directory while it does not exist yet), held from before the
+// read until the write is durable; a second writer waits for it, saying so on standard
+// error after a moment, and then reads what the first left. Right before the file is
+// replaced or overwritten its path must still name the file read, with the size and times
+// it had; where another program changed it meanwhile the file is read and transformed
+// again, a few times, and then the error is the changed-file error naming it. The file
+// must exist (ENOENT) and be a regular file; `text` is left holding what was read and
+// transformed.
+[[nodiscard]] FsResult<void> update_file(const std::string& path, std::string& text, ReadAs how,
+                                         Transform transform);
+
+// Writes a whole file, creating or replacing it, so that it is never left half written, and
+// leaves it untouched (inode, times) where it already holds exactly `content`. A symbolic
+// link is written through to the file it names; a device or pipe gets the bytes as they
+// come, and a FIFO without a reader is ENXIO rather than a wait. A regular file is replaced
+// by a new one, written and synced in its directory and exchanged with it, only where the new
+// file keeps everything the old one has (its other names, owner and group, every mode bit,
+// ACL, extended attributes) and the directory takes and drops files; else it is written in
+// place behind a synced backup of its old content, which a failure midway leaves behind and
+// names in the error (FsError::backup()); where no backup can be made the error names the
+// file and the file is left as it was. On failure the old content stays whole, in the file
+// or in that backup. Temporary files of earlier runs that were stopped midway are removed
+// under the lock; one that cannot be is an error naming it. Locking and the check before
+// the write are those of update_file.
 [[nodiscard]] FsResult<void> write_file(const std::string& path, std::string_view content);
+
+// What a write to `path` would meet, found without writing or waiting: a regular file, no
+// file yet, or a stream (device, FIFO with a reader), or the error the write's open would
+// give (EISDIR for a directory, ENXIO for a FIFO without a reader).
+enum class WriteTarget : std::uint8_t { Regular, Missing, Stream };
+[[nodiscard]] FsResult<WriteTarget> probe_write_target(const std::string& path);
 
 }  // namespace common

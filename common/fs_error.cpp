@@ -11,30 +11,45 @@ namespace {
 
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kNotRegularFile = "not a regular file";
+constexpr std::string_view kChanged = "changed by another program while being rewritten";
+
+// A path inside double quotes, with the quote and the backslash escaped.
+void append_quoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
 
 }  // namespace
 
-std::string_view FsError::kind() const {
-  switch (what_) {
+std::string_view FsError::kind_name() const {
+  switch (kind_) {
     case Kind::Os:
       break;
     case Kind::InvalidUtf8:
       return "InvalidData";
     case Kind::NotRegularFile:
       return "InvalidInput";
+    case Kind::Changed:
+      return "Other";
   }
   if (auto info = os_error_info(code_)) return info->kind;
   return "Uncategorized";
 }
 
 std::string FsError::message() const {
-  switch (what_) {
+  switch (kind_) {
     case Kind::Os:
       break;
     case Kind::InvalidUtf8:
       return std::string(kInvalidUtf8);
     case Kind::NotRegularFile:
       return std::string(kNotRegularFile);
+    case Kind::Changed:
+      return std::string(kChanged);
   }
   if (auto info = os_error_info(code_)) return std::string(info->message);
   char buf[128];
@@ -48,16 +63,23 @@ std::string FsError::debug() const {
   } else {
     out = "Error { kind: ";
   }
-  out.append(kind());
+  out.append(kind_name());
   out.append(", message: \"");
   out.append(message());
-  out.append("\" }");
+  out.push_back('"');
+  if (!path_.empty()) {
+    out.append(", path: ");
+    append_quoted(out, path_);
+  }
+  out.append(" }");
   return out;
 }
 
 std::string FsError::display() const {
-  if (!is_os()) return message();
-  return message() + " (os error " + std::to_string(code_) + ")";
+  std::string out = path_.empty() ? std::string() : path_ + ": ";
+  out.append(message());
+  if (is_os()) out.append(" (os error " + std::to_string(code_) + ")");
+  return out;
 }
 
 FsError last_os_error() { return FsError::os(errno != 0 ? errno : EIO); }

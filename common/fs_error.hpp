@@ -7,29 +7,40 @@
 namespace common {
 
 // The error of a failed file-system operation: an error number the operating system
-// reported, a file whose bytes are not valid UTF-8, or a path that names something other
-// than a regular file where a file's content is needed.
+// reported, a file whose bytes are not valid UTF-8, a path that names something other
+// than a regular file where a file's content is needed, or a file that kept changing
+// under another writer while it was being rewritten.
 class [[nodiscard]] FsError {
  public:
-  enum class Kind : unsigned char { Os, InvalidUtf8, NotRegularFile };
+  enum class Kind : unsigned char { Os, InvalidUtf8, NotRegularFile, Changed };
 
   static FsError os(int code) { return FsError(Kind::Os, code); }
   static FsError invalid_utf8() { return FsError(Kind::InvalidUtf8, 0); }
   static FsError not_regular_file() { return FsError(Kind::NotRegularFile, 0); }
+  static FsError changed() { return FsError(Kind::Changed, 0); }
 
-  Kind what() const { return what_; }
-  bool is_os() const { return what_ == Kind::Os; }
+  Kind kind() const { return kind_; }
+  bool is_os() const { return kind_ == Kind::Os; }
   // The error number; 0 where the operating system reported none.
   int code() const { return code_; }
   // "NotFound", "PermissionDenied", ..., "InvalidData" or "InvalidInput".
-  std::string_view kind() const;
+  std::string_view kind_name() const;
   // The system's text for the number, or the error's own text.
   std::string message() const;
 
-  // Os { code: 2, kind: NotFound, message: "No such file or directory" }
+  // Os { code: 2, kind: NotFound, message: "No such file or directory" }, with a last
+  // field `path: "..."` where the error names a file
   std::string debug() const;
-  // No such file or directory (os error 2)
+  // No such file or directory (os error 2), after "<path>: " where the error names a file
   std::string display() const;
+
+  // The file the error is about where the operation alone would not tell (a file left
+  // behind, a file that could not be backed up); empty otherwise.
+  const std::string& path() const { return path_; }
+  FsError with_path(std::string path) && {
+    path_ = std::move(path);
+    return std::move(*this);
+  }
 
   // Where a copy of the old content of the file that failed to be written was kept;
   // empty where none was left behind.
@@ -42,10 +53,11 @@ class [[nodiscard]] FsError {
   friend bool operator==(const FsError&, const FsError&) = default;
 
  private:
-  FsError(Kind what, int code) : what_(what), code_(code) {}
-  Kind what_;
+  FsError(Kind kind, int code) : kind_(kind), code_(code) {}
+  Kind kind_;
   int code_;
   std::string backup_;
+  std::string path_;
 };
 
 template <class T = void>

@@ -218,35 +218,6 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
   return {};
 }
 
-FsResult<std::vector<DirEntry>> list_directory(const std::string& path,
-                                               std::optional<FileStatus>* status) {
-  auto dir = open_for_reading(AT_FDCWD, path.c_str(), O_DIRECTORY);
-  if (!dir) return std::unexpected(dir.error());
-  if (status != nullptr) {
-    auto self = status_of(dir->get());
-    if (self) {
-      *status = *self;
-    } else {
-      status->reset();
-    }
-  }
-  Listing listing;
-  std::string scratch;
-  if (auto read = listing.read(dir->get(), scratch); !read) {
-    return std::unexpected(read.error());
-  }
-  std::vector<DirEntry> entries;
-  for (std::size_t at = 0, next = 0; at < listing.size(); at = next) {
-    Listing::Entry entry = listing.at(at, next);
-    entries.push_back(DirEntry{std::string(entry.view()), entry.type});
-  }
-  return entries;
-}
-
-std::optional<FileStatus> file_status(const std::string& path) {
-  return status_at(AT_FDCWD, path.c_str());
-}
-
 FsResult<void> read_file(const std::string& path, std::string& buffer, std::size_t front) {
   buffer.clear();
   auto fd = open_for_reading(AT_FDCWD, path.c_str());
@@ -268,12 +239,6 @@ FsResult<void> read_utf8_file(const std::string& path, std::string& buffer, std:
     return std::unexpected(FsError::invalid_utf8());
   }
   return {};
-}
-
-FsResult<std::string> read_to_string(const std::string& path) {
-  std::string text;
-  if (auto read = read_utf8_file(path, text); !read) return std::unexpected(read.error());
-  return text;
 }
 
 }  // namespace common

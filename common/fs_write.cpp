@@ -1,17 +1,25 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
-#include <vector>
+#include <thread>
 
 #include "common/fd.hpp"
 #include "common/fs.hpp"
 #include "common/system_calls.hpp"
+#include "common/text.hpp"
 
 namespace common {
 
@@ -21,8 +29,21 @@ constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::string_view kBackupSuffix = ".backup";
 // A clash of random names is the only reason to try another name; this many tries.
 constexpr int kNameAttempts = 16;
-// The piece of the old content copied at a time into a backup.
+// The piece of the old content copied at a time into a backup, or compared with the new.
 constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+// How much of the target's name a name of the write's own keeps.
+constexpr std::size_t kNameKept = 200;
+// The hexadecimal digits of the random part of such a name.
+constexpr std::size_t kRandomDigits = 16;
+// Reads of a file that another program keeps changing before the write gives up.
+constexpr int kUpdateAttempts = 3;
+// Locks taken on a file that was replaced while its lock was waited for, before giving up.
+constexpr int kLockAttempts = 1000;
+// A lock held by another writer is waited for quietly this long before the wait is shown.
+constexpr auto kQuietWait = std::chrono::milliseconds(200);
+constexpr auto kPollInterval = std::chrono::milliseconds(5);
+constexpr std::string_view kWaitingNotice = "Waiting for another run to finish writing ";
+constexpr int kTargetFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
 SystemCalls& sys() { return system_calls(); }
 
@@ -76,7 +97,7 @@ std::string beside(std::string_view path, std::string_view name) {
     return std::unexpected(last_os_error());
   }
   std::string name = ".";
-  name.append(target_name.substr(0, 200)).push_back('.');
+  name.append(target_name.substr(0, kNameKept)).push_back('.');
   for (unsigned char byte : random) {
     static constexpr char kHex[] = "0123456789abcdef";
     name.push_back(kHex[byte >> 4]);
@@ -104,20 +125,22 @@ struct NamedFile {
   }
 }
 
-// Gives an unnamed file a random name in a directory.
-[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name) {
+// Gives an unnamed file the name `name` in a directory; as linkat, 0 or -1 and errno.
+int link_as(int fd, int dirfd, const char* name) {
   // Linking the descriptor itself takes a privilege; its /proc name takes none.
   char proc_path[32];
   std::snprintf(proc_path, sizeof proc_path, "/proc/self/fd/%d", fd);
+  if (sys().linkat(AT_FDCWD, proc_path, dirfd, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (errno != ENOENT) return -1;
+  return sys().linkat(fd, "", dirfd, name, AT_EMPTY_PATH);
+}
+
+// Gives an unnamed file a random name in a directory.
+[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name) {
   for (int attempt = 1;; ++attempt) {
     auto name = random_name(target_name, kTempSuffix);
     if (!name) return std::unexpected(name.error());
-    if (sys().linkat(AT_FDCWD, proc_path, dirfd, name->c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return name;
-    }
-    if (errno == ENOENT && sys().linkat(fd, "", dirfd, name->c_str(), AT_EMPTY_PATH) == 0) {
-      return name;
-    }
+    if (link_as(fd, dirfd, name->c_str()) == 0) return name;
     if (errno != EEXIST || attempt == kNameAttempts) return std::unexpected(last_os_error());
   }
 }
@@ -160,76 +183,286 @@ bool within_size_limit(std::uint64_t size) {
   return std::unexpected(FsError::os(EFBIG));
 }
 
-// Copies the whole of `source` into `to`, from the first byte on.
-[[nodiscard]] FsResult<void> copy_bytes(const std::string& source, int to) {
-  Fd from(sys().openat(AT_FDCWD, source.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0));
-  if (!from.valid()) return os_error();
-  std::vector<char> chunk(kCopyChunk);
-  for (;;) {
-    ssize_t n = sys().read(from.get(), chunk.data(), chunk.size());
+// Whether the directory refuses to drop names (append-only or immutable): a temporary file
+// or a backup put there could never be removed again.
+bool keeps_every_name(const Directory& dir) {
+  int flags = 0;
+  return sys().inode_flags(dir.fd.get(), &flags) == 0 &&
+         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+}
+
+bool is_hex(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Whether `entry` is a temporary file that a write of `target_name` makes (random_name):
+// what a run that was stopped midway leaves.
+bool is_leftover(std::string_view entry, std::string_view target_name) {
+  const std::string_view kept = target_name.substr(0, std::min(target_name.size(), kNameKept));
+  const std::size_t size = 1 + kept.size() + 1 + kRandomDigits + kTempSuffix.size();
+  return entry.size() == size && entry[0] == '.' && entry.substr(1, kept.size()) == kept &&
+         entry[1 + kept.size()] == '.' && is_hex(entry.substr(2 + kept.size(), kRandomDigits)) &&
+         entry.ends_with(kTempSuffix);
+}
+
+// Removes what stopped writes of `target_name` left in `dir` (whose path, with its closing
+// slash, is `prefix`); only under the target's lock, so that no running write loses its file.
+[[nodiscard]] FsResult<void> remove_leftovers(const Directory& dir, std::string_view target_name,
+                                              const std::string& prefix) {
+  if (!dir.syncable) return {};  // not listable
+  Listing listing;
+  std::string scratch;
+  if (!listing.read(dir.fd.get(), scratch)) return {};
+  for (std::size_t at = 0, next = 0; at < listing.size(); at = next) {
+    const Listing::Entry entry = listing.at(at, next);
+    if (!is_leftover(entry.view(), target_name)) continue;
+    if (sys().unlinkat(dir.fd.get(), entry.name, 0) != 0 && errno != ENOENT) {
+      return std::unexpected(last_os_error().with_path(prefix + entry.name));
+    }
+  }
+  return {};
+}
+
+void say_waiting(const std::string& path) {
+  std::string line(kWaitingNotice);
+  line.append(path).push_back('\n');
+  // Only a notice: where standard error takes it not, the wait goes on all the same.
+  [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+// A file system or descriptor without locks leaves the check before the write alone.
+bool cannot_lock(int code) {
+  return code == ENOLCK || code == EOPNOTSUPP || code == EBADF || code == EINVAL || code == ENOSYS;
+}
+
+// An exclusive flock on `fd`; another writer's is waited for, shown after a moment.
+[[nodiscard]] FsResult<void> lock_exclusively(int fd, const std::string& shown) {
+  const auto quiet_until = std::chrono::steady_clock::now() + kQuietWait;
+  while (sys().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (cannot_lock(errno)) return {};
+    if (errno != EWOULDBLOCK && errno != EINTR) return os_error();
+    if (std::chrono::steady_clock::now() >= quiet_until) {
+      say_waiting(shown);
+      while (sys().flock(fd, LOCK_EX) != 0) {
+        if (cannot_lock(errno)) return {};
+        if (errno != EINTR) return os_error();
+      }
+      return {};
+    }
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return {};
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether `name` in `dir` still names the file as it was read: the same file, not a link
+// put in its place, with the size and the times it had. With no file read, whether there
+// is still none.
+bool still_as_read(const Directory& dir, const char* name, const struct stat* read) {
+  struct stat now;
+  if (sys().fstatat(dir.fd.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    return read == nullptr && errno == ENOENT;
+  }
+  return read != nullptr && same_file(now, *read) && now.st_size == read->st_size &&
+         same_time(now.st_mtim, read->st_mtim) && same_time(now.st_ctim, read->st_ctim);
+}
+
+// A buffer whose allocation failing is error ENOMEM rather than an exception.
+struct Chunk {
+  std::unique_ptr<char[]> bytes{new (std::nothrow) char[kCopyChunk]};
+};
+
+// Whether the open file, known to have the length of `content`, holds exactly it. A file
+// that was opened for writing only cannot tell, and is written.
+[[nodiscard]] FsResult<bool> holds_exactly(int fd, std::string_view content) {
+  Chunk chunk;
+  if (!chunk.bytes) return std::unexpected(FsError::os(ENOMEM));
+  for (std::size_t at = 0; at < content.size();) {
+    const std::size_t want = std::min(kCopyChunk, content.size() - at);
+    ssize_t n = sys().pread(fd, chunk.bytes.get(), want, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EBADF) return false;
+      return std::unexpected(last_os_error());
+    }
+    if (n == 0 || std::memcmp(chunk.bytes.get(), content.data() + at, n) != 0) return false;
+    at += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Copies the whole of the open file `from` into `to`, from the first byte on.
+[[nodiscard]] FsResult<void> copy_bytes(int from, int to) {
+  Chunk chunk;
+  if (!chunk.bytes) return std::unexpected(FsError::os(ENOMEM));
+  for (off_t at = 0;;) {
+    ssize_t n = sys().pread(from, chunk.bytes.get(), kCopyChunk, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return os_error();
     }
     if (n == 0) return {};
-    if (auto written = write_all(to, {chunk.data(), static_cast<std::size_t>(n)}); !written) {
+    if (auto written = write_all(to, {chunk.bytes.get(), static_cast<std::size_t>(n)}); !written) {
       return written;
+    }
+    at += n;
+  }
+}
+
+// The file being written: its directory, held open, and the file itself, held open and
+// locked (its directory locked while there is none).
+struct Target {
+  std::string path;    // with links followed
+  std::string name;    // in its directory
+  std::string prefix;  // the directory's path with its closing slash, for paths in errors
+  Directory dir;
+  Fd fd;
+  struct stat st;  // as read
+  bool readable = true;
+  bool writable = true;
+  bool dir_keeps_names = false;
+};
+
+enum class Found : unsigned char { Regular, Missing, Stream };
+
+// Opens and locks the target, until the file locked is the one its path names: a writer
+// that was waited for may have put a new file in its place.
+[[nodiscard]] FsResult<Found> open_locked(Target& t, bool must_exist) {
+  const int dir = t.dir.fd.get();
+  for (int attempt = 1;; ++attempt) {
+    if (attempt > kLockAttempts) return std::unexpected(FsError::changed().with_path(t.path));
+    t.readable = true;
+    t.writable = true;
+    t.fd.reset(sys().openat(dir, t.name.c_str(), O_RDWR | kTargetFlags, 0));
+    // A file that may only be read is refused only where it would change; one that may
+    // only be written is written without being compared.
+    if (!t.fd.valid() && errno == EACCES) {
+      t.writable = false;
+      t.fd.reset(sys().openat(dir, t.name.c_str(), O_RDONLY | kTargetFlags, 0));
+      if (!t.fd.valid() && errno == EACCES && !must_exist) {
+        t.writable = true;
+        t.readable = false;
+        t.fd.reset(sys().openat(dir, t.name.c_str(), O_WRONLY | kTargetFlags, 0));
+      }
+    }
+    if (!t.fd.valid()) {
+      // A link where the path had none when it was followed.
+      if (errno == ELOOP) return std::unexpected(FsError::changed().with_path(t.path));
+      if (errno != ENOENT || must_exist) return std::unexpected(last_os_error());
+      if (auto locked = lock_exclusively(dir, t.path); !locked)
+        return std::unexpected(locked.error());
+      if (still_as_read(t.dir, t.name.c_str(), nullptr)) return Found::Missing;
+      sys().flock(dir, LOCK_UN);  // another writer made it meanwhile
+      continue;
+    }
+    if (sys().fstat(t.fd.get(), &t.st) != 0) return std::unexpected(last_os_error());
+    if (!S_ISREG(t.st.st_mode)) return Found::Stream;
+    if (auto locked = lock_exclusively(t.fd.get(), t.path); !locked) {
+      return std::unexpected(locked.error());
+    }
+    struct stat now;
+    if (sys().fstatat(dir, t.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(now, t.st)) {
+      t.st = now;  // as the writer waited for left it
+      return Found::Regular;
     }
   }
 }
 
-// Keeps the old content of `target` in a synced file of its own in `dir` (whose path, with
-// its closing slash, is `prefix`); the file's path, or nothing where none could be made there.
-std::optional<std::string> backup_in(const Directory& dir, const std::string& prefix,
-                                     const std::string& target) {
-  auto file = create_named(dir.fd.get(), name_of(target), kBackupSuffix, 0600);
-  if (!file) return std::nullopt;
-  Fd fd(file->fd);
-  if (copy_bytes(target, fd.get()) && sys().fsync(fd.get()) == 0 && fd.close() &&
-      sync_directory(dir)) {
-    return prefix + file->name;
-  }
-  sys().unlinkat(dir.fd.get(), file->name.c_str(), 0);
-  return std::nullopt;
+// A device or pipe takes the bytes as they come; opened for writing only, and without
+// waiting, a FIFO that no one reads is ENXIO.
+[[nodiscard]] FsResult<void> write_stream(Target& t, std::string_view content) {
+  t.fd.reset();  // held for reading and writing, a FIFO would have its reader
+  t.fd.reset(sys().openat(t.dir.fd.get(), t.name.c_str(), O_WRONLY | kTargetFlags, 0));
+  if (!t.fd.valid()) return os_error();
+  const int flags = sys().fcntl(t.fd.get(), F_GETFL, 0);
+  if (flags < 0 || sys().fcntl(t.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error();
+  return write_all(t.fd.get(), content);
 }
 
-// A backup beside the target where its directory takes one, else in the temporary directory.
-std::optional<std::string> make_backup(const Directory* target_dir, const std::string& target) {
-  if (target_dir != nullptr) {
-    if (auto kept = backup_in(*target_dir, beside(target, ""), target)) return kept;
+// Keeps the old content of the open file `source` in a synced file of its own in `dir`
+// (whose path, with its closing slash, is `prefix`), which takes its backup name only once
+// whole: a stop midway leaves a temporary name, which the next write removes.
+[[nodiscard]] FsResult<std::string> backup_in(const Directory& dir, const std::string& prefix,
+                                              std::string_view target_name, int source) {
+  auto file = create_named(dir.fd.get(), target_name, kTempSuffix, 0600);
+  if (!file) return std::unexpected(file.error());
+  Fd fd(file->fd);
+  std::string name = file->name.substr(0, file->name.size() - kTempSuffix.size());
+  name.append(kBackupSuffix);
+  FsResult<void> made = copy_bytes(source, fd.get());
+  if (made && sys().fsync(fd.get()) != 0) made = os_error();
+  if (made) made = fd.close();
+  if (made && sys().renameat(dir.fd.get(), file->name.c_str(), dir.fd.get(), name.c_str(),
+                             RENAME_NOREPLACE) != 0) {
+    // A file system that cannot refuse to replace: the name is random anyway.
+    if ((errno != EINVAL && errno != ENOSYS) ||
+        sys().renameat(dir.fd.get(), file->name.c_str(), dir.fd.get(), name.c_str(), 0) != 0) {
+      made = os_error();
+    }
+  }
+  if (made) {
+    if (made = sync_directory(dir); made) return prefix + name;
+    sys().unlinkat(dir.fd.get(), name.c_str(), 0);
+    return std::unexpected(made.error());
+  }
+  sys().unlinkat(dir.fd.get(), file->name.c_str(), 0);
+  return std::unexpected(made.error());
+}
+
+// A backup beside the target where its directory takes one, else in the temporary
+// directory; the error of the last place tried where neither does.
+[[nodiscard]] FsResult<std::string> make_backup(const Target& t, std::uint64_t old_size) {
+  // A backup longer than the file-size limit could not be written anywhere.
+  if (!within_size_limit(old_size)) return std::unexpected(FsError::os(EFBIG));
+  FsResult<std::string> kept = std::unexpected(FsError::os(EPERM));
+  if (!t.dir_keeps_names) {
+    kept = backup_in(t.dir, t.prefix, t.name, t.fd.get());
+    if (kept) return kept;
   }
   const char* tmpdir = std::getenv("TMPDIR");
   std::string temp = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
   Directory dir;
-  if (!open_directory(temp, dir)) return std::nullopt;
+  if (auto opened = open_directory(temp, dir); !opened) return std::unexpected(opened.error());
   if (!temp.ends_with('/')) temp.push_back('/');
-  return backup_in(dir, temp, target);
+  return backup_in(dir, temp, t.name, t.fd.get());
 }
 
-// Writes over the file where it stands, behind a backup of its old content that is removed
-// once the new content is whole and synced. What can refuse the write before the old content
-// is touched (the file-size limit, room for the whole new length, holes included) is tried
-// first, so that those failures leave the file whole and no backup behind. Any later failure
-// carries the backup's path. Where no backup can be made anywhere, the file is written as a
-// direct write would write it.
-[[nodiscard]] FsResult<void> write_in_place(const std::string& target, const Directory* dir, int fd,
-                                            std::string_view content) {
-  struct stat st;
-  if (sys().fstat(fd, &st) != 0) return os_error();
-  const auto old_size = static_cast<std::uint64_t>(st.st_size);
-  const std::uint64_t new_size = content.size();
-  if (auto fits = check_size_limit(new_size); !fits) return fits;
+enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
 
-  // A backup longer than the limit could not be written anywhere.
-  const std::optional<std::string> backup =
-      within_size_limit(old_size) ? make_backup(dir, target) : std::nullopt;
-  auto drop_backup = [&] {
-    if (backup) sys().unlinkat(AT_FDCWD, backup->c_str(), 0);
+// Writes over the file where it stands, behind a backup of its old content that is removed
+// once the new content is whole and synced; with no backup anywhere, nothing is written and
+// the error names the file. What can refuse the write before the old content is touched
+// (the file-size limit, room for the whole new length, holes included) is tried first, so
+// that those failures leave the file whole and no backup behind. Any later failure carries
+// the backup's path.
+[[nodiscard]] FsResult<Outcome> write_in_place(const Target& t, std::string_view content) {
+  const int fd = t.fd.get();
+  const auto old_size = static_cast<std::uint64_t>(t.st.st_size);
+  const std::uint64_t new_size = content.size();
+  if (!within_size_limit(new_size)) return std::unexpected(FsError::os(EFBIG));
+
+  auto backup = make_backup(t, old_size);
+  if (!backup) return std::unexpected(std::move(backup.error()).with_path(t.path));
+  auto drop_backup = [&]() -> FsResult<void> {
+    if (sys().unlinkat(AT_FDCWD, backup->c_str(), 0) == 0 || errno == ENOENT) return {};
+    return std::unexpected(last_os_error().with_path(*backup));
   };
-  auto failed = [&](FsError error) -> FsResult<void> {
-    if (backup) return std::unexpected(std::move(error).with_backup(*backup));
-    return std::unexpected(std::move(error));
+  auto failed = [&](FsError error) -> FsResult<Outcome> {
+    return std::unexpected(std::move(error).with_backup(*backup));
   };
+  if (!still_as_read(t.dir, t.name.c_str(), &t.st)) {
+    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+    return Outcome::Changed;
+  }
 
   if (new_size > 0) {
     int reserved;
@@ -241,7 +474,7 @@ std::optional<std::string> make_backup(const Directory* target_dir, const std::s
       FsError refused = last_os_error();
       // Only the tail the reservation may have added goes again.
       if (new_size > old_size) sys().ftruncate(fd, static_cast<off_t>(old_size));
-      drop_backup();
+      if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
       return std::unexpected(std::move(refused));
     }
   }
@@ -257,24 +490,24 @@ std::optional<std::string> make_backup(const Directory* target_dir, const std::s
     return failed(last_os_error());
   }
   if (sys().fsync(fd) != 0) return failed(last_os_error());
-  drop_backup();
-  return {};
+  if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+  return Outcome::Done;
 }
 
-enum class Replaced : unsigned char { Done, WriteInPlace };
-
-// Writes the content into a new file in `dir` and renames it over the target, named `name`
-// there. Where the target exists, `existing` is its status and `source` an open descriptor
-// of it, whose owner, group, permission bits, ACL and extended attributes the new file takes
-// on; WriteInPlace where it cannot take them all or the directory takes no new file.
-[[nodiscard]] FsResult<Replaced> replace(const Directory& dir, std::string_view name,
-                                         std::string_view content, const struct stat* existing,
-                                         int source, bool unnamed_first = true) {
+// Writes the content into a new file in the target's directory and renames it over the
+// target. Where the target exists, `existing` is its status as read, and the new file takes
+// on its owner, group, mode bits, ACL and extended attributes; WriteInPlace where it cannot
+// take them all or the directory takes no new file; Changed where the path no longer names
+// the file read (or, for a new file, where one appeared), checked right before the rename.
+[[nodiscard]] FsResult<Outcome> replace(const Target& t, std::string_view content,
+                                        const struct stat* existing, bool unnamed_first = true) {
+  const Directory& dir = t.dir;
   const bool exists = existing != nullptr;
+  const int source = t.fd.get();
   // A refusal to make a new file, or to give it what the old one has, only sends an
   // existing file in place; for a new one it is the error a direct write meets.
-  auto refused = [&](int code) -> FsResult<Replaced> {
-    if (exists && (code == EACCES || code == EPERM)) return Replaced::WriteInPlace;
+  auto refused = [&](int code) -> FsResult<Outcome> {
+    if (exists && (code == EACCES || code == EPERM)) return Outcome::WriteInPlace;
     return std::unexpected(FsError::os(code));
   };
   // Only the owner reads the new bytes until the old file's permissions are copied over.
@@ -288,88 +521,221 @@ enum class Replaced : unsigned char { Done, WriteInPlace };
     if (unnamed_first && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return refused(errno);
     }
-    auto named = create_named(dir.fd.get(), name, kTempSuffix, mode);
+    auto named = create_named(dir.fd.get(), t.name, kTempSuffix, mode);
     if (!named) return refused(named.error().code());
     temp_name = std::move(named->name);
     file.reset(named->fd);
   }
-  auto discard = [&]() {
-    if (!temp_name.empty()) sys().unlinkat(dir.fd.get(), temp_name.c_str(), 0);
+  // A temporary file that cannot be removed again is named in an error of its own.
+  auto discard = [&]() -> FsResult<void> {
+    if (temp_name.empty() || sys().unlinkat(dir.fd.get(), temp_name.c_str(), 0) == 0 ||
+        errno == ENOENT) {
+      return {};
+    }
+    return std::unexpected(last_os_error().with_path(t.prefix + temp_name));
   };
-  auto failed = [&](FsError error) -> FsResult<Replaced> {
-    discard();
+  auto failed = [&](FsError error) -> FsResult<Outcome> {
+    (void)discard();
     return std::unexpected(std::move(error));
   };
-  auto in_place = [&]() -> FsResult<Replaced> {
-    discard();
-    return Replaced::WriteInPlace;
+  auto instead = [&](FsResult<Outcome> outcome) -> FsResult<Outcome> {
+    if (auto discarded = discard(); !discarded) return std::unexpected(discarded.error());
+    return outcome;
   };
 
   if (auto fits = check_size_limit(content.size()); !fits) return failed(fits.error());
   if (auto written = write_all(file.get(), content); !written) return failed(written.error());
   // After the content: a write by someone other than the owner clears set-user-ID bits and
-  // file capabilities.
+  // file capabilities; and after the owner, whose change clears them too.
   if (exists && (sys().fchown(file.get(), existing->st_uid, existing->st_gid) != 0 ||
                  sys().copy_permissions(source, file.get()) != 0 ||
-                 sys().copy_attributes(source, file.get()) != 0)) {
-    return in_place();
+                 sys().copy_attributes(source, file.get()) != 0 ||
+                 ((existing->st_mode & 07000) != 0 &&
+                  sys().fchmod(file.get(), existing->st_mode & 07777) != 0))) {
+    return instead(Outcome::WriteInPlace);
   }
   if (sys().fsync(file.get()) != 0) return failed(last_os_error());
+  // A new file takes its name in one step, which fails where another program made one since.
+  if (unnamed && !exists) {
+    if (link_as(file.get(), dir.fd.get(), t.name.c_str()) == 0) {
+      if (auto closed = file.close(); !closed) return std::unexpected(closed.error());
+      if (auto synced = sync_directory(dir); !synced) return std::unexpected(synced.error());
+      return Outcome::Done;
+    }
+    if (errno == EEXIST) return Outcome::Changed;
+  }
   if (unnamed) {
-    auto linked = link_unnamed(file.get(), dir.fd.get(), name);
+    auto linked = link_unnamed(file.get(), dir.fd.get(), t.name);
     // Without /proc, or where the file system refuses, a named file is tried instead, which
     // meets any lasting fault of the directory itself.
-    if (!linked) return replace(dir, name, content, existing, source, false);
+    if (!linked) return replace(t, content, existing, false);
     temp_name = std::move(*linked);
   }
   if (auto closed = file.close(); !closed) return failed(closed.error());
-  const std::string target_name(name);
-  if (sys().renameat(dir.fd.get(), temp_name.c_str(), dir.fd.get(), target_name.c_str()) != 0) {
+  if (!still_as_read(dir, t.name.c_str(), existing)) return instead(Outcome::Changed);
+  // Exchanged rather than renamed over, the old file can still be looked at: another
+  // program may have written it in the instant since the check. A new file's name is taken
+  // only where no other file has it by then.
+  const int fd = dir.fd.get();
+  const unsigned how = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  bool exchanged = exists;
+  int renamed = sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), how);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    exchanged = false;  // a file system without either
+    renamed = sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), 0);
+  }
+  if (renamed != 0) {
     const int code = errno;
-    discard();
+    if (code == EEXIST) return instead(Outcome::Changed);
     // A sticky directory may refuse to replace a file that a direct write may change.
-    return refused(code);
+    return instead(refused(code));
+  }
+  if (exchanged) {
+    struct stat old;
+    const bool as_read = sys().fstatat(fd, temp_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         same_file(old, *existing) && old.st_size == existing->st_size &&
+                         same_time(old.st_mtim, existing->st_mtim);
+    if (!as_read) {
+      // Put back, the other program's file is where it was and ours goes.
+      if (sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), RENAME_EXCHANGE) != 0) {
+        return std::unexpected(FsError::changed().with_path(t.prefix + temp_name));
+      }
+      return instead(Outcome::Changed);
+    }
+    if (auto dropped = discard(); !dropped) return std::unexpected(dropped.error());
   }
   if (auto synced = sync_directory(dir); !synced) return std::unexpected(synced.error());
-  return Replaced::Done;
+  return Outcome::Done;
+}
+
+// A new file in a directory that never drops a name: made under its own name at once, as a
+// direct write would, since a temporary name there could not be renamed away.
+[[nodiscard]] FsResult<Outcome> create_in_place(const Target& t, std::string_view content) {
+  if (auto fits = check_size_limit(content.size()); !fits) return std::unexpected(fits.error());
+  Fd file(sys().openat(t.dir.fd.get(), t.name.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+  if (!file.valid()) {
+    if (errno == EEXIST) return Outcome::Changed;
+    return std::unexpected(last_os_error());
+  }
+  if (auto written = write_all(file.get(), content); !written)
+    return std::unexpected(written.error());
+  if (sys().fsync(file.get()) != 0) return std::unexpected(last_os_error());
+  if (auto closed = file.close(); !closed) return std::unexpected(closed.error());
+  if (auto synced = sync_directory(t.dir); !synced) return std::unexpected(synced.error());
+  return Outcome::Done;
+}
+
+// Which way a file is written follows one rule: it is replaced by a new file only where the
+// new file keeps everything the old one has (its other names, owner and group, mode bits,
+// ACL and extended attributes) and its directory takes a new file and drops the old; else
+// it is written in place, behind a backup of its old content.
+[[nodiscard]] FsResult<Outcome> write_locked(const Target& t, std::string_view content,
+                                             bool exists) {
+  if (!exists)
+    return t.dir_keeps_names ? create_in_place(t, content) : replace(t, content, nullptr);
+  // Renaming would split a file with several names into two.
+  if (t.st.st_nlink > 1 || t.dir_keeps_names) return write_in_place(t, content);
+  auto replaced = replace(t, content, &t.st);
+  if (!replaced || *replaced != Outcome::WriteInPlace) return replaced;
+  return write_in_place(t, content);
+}
+
+// What a write reads and makes: the content alone, or a transform of the old text.
+struct Job {
+  std::string_view content;
+  std::string* text = nullptr;  // with a transform: the file must exist
+  ReadAs how;
+  const Transform* transform = nullptr;
+};
+
+[[nodiscard]] FsResult<void> read_and_transform(const Target& t, Job& job,
+                                                std::string_view& content) {
+  std::string& text = *job.text;
+  const auto size = static_cast<std::uint64_t>(t.st.st_size);
+  const std::size_t front = job.how.front != nullptr ? job.how.front(size) : 0;
+  const FileStatus status{FileType::Regular, t.st.st_dev, t.st.st_ino, size};
+  if (auto read = read_open_file(t.fd.get(), text, front, status); !read) return read;
+  if (job.how.utf8 && !is_valid_utf8(std::string_view(text).substr(front))) {
+    text.clear();
+    return std::unexpected(FsError::invalid_utf8());
+  }
+  try {
+    content = (*job.transform)(text, front);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(FsError::os(ENOMEM));
+  } catch (const std::length_error&) {
+    return std::unexpected(FsError::os(ENOMEM));
+  }
+  return {};
+}
+
+[[nodiscard]] FsResult<void> run_job(const std::string& path, Job& job) {
+  auto resolved = follow_links(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  Target t;
+  t.path = std::move(*resolved);
+  t.name = name_of(t.path);
+  t.prefix = beside(t.path, "");
+  const bool must_exist = job.transform != nullptr;
+  for (int attempt = 1;; ++attempt) {
+    // Each try starts afresh, its locks released with the descriptors of the last.
+    t.fd.reset();
+    t.dir.syncable = true;
+    if (auto opened = open_directory(parent_of(t.path), t.dir); !opened) return opened;
+    auto found = open_locked(t, must_exist);
+    if (!found) return std::unexpected(found.error());
+    if (*found == Found::Stream) {
+      if (must_exist) return std::unexpected(FsError::not_regular_file());
+      return write_stream(t, job.content);
+    }
+    t.dir_keeps_names = keeps_every_name(t.dir);
+    if (auto removed = remove_leftovers(t.dir, t.name, t.prefix); !removed) return removed;
+    const bool exists = *found == Found::Regular;
+    std::string_view content = job.content;
+    if (must_exist) {
+      if (auto made = read_and_transform(t, job, content); !made) return made;
+    }
+    if (exists && t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
+      auto same = holds_exactly(t.fd.get(), content);
+      if (!same) return std::unexpected(same.error());
+      if (*same) return {};
+    }
+    // The error a direct write would meet.
+    if (exists && !t.writable) return std::unexpected(FsError::os(EACCES));
+    auto outcome = write_locked(t, content, exists);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome == Outcome::Done) return {};
+    if (attempt == kUpdateAttempts) return std::unexpected(FsError::changed().with_path(t.path));
+  }
 }
 
 }  // namespace
 
-// Which way a file is written follows one rule: it is replaced by a new file only where the
-// new file keeps everything the old one has (its other names, owner and group, permission
-// bits, ACL and extended attributes) and its directory takes a new file; else it is written
-// in place, behind a backup of its old content.
+FsResult<void> update_file(const std::string& path, std::string& text, ReadAs how,
+                           Transform transform) {
+  Job job{{}, &text, how, &transform};
+  return run_job(path, job);
+}
+
 FsResult<void> write_file(const std::string& path, std::string_view content) {
+  Job job{content, nullptr, {}, nullptr};
+  return run_job(path, job);
+}
+
+FsResult<WriteTarget> probe_write_target(const std::string& path) {
   auto resolved = follow_links(path);
   if (!resolved) return std::unexpected(resolved.error());
-  const std::string& target = *resolved;
-
-  // Opening for writing, without truncating, asks for exactly the permission a direct
-  // write needs and changes nothing.
-  Fd fd(sys().openat(AT_FDCWD, target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY, 0));
-  if (!fd.valid() && errno != ENOENT) return os_error();
   struct stat st;
-  if (fd.valid()) {
-    if (sys().fstat(fd.get(), &st) != 0) return os_error();
-    // A device or pipe takes the bytes as they come; there is nothing to replace.
-    if (!S_ISREG(st.st_mode)) return write_all(fd.get(), content);
+  if (sys().fstatat(AT_FDCWD, resolved->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return WriteTarget::Missing;
+    return std::unexpected(last_os_error());
   }
-  const struct stat* existing = fd.valid() ? &st : nullptr;
-
-  Directory dir;
-  if (auto opened = open_directory(parent_of(target), dir); !opened) {
-    if (existing == nullptr) return opened;
-    return write_in_place(target, nullptr, fd.get(), content);
-  }
-  // Renaming would split a file with several names into two.
-  if (existing != nullptr && st.st_nlink > 1) {
-    return write_in_place(target, &dir, fd.get(), content);
-  }
-  auto replaced = replace(dir, name_of(target), content, existing, fd.get());
-  if (!replaced) return std::unexpected(replaced.error());
-  if (*replaced == Replaced::Done) return {};
-  return write_in_place(target, &dir, fd.get(), content);
+  if (S_ISDIR(st.st_mode)) return std::unexpected(FsError::os(EISDIR));
+  if (S_ISREG(st.st_mode)) return WriteTarget::Regular;
+  Fd fd(sys().openat(AT_FDCWD, resolved->c_str(), O_WRONLY | kTargetFlags, 0));
+  if (!fd.valid()) return std::unexpected(last_os_error());
+  return WriteTarget::Stream;
 }
 
 }  // namespace common

@@ -1,6 +1,7 @@
 #include "common/generated_file.hpp"
 
 #include <cerrno>
+#include <string>
 
 #include "common/diff.hpp"
 #include "common/entry.hpp"
@@ -27,15 +28,17 @@ FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mo
     if (auto written = write_file(path, text); !written) return std::unexpected(written.error());
     return true;
   }
-  // A run's write would fail on a directory; reading it would report something else.
-  if (auto status = file_status(path); status && status->type == FileType::Directory) {
-    return std::unexpected(FsError::os(EISDIR));
-  }
+  // What a run's write would meet, as it would report it: a directory is EISDIR, a FIFO
+  // without a reader ENXIO, and a device or pipe that takes the bytes has no old text.
+  auto target = probe_write_target(path);
+  if (!target) return std::unexpected(target.error());
   std::string old_text;
-  bool exists = true;
-  if (auto read = read_file(path, old_text); !read) {
-    if (read.error() != FsError::os(ENOENT)) return std::unexpected(read.error());
-    exists = false;
+  bool exists = *target == WriteTarget::Regular;
+  if (exists) {
+    if (auto read = read_file(path, old_text); !read) {
+      if (read.error() != FsError::os(ENOENT)) return std::unexpected(read.error());
+      exists = false;
+    }
   }
   if (exists && old_text == text) return false;
   if (mode == Mode::Check) {

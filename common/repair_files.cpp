@@ -52,20 +52,26 @@ FsResult<void> repair_file(const Repair& repair, Sink progress) {
   progress(repair.start_message);
   const std::string path(repair.path);
   std::string text;
+  FsResult<void> written;
   if (const auto* whole = std::get_if<WholeText>(&repair.change)) {
-    if (auto read = read_utf8_file(path, text); !read) return read;
-    const std::string output = apply_replacements(text, whole->replacements);
-    if (auto written = write_file(path, output); !written) return written;
+    std::string output;
+    written = update_file(path, text, {}, [&](std::string& old, std::size_t) -> std::string_view {
+      output = apply_replacements(old, whole->replacements);
+      return output;
+    });
   } else {
     // Room to grow into in front of the text, read in behind it so that neither the text
-    // nor its output has to move to fresh memory. The size is only a hint.
-    const auto status = file_status(path);
-    const std::size_t size_hint = status ? static_cast<std::size_t>(status->size) : 0;
-    const std::size_t headroom = size_hint / 8 + 4096;
-    if (auto read = read_utf8_file(path, text, headroom); !read) return read;
-    rewrite_in_place(text, headroom, std::get<LinePass>(repair.change));
-    if (auto written = write_file(path, text); !written) return written;
+    // nor its output has to move to fresh memory.
+    const ReadAs headroom{
+        [](std::uint64_t size) { return static_cast<std::size_t>(size / 8 + 4096); }};
+    const LinePass& pass = std::get<LinePass>(repair.change);
+    written = update_file(path, text, headroom,
+                          [&](std::string& old, std::size_t front) -> std::string_view {
+                            rewrite_in_place(old, front, pass);
+                            return old;
+                          });
   }
+  if (!written) return written;
   progress(repair.done_message);
   return {};
 }

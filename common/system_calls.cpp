@@ -3,7 +3,10 @@
 #include <acl/libacl.h>
 #include <attr/libattr.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,6 +29,12 @@ class PosixSystemCalls final : public SystemCalls {
   ssize_t getdents64(int fd, void* buffer, std::size_t size) override {
     return ::syscall(SYS_getdents64, fd, buffer, size);
   }
+  ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) override {
+    return ::pread(fd, buffer, size, offset);
+  }
+  int fcntl(int fd, int command, int argument) override { return ::fcntl(fd, command, argument); }
+  int inode_flags(int fd, int* flags) override { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
+  int flock(int fd, int operation) override { return ::flock(fd, operation); }
 
   ssize_t write(int fd, const void* buffer, std::size_t size) override {
     return ::write(fd, buffer, size);
@@ -37,8 +46,9 @@ class PosixSystemCalls final : public SystemCalls {
   int ftruncate(int fd, off_t size) override { return ::ftruncate(fd, size); }
   int fchown(int fd, uid_t owner, gid_t group) override { return ::fchown(fd, owner, group); }
   int fchmod(int fd, mode_t mode) override { return ::fchmod(fd, mode); }
-  int renameat(int from_dir, const char* from, int to_dir, const char* to) override {
-    return ::renameat(from_dir, from, to_dir, to);
+  int renameat(int from_dir, const char* from, int to_dir, const char* to,
+               unsigned flags) override {
+    return ::renameat2(from_dir, from, to_dir, to, flags);
   }
   int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override {
     return ::linkat(from_dir, from, to_dir, to, flags);

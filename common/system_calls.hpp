@@ -22,6 +22,14 @@ class SystemCalls {
   virtual int fstat(int fd, struct stat* status) = 0;
   virtual int fstatat(int dirfd, const char* path, struct stat* status, int flags) = 0;
   virtual ssize_t getdents64(int fd, void* buffer, std::size_t size) = 0;
+  virtual ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) = 0;
+  // fcntl with an int argument (F_GETFL, F_SETFL).
+  virtual int fcntl(int fd, int command, int argument) = 0;
+  // The inode flags of an open file (FS_IOC_GETFLAGS: append-only, immutable).
+  virtual int inode_flags(int fd, int* flags) = 0;
+
+  // Locking.
+  virtual int flock(int fd, int operation) = 0;
 
   // Writing.
   virtual ssize_t write(int fd, const void* buffer, std::size_t size) = 0;
@@ -30,7 +38,9 @@ class SystemCalls {
   virtual int ftruncate(int fd, off_t size) = 0;
   virtual int fchown(int fd, uid_t owner, gid_t group) = 0;
   virtual int fchmod(int fd, mode_t mode) = 0;
-  virtual int renameat(int from_dir, const char* from, int to_dir, const char* to) = 0;
+  // renameat2: with flags 0 as renameat, or RENAME_EXCHANGE, RENAME_NOREPLACE.
+  virtual int renameat(int from_dir, const char* from, int to_dir, const char* to,
+                       unsigned flags) = 0;
   virtual int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) = 0;
   virtual int unlinkat(int dirfd, const char* path, int flags) = 0;
   virtual ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) = 0;

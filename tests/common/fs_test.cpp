@@ -29,7 +29,7 @@ TEST(FsError, RendersEveryErrorNumberOfThePlatform) {
     std::getline(fields, debug, '\t');
     std::getline(fields, display, '\t');
     FsError error = FsError::os(std::stoi(code));
-    EXPECT_EQ(error.kind(), kind);
+    EXPECT_EQ(error.kind_name(), kind);
     EXPECT_EQ(error.debug(), debug);
     EXPECT_EQ(error.display(), display);
     ++rows;
@@ -44,18 +44,40 @@ TEST(FsError, RendersInvalidUtf8AndUnknownNumbers) {
             R"(Os { code: 200, kind: Uncategorized, message: "Unknown error 200" })");
 }
 
+TEST(FsError, NamesTheFileItIsAboutInBothRenderings) {
+  struct Case {
+    FsError error;
+    const char* debug;
+    const char* display;
+  };
+  const Case cases[] = {
+      {FsError::os(28).with_path("src/a \"b\".rs"),
+       R"(Os { code: 28, kind: StorageFull, message: "No space left on device", path: "src/a \"b\".rs" })",
+       R"(src/a "b".rs: No space left on device (os error 28))"},
+      {FsError::changed().with_path("x.rs"),
+       R"(Error { kind: Other, message: "changed by another program while being rewritten", path: "x.rs" })",
+       "x.rs: changed by another program while being rewritten"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.error.debug(), c.debug);
+    EXPECT_EQ(c.error.display(), c.display);
+  }
+}
+
 TEST(ReadFile, ReportsTheFailureOfTheRead) {
   TempDir dir;
   testing_support::write_file(dir / "ok.rs", "fine\n");
   testing_support::write_file(dir / "bad.rs", "a\xFF\n");
   fs::create_directory(dir / "sub");
 
-  EXPECT_EQ(common::read_to_string(dir / "ok.rs"), "fine\n");
-  EXPECT_EQ(common::read_to_string(dir / "missing.rs").error(), FsError::os(ENOENT));
-  EXPECT_EQ(common::read_to_string(dir / "bad.rs").error(), FsError::invalid_utf8());
-  EXPECT_EQ(common::read_to_string(dir / "sub").error(), FsError::os(EISDIR));
+  std::string buffer;
+  ASSERT_TRUE(common::read_utf8_file(dir / "ok.rs", buffer));
+  EXPECT_EQ(buffer, "fine\n");
+  EXPECT_EQ(common::read_utf8_file(dir / "missing.rs", buffer).error(), FsError::os(ENOENT));
+  EXPECT_EQ(common::read_utf8_file(dir / "bad.rs", buffer).error(), FsError::invalid_utf8());
+  EXPECT_EQ(common::read_utf8_file(dir / "sub", buffer).error(), FsError::os(EISDIR));
 
-  std::string buffer = "old content that is longer";
+  buffer = "old content that is longer";
   ASSERT_TRUE(common::read_file(dir / "bad.rs", buffer));
   EXPECT_EQ(buffer, "a\xFF\n");
 }
@@ -70,7 +92,7 @@ TEST(ReadFile, RefusesAnythingButARegularFileBeforeReadingIt) {
     EXPECT_EQ(common::read_file(dir / name, buffer).error(), FsError::not_regular_file()) << name;
     EXPECT_EQ(buffer, "") << name;
   }
-  EXPECT_EQ(common::read_to_string("/dev/null").error(), FsError::not_regular_file());
+  EXPECT_EQ(common::read_utf8_file("/dev/null", buffer).error(), FsError::not_regular_file());
 }
 
 TEST(ReadFile, ReadsFilesOfEverySizeAroundTheBufferWhole) {
@@ -98,24 +120,6 @@ TEST(ReadFile, AFileTooLargeToHoldIsOutOfMemoryNotAnAbort) {
   if (!truncated) GTEST_SKIP() << "this file system takes no sparse file of 2^40 bytes";
   std::string buffer;
   EXPECT_EQ(common::read_file(dir / "huge.rs", buffer).error(), FsError::os(ENOMEM));
-}
-
-TEST(ListDirectory, ListsEntriesWithTheirTypes) {
-  TempDir dir;
-  testing_support::write_file(dir / "f.rs", "");
-  fs::create_directory(dir / "d");
-  fs::create_symlink("f.rs", dir / "l");
-  auto entries = common::list_directory(dir.path());
-  ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), 3u);
-  for (const auto& e : *entries) {
-    common::EntryType want = e.name == "d"   ? common::EntryType::Directory
-                             : e.name == "l" ? common::EntryType::Symlink
-                                             : common::EntryType::Regular;
-    EXPECT_EQ(e.type, want) << e.name;
-  }
-  EXPECT_EQ(common::list_directory(dir / "none").error(), FsError::os(ENOENT));
-  EXPECT_EQ(common::list_directory(dir / "f.rs").error(), FsError::os(ENOTDIR));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -7,12 +8,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -28,6 +33,7 @@ using testing_support::acl_text;
 using testing_support::attribute;
 using testing_support::Call;
 using testing_support::FaultySystemCalls;
+using testing_support::Match;
 using testing_support::TempDir;
 namespace fs = std::filesystem;
 
@@ -223,43 +229,63 @@ TEST_P(RenamePathFault, LeavesTheOldContentOrTheNewAndNoDebris) {
   EXPECT_EQ(names_in(dir.path()), "target.rs ");
 }
 
+// The calls of a write, by what they touch.
+const Match kNewFile{.call = Call::Openat, .open_flags = O_TMPFILE, .onwards = true};
+const Match kNamedTemp{.call = Call::Openat, .name = "*.tmp", .open_flags = O_CREAT | O_EXCL};
+Match on_new_file(Call call) { return {.call = call, .open_flags = O_TMPFILE}; }
+// The directory's own descriptor, not an unnamed file made in it.
+const Match kDirectorySync{
+    .call = Call::Fsync, .open_flags = O_DIRECTORY, .other_flags = O_TMPFILE & ~O_DIRECTORY};
+Match on_temp(Call call) { return {.call = call, .name = "*.tmp"}; }
+Match on(Call call, const char* name, int nth = 1) {
+  return {.call = call, .name = name, .nth = nth};
+}
+Match from(Match match) {
+  match.onwards = true;
+  return match;
+}
+
 const FaultCase kRenamePathFaults[] = {
-    {"fsync_of_the_new_file", [](auto& f) { f.fail(Call::Fsync, 1, EIO); }, EIO, Holds::Old, true},
-    {"close_of_the_new_file", [](auto& f) { f.fail(Call::Close, 1, EIO); }, EIO, Holds::Old, true},
-    {"write_of_the_new_file", [](auto& f) { f.fail(Call::Write, 1, ENOSPC); }, ENOSPC, Holds::Old,
+    {"fsync_of_the_new_file", [](auto& f) { f.fail(on_new_file(Call::Fsync), EIO); }, EIO,
+     Holds::Old, true},
+    {"close_of_the_new_file", [](auto& f) { f.fail(on_new_file(Call::Close), EIO); }, EIO,
+     Holds::Old, true},
+    {"write_of_the_new_file", [](auto& f) { f.fail(on_new_file(Call::Write), ENOSPC); }, ENOSPC,
+     Holds::Old, true},
+    {"rename", [](auto& f) { f.fail(on(Call::Renameat, "target.rs"), EIO); }, EIO, Holds::Old,
      true},
-    {"rename", [](auto& f) { f.fail(Call::Renameat, 1, EIO); }, EIO, Holds::Old, true},
-    {"rename_refused", [](auto& f) { f.fail(Call::Renameat, 1, EACCES); }, 0, Holds::New, true},
-    // A named temporary file takes the place of the unnamed one.
-    {"link_of_the_unnamed_file", [](auto& f) { f.fail_from(Call::Linkat, 1, EIO); }, 0, Holds::New,
-     false},
-    {"link_of_the_unnamed_file_and_the_named_one_refused",
-     [](auto& f) { f.fail_from(Call::Linkat, 1, EIO).fail(Call::Openat, 4, EACCES); }, 0,
+    {"rename_refused", [](auto& f) { f.fail(on(Call::Renameat, "target.rs"), EACCES); }, 0,
      Holds::New, true},
-    {"temporary_name_clash", [](auto& f) { f.fail(Call::Linkat, 1, EEXIST); }, 0, Holds::New,
+    // A named temporary file takes the place of the unnamed one.
+    {"link_of_the_unnamed_file", [](auto& f) { f.fail(from(on_temp(Call::Linkat)), EIO); }, 0,
+     Holds::New, false},
+    {"link_of_the_unnamed_file_and_the_named_one_refused",
+     [](auto& f) { f.fail(from(on_temp(Call::Linkat)), EIO).fail(kNamedTemp, EACCES); }, 0,
+     Holds::New, true},
+    {"temporary_name_clash", [](auto& f) { f.fail(on_temp(Call::Linkat), EEXIST); }, 0, Holds::New,
      false},
-    {"no_random_name", [](auto& f) { f.fail_from(Call::Getrandom, 1, ENOSYS); }, ENOSYS, Holds::Old,
+    {"no_random_name", [](auto& f) { f.fail(from({.call = Call::Getrandom}), ENOSYS); }, ENOSYS,
+     Holds::Old, true},
+    {"owner_not_kept", [](auto& f) { f.fail(on_new_file(Call::Fchown), EPERM); }, 0, Holds::New,
      true},
-    {"owner_not_kept", [](auto& f) { f.fail(Call::Fchown, 1, EPERM); }, 0, Holds::New, true},
-    {"acl_not_kept", [](auto& f) { f.fail(Call::CopyPermissions, 1, EPERM); }, 0, Holds::New, true},
-    {"attribute_not_kept", [](auto& f) { f.fail(Call::CopyAttributes, 1, EPERM); }, 0, Holds::New,
-     true},
+    {"acl_not_kept", [](auto& f) { f.fail(on_new_file(Call::CopyPermissions), EPERM); }, 0,
+     Holds::New, true},
+    {"attribute_not_kept", [](auto& f) { f.fail(on_new_file(Call::CopyAttributes), EPERM); }, 0,
+     Holds::New, true},
     // The rename is done by then: the new content stands, but is not known to be durable.
-    {"fsync_of_the_directory", [](auto& f) { f.fail(Call::Fsync, 2, EIO); }, EIO, Holds::New,
+    {"fsync_of_the_directory", [](auto& f) { f.fail(kDirectorySync, EIO); }, EIO, Holds::New,
      false},
-    {"directory_that_cannot_be_synced", [](auto& f) { f.fail(Call::Fsync, 2, EINVAL); }, 0,
+    {"directory_that_cannot_be_synced", [](auto& f) { f.fail(kDirectorySync, EINVAL); }, 0,
      Holds::New, false},
     // Where the file system has no unnamed files, a named one takes their place.
-    {"named_temporary_file", [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP); }, 0,
-     Holds::New, false},
+    {"named_temporary_file", [](auto& f) { f.fail(kNewFile, EOPNOTSUPP); }, 0, Holds::New, false},
     {"named_temporary_name_clash",
-     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Openat, 4, EEXIST); }, 0,
-     Holds::New, false},
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(kNamedTemp, EEXIST); }, 0, Holds::New, false},
     {"write_of_the_named_file",
-     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Write, 1, EIO); }, EIO,
-     Holds::Old, true},
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(on_temp(Call::Write), EIO); }, EIO, Holds::Old,
+     true},
     {"rename_of_the_named_file",
-     [](auto& f) { f.fail_open_with(O_TMPFILE, EOPNOTSUPP).fail(Call::Renameat, 1, EIO); }, EIO,
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(on(Call::Renameat, "target.rs"), EIO); }, EIO,
      Holds::Old, true},
 };
 
@@ -295,6 +321,8 @@ struct InPlaceCase {
   // backup to be made).
   enum { None, Beside, Temp } backup;
   bool target_whole;
+  // Whether the error names the target, which no backup could be made of.
+  bool names_target = false;
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -344,6 +372,7 @@ TEST_P(InPlaceFault, KeepsTheOldContentInTheTargetOrInTheBackup) {
     if (c.target_whole) {
       EXPECT_EQ(testing_support::read_file(path), old_content);
     }
+    EXPECT_EQ(written.error().path(), c.names_target ? path : "");
   }
   // A backup stays only where an error names it.
   const std::string left = c.error != 0 && c.backup == InPlaceCase::Beside
@@ -355,44 +384,42 @@ TEST_P(InPlaceFault, KeepsTheOldContentInTheTargetOrInTheBackup) {
   EXPECT_EQ(names_in(temp.path()).empty(), c.backup != InPlaceCase::Temp || c.error == 0);
 }
 
-// The opens of an in-place write: the target, its directory, the backup beside it.
-constexpr int kBackupBesideOpen = 3;
-
 const InPlaceCase kInPlaceFaults[] = {
     {"pwrite_mid_way",
-     [](auto& f) { f.cut_short(Call::Pwrite, 1, 1000).fail(Call::Pwrite, 2, EIO); }, 5000, EIO,
+     [](auto& f) {
+       f.cut_short(on(Call::Pwrite, "a.rs"), 1000).fail(on(Call::Pwrite, "a.rs", 2), EIO);
+     },
+     5000, EIO, InPlaceCase::Beside, false},
+    {"fsync_of_the_target", [](auto& f) { f.fail(on(Call::Fsync, "a.rs"), EIO); }, 5000, EIO,
      InPlaceCase::Beside, false},
-    {"fsync_of_the_target", [](auto& f) { f.fail(Call::Fsync, 3, EIO); }, 5000, EIO,
-     InPlaceCase::Beside, false},
-    {"cut_to_the_shorter_length", [](auto& f) { f.fail(Call::Ftruncate, 1, EIO); }, 100, EIO,
-     InPlaceCase::Beside, false},
-    {"no_room_for_the_new_length", [](auto& f) { f.fail(Call::Fallocate, 1, ENOSPC); }, 5000,
-     ENOSPC, InPlaceCase::None, true},
-    {"no_room_for_a_shorter_text_over_holes", [](auto& f) { f.fail(Call::Fallocate, 1, ENOSPC); },
-     100, ENOSPC, InPlaceCase::None, true},
-    {"no_way_to_reserve_room", [](auto& f) { f.fail(Call::Fallocate, 1, EOPNOTSUPP); }, 5000, 0,
-     InPlaceCase::None, true},
+    {"cut_to_the_shorter_length", [](auto& f) { f.fail(on(Call::Ftruncate, "a.rs"), EIO); }, 100,
+     EIO, InPlaceCase::Beside, false},
+    {"no_room_for_the_new_length", [](auto& f) { f.fail(on(Call::Fallocate, "a.rs"), ENOSPC); },
+     5000, ENOSPC, InPlaceCase::None, true},
+    {"no_room_for_a_shorter_text_over_holes",
+     [](auto& f) { f.fail(on(Call::Fallocate, "a.rs"), ENOSPC); }, 100, ENOSPC, InPlaceCase::None,
+     true},
+    {"no_way_to_reserve_room", [](auto& f) { f.fail(on(Call::Fallocate, "a.rs"), EOPNOTSUPP); },
+     5000, 0, InPlaceCase::None, true},
     {"backup_beside_refused",
      [](auto& f) {
-       f.fail(Call::Openat, kBackupBesideOpen, EACCES)
-           .cut_short(Call::Pwrite, 1, 1000)
-           .fail(Call::Pwrite, 2, EIO);
+       f.fail(kNamedTemp, EACCES)
+           .cut_short(on(Call::Pwrite, "a.rs"), 1000)
+           .fail(on(Call::Pwrite, "a.rs", 2), EIO);
      },
      5000, EIO, InPlaceCase::Temp, false},
-    {"copy_into_the_backup_fails", [](auto& f) { f.fail(Call::Read, 1, EIO); }, 5000, 0,
-     InPlaceCase::None, true},
-    {"fsync_of_the_backup_fails", [](auto& f) { f.fail(Call::Fsync, 1, EIO); }, 5000, 0,
-     InPlaceCase::None, true},
-    // With no backup anywhere the write goes ahead as a direct write would.
-    {"no_backup_anywhere", [](auto& f) { f.fail_open_with(O_CREAT | O_EXCL, EACCES); }, 5000, 0,
-     InPlaceCase::None, true},
-    {"no_backup_anywhere_and_pwrite_mid_way",
-     [](auto& f) {
-       f.fail_open_with(O_CREAT | O_EXCL, EACCES)
-           .cut_short(Call::Pwrite, 1, 1000)
-           .fail(Call::Pwrite, 2, EIO);
-     },
-     5000, EIO, InPlaceCase::None, false},
+    // Without a whole backup anywhere nothing is written, and the error names the file.
+    {"no_backup_anywhere", [](auto& f) { f.fail(from(kNamedTemp), EACCES); }, 5000, EACCES,
+     InPlaceCase::None, true, true},
+    {"no_descriptor_for_a_backup", [](auto& f) { f.fail(from(kNamedTemp), EMFILE); }, 5000, EMFILE,
+     InPlaceCase::None, true, true},
+    {"copy_into_the_backup_fails", [](auto& f) { f.fail(from(on(Call::Pread, "a.rs")), EIO); },
+     5000, EIO, InPlaceCase::None, true, true},
+    {"fsync_of_the_backup_fails", [](auto& f) { f.fail(from(on_temp(Call::Fsync)), EIO); }, 5000,
+     EIO, InPlaceCase::None, true, true},
+    {"backup_not_given_its_name",
+     [](auto& f) { f.fail(from({.call = Call::Renameat, .name = "*.backup"}), EIO); }, 5000, EIO,
+     InPlaceCase::None, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(WriteFile, InPlaceFault, testing::ValuesIn(kInPlaceFaults),
@@ -464,34 +491,350 @@ TEST(WriteFile, WritesInPlaceWhereTheDirectoryTakesNoNewFile) {
   EXPECT_EQ(testing_support::read_file(path), "new\n");
 }
 
-TEST(FaultySystemCalls, FailsTheChosenOccurrencesAndForwardsTheRest) {
+struct stat lstat_of(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+bool same_time(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const auto unchanged = [](std::string& text, std::size_t front) {
+  return std::string_view(text).substr(front);
+};
+
+TEST(WriteFile, LeavesAFileThatAlreadyHoldsTheContentUntouched) {
+  TempDir dir;
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "hard-linked" : "plain");
+    const std::string path = dir / (linked ? "linked.rs" : "plain.rs");
+    testing_support::write_file(path, "same\n");
+    if (linked) fs::create_hard_link(path, path + ".other");
+    const struct stat before = lstat_of(path);
+    ASSERT_TRUE(common::write_file(path, "same\n"));
+    std::string text;
+    ASSERT_TRUE(common::update_file(path, text, {}, unchanged));
+    const struct stat after = lstat_of(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
+    EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+    // Other bytes of the same length are written.
+    ASSERT_TRUE(common::write_file(path, "SAME\n"));
+    EXPECT_EQ(testing_support::read_file(path), "SAME\n");
+  }
+  EXPECT_EQ(names_in(dir.path()), "linked.rs linked.rs.other plain.rs ");
+}
+
+// What another program does between the read and the write, run by the fake at the first
+// file the write makes: the new file, or the backup of an in-place write.
+struct Interference {
+  const char* name;
+  bool linked;
+  enum { Append, SwapForALink } what;
+  bool at_every_try;
+  // At the rename itself, after the check, rather than at the first file made.
+  bool at_the_rename = false;
+};
+
+void PrintTo(const Interference& c, std::ostream* os) { *os << c.name; }
+
+class Interfered : public testing::TestWithParam<Interference> {};
+
+TEST_P(Interfered, TheWriteSeesEveryChangeAndNeverFollowsANewLink) {
+  const Interference& c = GetParam();
+  TempDir dir;
+  TempDir outside;
+  const std::string path = dir / "a.rs";
+  const std::string elsewhere = outside / "elsewhere.rs";
+  testing_support::write_file(path, "old\n");
+  if (c.linked) fs::create_hard_link(path, dir / "b.rs");
+  testing_support::write_file(elsewhere, "outside\n");
+  Match at = c.at_the_rename ? on(Call::Renameat, "a.rs")
+             : c.linked      ? kNamedTemp
+                             : on_new_file(Call::Openat);
+  at.onwards = c.at_every_try;
+  FaultySystemCalls fake;
+  fake.before(at, [&] {
+    if (c.what == Interference::Append) {
+      std::ofstream(path, std::ios::app) << "appended\n";
+    } else {
+      fs::remove(path);
+      fs::create_symlink(elsewhere, path);
+    }
+  });
+  std::string text;
+  std::string upper;
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::update_file(path, text, {}, [&](std::string& t, std::size_t front) {
+      upper = t.substr(front);
+      for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return std::string_view(upper);
+    });
+  }
+  EXPECT_TRUE(fake.all_faults_hit());
+  EXPECT_EQ(testing_support::read_file(elsewhere), "outside\n");
+  if (c.what == Interference::Append && !c.at_every_try) {
+    ASSERT_TRUE(written) << written.error().debug();
+    EXPECT_EQ(testing_support::read_file(path), "OLD\nAPPENDED\n");
+  } else {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().kind(), FsError::Kind::Changed);
+    EXPECT_EQ(written.error().path(), path);
+    if (c.what == Interference::Append) {
+      EXPECT_EQ(testing_support::read_file(path), "old\nappended\nappended\nappended\n");
+    } else {
+      EXPECT_TRUE(fs::is_symlink(path));
+    }
+  }
+  EXPECT_EQ(names_in(dir.path()), c.linked ? "a.rs b.rs " : "a.rs ");
+}
+
+const Interference kInterferences[] = {
+    {"append_before_the_rename", false, Interference::Append, false},
+    {"append_before_the_in_place_write", true, Interference::Append, false},
+    {"append_at_every_try", false, Interference::Append, true},
+    {"append_in_the_instant_before_the_rename", false, Interference::Append, false, true},
+    {"link_swapped_in_before_the_rename", false, Interference::SwapForALink, false},
+    {"link_swapped_in_before_the_in_place_write", true, Interference::SwapForALink, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(UpdateFile, Interfered, testing::ValuesIn(kInterferences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file that another program makes at the new file's path meanwhile is seen, as the file
+// the write then replaces or, holding the same bytes, leaves as it is.
+TEST(WriteFile, ANewFileMadeMeanwhileIsSeenNotClobbered) {
+  for (const char* theirs : {"ours\n", "theirs\n"}) {
+    SCOPED_TRACE(theirs);
+    TempDir dir;
+    const std::string path = dir / "new.rs";
+    ino_t made = 0;
+    FaultySystemCalls fake;
+    fake.before(on_new_file(Call::Openat), [&] {
+      testing_support::write_file(path, theirs);
+      made = inode_of(path);
+    });
+    common::FsResult<void> written;
+    {
+      common::ScopedSystemCalls scope(fake);
+      written = common::write_file(path, "ours\n");
+    }
+    ASSERT_TRUE(written) << written.error().debug();
+    EXPECT_TRUE(fake.all_faults_hit());
+    EXPECT_EQ(testing_support::read_file(path), "ours\n");
+    EXPECT_EQ(inode_of(path) == made, std::string_view(theirs) == "ours\n");
+    EXPECT_EQ(names_in(dir.path()), "new.rs ");
+  }
+}
+
+// Another writer holds the lock; this one waits, says so once, and then writes over what
+// the other left, whether it wrote in place or put a new file in the old one's place.
+TEST(UpdateFile, WaitsForTheLockAndWorksOnWhatTheHolderLeft) {
+  for (bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "holder replaces the file" : "holder writes in place");
+    TempDir dir;
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, "first\n");
+    const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const std::string err = dir / "err";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(held);  // a copy would hold the lock too
+      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      ::dup2(fd, STDERR_FILENO);
+      std::string text;
+      std::string out;
+      auto updated = common::update_file(path, text, {}, [&](std::string& t, std::size_t) {
+        out = t + "second\n";
+        return std::string_view(out);
+      });
+      ::_exit(updated ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (replaced) {
+      testing_support::write_file(dir / "new", "first\nby the holder\n");
+      fs::rename(dir / "new", path);
+    } else {
+      std::ofstream(path, std::ios::app) << "by the holder\n";
+    }
+    ::close(held);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(testing_support::read_file(path), "first\nby the holder\nsecond\n");
+    EXPECT_EQ(testing_support::read_file(err),
+              "Waiting for another run to finish writing " + path + "\n");
+  }
+}
+
+TEST(WriteFile, RemovesOnlyWhatStoppedWritesOfTheSameFileLeft) {
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "old\n");
+  for (const char* name :
+       {".a.rs.0123456789abcdef.tmp", ".a.rs.0123456789abcdef.backup", ".b.rs.0123456789abcdef.tmp",
+        ".a.rs.0123456789abcdeg.tmp", ".a.rs.01234567.tmp", "a.rs.0123456789abcdef.tmp"}) {
+    testing_support::write_file(dir / name, "left\n");
+  }
+  ASSERT_TRUE(common::write_file(path, "new\n"));
+  EXPECT_EQ(names_in(dir.path()),
+            ".a.rs.01234567.tmp .a.rs.0123456789abcdef.backup .a.rs.0123456789abcdeg.tmp "
+            ".b.rs.0123456789abcdef.tmp a.rs a.rs.0123456789abcdef.tmp ");
+
+  // One that cannot be removed is an error naming it, before the file is touched.
+  const std::string stuck = dir / ".a.rs.fedcba9876543210.tmp";
+  testing_support::write_file(stuck, "left\n");
+  FaultySystemCalls fake;
+  fake.fail(on(Call::Unlinkat, ".a.rs.fedcba9876543210.tmp"), EPERM);
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::write_file(path, "newer\n");
+  }
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code(), EPERM);
+  EXPECT_EQ(written.error().path(), stuck);
+  EXPECT_EQ(testing_support::read_file(path), "new\n");
+}
+
+// A kill -9 at a chosen call of a write, in a child: the target keeps its old content, no
+// file carries a backup's name, and the next write removes what was left.
+TEST(WriteFile, WhatAKillMidwayLeavesTheNextWriteRemoves) {
+  struct Case {
+    const char* name;
+    bool linked;
+    Match at;
+  };
+  const Case cases[] = {
+      {"at_the_rename", false, on(Call::Renameat, "a.rs")},
+      {"while_the_backup_is_copied", true, on_temp(Call::Write)},
+  };
+  const std::string old_content(3000, 'o');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, old_content);
+    if (c.linked) fs::create_hard_link(path, dir / "b.rs");
+    EXPECT_EQ(in_child([&] {
+                FaultySystemCalls fake;
+                fake.before(c.at, [] { ::raise(SIGKILL); });
+                common::ScopedSystemCalls scope(fake);
+                (void)common::write_file(path, "new\n");
+                return 0;
+              }),
+              100);
+    EXPECT_EQ(testing_support::read_file(path), old_content);
+    const std::string names = names_in(dir.path());
+    EXPECT_EQ(names.find(".backup"), std::string::npos) << names;
+    EXPECT_NE(names.find(".tmp"), std::string::npos) << names;
+    ASSERT_TRUE(common::write_file(path, "new\n"));
+    EXPECT_EQ(names_in(dir.path()), c.linked ? "a.rs b.rs " : "a.rs ");
+  }
+}
+
+TEST(WriteFile, AFifoIsWrittenOnlyWhileItHasAReaderAndNeverWaitedFor) {
+  TempDir dir;
+  const std::string pipe = dir / "pipe.md";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  EXPECT_EQ(common::write_file(pipe, "x").error(), FsError::os(ENXIO));
+  EXPECT_EQ(common::probe_write_target(pipe).error(), FsError::os(ENXIO));
+  const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(common::write_file(pipe, "through\n"));
+  EXPECT_EQ(common::probe_write_target(pipe), common::WriteTarget::Stream);
+  char got[32] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 8);
+  EXPECT_EQ(std::string(got), "through\n");
+  ::close(reader);
+  // A repair reads its file before anything else.
+  std::string text;
+  EXPECT_EQ(common::update_file(pipe, text, {}, unchanged).error(), FsError::not_regular_file());
+
+  testing_support::write_file(dir / "file.rs", "x");
+  EXPECT_EQ(common::probe_write_target(dir / "file.rs"), common::WriteTarget::Regular);
+  EXPECT_EQ(common::probe_write_target(dir / "none.rs"), common::WriteTarget::Missing);
+  EXPECT_EQ(common::probe_write_target(dir.path()).error(), FsError::os(EISDIR));
+}
+
+TEST(WriteFile, AFileThatMayOnlyBeReadIsRefusedOnlyWhereItWouldChange) {
+  TempDir dir;
+  fs::create_directory(dir / "open");
+  const std::string path = dir / "open/file.rs";
+  testing_support::write_file(path, "kept\n");
+  ::chmod((dir / "open").c_str(), 0777);
+  ::chmod(path.c_str(), 0444);
+  const int code = in_child([&] {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 99;
+    std::string text;
+    if (!common::write_file(path, "kept\n") || !common::update_file(path, text, {}, unchanged)) {
+      return 98;
+    }
+    auto changed = common::write_file(path, "other\n");
+    return changed ? 97 : changed.error().code();
+  });
+  EXPECT_EQ(code, EACCES);
+  EXPECT_EQ(testing_support::read_file(path), "kept\n");
+}
+
+TEST(WriteFile, KeepsSetIdAndStickyBitsOnBothPaths) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root keeps set-user-ID bits of a file of another owner";
+  TempDir dir;
+  for (mode_t mode : {06754, 01644}) {
+    for (bool linked : {false, true}) {
+      SCOPED_TRACE(std::to_string(mode) + (linked ? " in place" : " renamed"));
+      const std::string path = dir / (linked ? "linked.rs" : "plain.rs");
+      testing_support::write_file(path, "old\n");
+      if (linked && !fs::exists(path + ".other")) fs::create_hard_link(path, path + ".other");
+      ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+      ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+      ASSERT_TRUE(common::write_file(path, "new " + std::to_string(mode) + "\n"));
+      const struct stat st = lstat_of(path);
+      EXPECT_EQ(st.st_mode & 07777, mode);
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_EQ(st.st_gid, 65534u);
+    }
+  }
+}
+
+// Faults count only the calls they match, so calls on other files do not move them.
+TEST(FaultySystemCalls, MatchesCallsByWhatTheyTouch) {
   TempDir dir;
   testing_support::write_file(dir / "f", "x");
-  const std::string path = dir / "f";
+  testing_support::write_file(dir / "g", "y");
   FaultySystemCalls fake;
-  fake.fail(Call::Openat, 2, EMFILE).fail_from(Call::Fsync, 3, EIO);
+  int hooked = 0;
+  fake.fail({.call = Call::Openat, .name = "f", .nth = 2}, EMFILE)
+      .fail(from({.call = Call::Fsync, .name = "g", .nth = 2}), EIO)
+      .before({.call = Call::Fsync, .name = "f"}, [&] { ++hooked; });
   common::ScopedSystemCalls scope(fake);
   common::SystemCalls& calls = common::system_calls();
-  int opened[3];
-  int errors[3];
-  for (int i = 0; i < 3; ++i) {
-    opened[i] = calls.openat(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC, 0);
-    errors[i] = errno;
-  }
-  EXPECT_GE(opened[0], 0);
-  EXPECT_EQ(opened[1], -1);
-  EXPECT_EQ(errors[1], EMFILE);
-  EXPECT_GE(opened[2], 0);
-  for (int i = 1; i <= 4; ++i) {
-    errno = 0;
-    EXPECT_EQ(calls.fsync(opened[0]), i >= 3 ? -1 : 0) << i;
-    EXPECT_EQ(errno, i >= 3 ? EIO : 0) << i;
-  }
-  EXPECT_EQ(fake.count(Call::Openat), 3);
-  EXPECT_EQ(fake.count(Call::Fsync), 4);
+  auto open = [&](const char* name) {
+    return calls.openat(AT_FDCWD, (dir / name).c_str(), O_RDONLY | O_CLOEXEC, 0);
+  };
+  const int g1 = open("g");
+  const int f1 = open("f");
+  const int g2 = open("g");
+  EXPECT_EQ(open("f"), -1);
+  EXPECT_EQ(errno, EMFILE);
+  const int f3 = open("f");
+  EXPECT_GE(std::min({g1, f1, g2, f3}), 0);
+  // By descriptor: the fsyncs of f are not counted among those of g.
+  EXPECT_EQ(calls.fsync(f1), 0);
+  EXPECT_EQ(calls.fsync(g1), 0);
+  EXPECT_EQ(calls.fsync(f3), 0);
+  EXPECT_EQ(calls.fsync(g2), -1);
+  EXPECT_EQ(calls.fsync(g1), -1);
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(fake.count(Call::Openat), 5);
   EXPECT_TRUE(fake.all_faults_hit());
-  calls.close(opened[0]);
-  calls.close(opened[2]);
+  for (int fd : {g1, f1, g2, f3}) calls.close(fd);
 }
 
 }  // namespace

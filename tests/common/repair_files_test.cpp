@@ -1,6 +1,7 @@
 #include "common/repair_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -49,6 +50,21 @@ TEST(RepairFile, RewritesTheFileBetweenItsMessages) {
   ASSERT_TRUE(run.result);
   EXPECT_EQ(run.out, "start\ndone\n");
   EXPECT_EQ(testing_support::read_file(dir / "empty.rs"), "");
+}
+
+TEST(RepairFile, LeavesAFileThePassDoesNotChangeUntouchedWithBothMessages) {
+  TempDir dir;
+  testing_support::write_file(dir / "f.rs", "kept\n1st\n");
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "f.rs").c_str(), &before), 0);
+  Outcome run = run_pass(dir / "f.rs");
+  ASSERT_TRUE(run.result);
+  EXPECT_EQ(run.out, "start\ndone\n");
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "f.rs").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
 }
 
 TEST(RepairFile, ReturnsTheReadErrorAndWritesNothing) {

@@ -6,6 +6,8 @@
 // its target (ACL, attributes), and what a kill or a full file system leaves of it.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -75,11 +77,14 @@ const Target kTargets[] = {
      "vm-core/src/event_store/postgres_event_store.rs",
      repeated("    let v = serde_json::to_value(&e)?;\n", 40),
      {}},
+    // The first file of parsemend's table is read and left as it is, and so never written.
     {"parsemend",
      "vm-core",
-     "vm-core/src/event_store/postgres_event_store.rs",
-     repeated("    pool: sqlx::PgPool,\n", 40),
-     {}},
+     "vm-core/src/debugger/call_stack_tracker.rs",
+     repeated("#[cfg(feature = \"enhanced-debugging\")]\n        "
+              "Self::new(CallStackBuilder::default(), 0)\n",
+              40),
+     {{"vm-core/src/event_store/postgres_event_store.rs", "    pool: sqlx::PgPool,\n"}}},
     {"stubfill",
      "vm-cli",
      "vm-engine-jit/src/performance_optimizer.rs",
@@ -354,9 +359,17 @@ TEST_F(LargeRewrite, AKillAtAnyMomentLosesNothing) {
         EXPECT_TRUE(linked) << b;
         fs::remove(b);
       }
-      EXPECT_EQ(names_in(dir()), expected);
+      // A temporary file is what the next run removes.
+      std::vector<std::string> names = names_in(dir());
+      std::erase_if(names, [](const std::string& name) { return name.ends_with(".tmp"); });
+      EXPECT_EQ(names, expected);
       EXPECT_TRUE(fs::is_empty(tmp.path()));
     }
+    // A whole run (which stops at the next file of the table, missing here) removes them.
+    put(old_content);
+    wait_for(start_tool("buildmend", ws / "vm-core", tmp.path()));
+    EXPECT_EQ(testing_support::read_file(target()), new_content);
+    EXPECT_EQ(names_in(dir()).size(), linked ? 2u : 1u);
   }
 }
 
@@ -427,6 +440,314 @@ TEST_F(LargeRewrite, ARewriteThatDoesNotFitLeavesTheOldContentWhole) {
     EXPECT_EQ(names_in(dir()), names);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
   }
+}
+
+// How a built tool is started by the tests below.
+struct Launch {
+  std::vector<std::string> args = {};
+  std::string err = {};                   // standard error's file; /dev/null where empty
+  std::string tmpdir = {};                // TMPDIR where set
+  std::optional<rlim_t> open_files = {};  // RLIMIT_NOFILE
+};
+
+pid_t launch(std::string_view tool, const std::string& cwd, const Launch& how = {}) {
+  const std::string binary = testing_support::tool_path(tool);
+  std::vector<std::string> args = how.args;
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int null = ::open("/dev/null", O_RDWR);
+    int err_fd =
+        how.err.empty() ? null : ::open(how.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    // Only the three standard descriptors, whatever the test runner left open.
+    ::close_range(3, ~0U, 0);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (!how.tmpdir.empty() && ::setenv("TMPDIR", how.tmpdir.c_str(), 1) != 0) ::_exit(126);
+    if (how.open_files) {
+      rlimit limit{*how.open_files, *how.open_files};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// Exit status, or 128 + signal; -1 where the tool had not ended within `seconds` (it is
+// killed then).
+int wait_within(pid_t pid, int seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A copy of the sample workspace.
+class SampleWorkspace : public testing::Test {
+ protected:
+  SampleWorkspace() { fs::copy(SAMPLE_WORKSPACE, ws.path(), fs::copy_options::recursive); }
+  Tree files() const { return testing_support::snapshot(ws.path()); }
+  TempDir ws;
+};
+
+// Every tool that writes, and the directory of the sample it runs in.
+struct Writer {
+  const char* tool;
+  const char* run_dir;
+};
+constexpr Writer kWriters[] = {
+    {"notesweep", "tools"},   {"isaforge", "tools"},    {"irforge", "tools"},
+    {"armsketch", "tools"},   {"buildmend", "vm-core"}, {"gatemend", "vm-core"},
+    {"parsemend", "vm-core"}, {"stubfill", "tools"},
+};
+
+struct Identity {
+  ino_t inode;
+  struct timespec mtime;
+  struct timespec ctime;
+  bool operator==(const Identity& o) const {
+    return inode == o.inode && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+           ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+
+std::map<std::string, Identity> identities(const std::string& dir) {
+  std::map<std::string, Identity> ids;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      ids[e.path().lexically_relative(dir).string()] = {st.st_ino, st.st_mtim, st.st_ctim};
+    }
+  }
+  return ids;
+}
+
+TEST_F(SampleWorkspace, ASecondRunTouchesNoFileWhoseBytesItLeavesAsTheyWere) {
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.tool);
+    ASSERT_EQ(wait_within(launch(w.tool, ws / w.run_dir), 30), 0);
+    const Tree before = files();
+    const auto ids = identities(ws.path());
+    ASSERT_EQ(wait_within(launch(w.tool, ws / w.run_dir), 30), 0);
+    const Tree after = files();
+    const auto ids_after = identities(ws.path());
+    for (const auto& [path, bytes] : before) {
+      auto now = after.find(path);
+      if (now == after.end() || now->second != bytes) continue;
+      EXPECT_TRUE(ids.at(path) == ids_after.at(path)) << path;
+    }
+  }
+}
+
+// Two runs at once give what two runs one after the other give: gatemend adds one more
+// gate per run, so a lost run shows. A large file makes the runs overlap.
+TEST_F(SampleWorkspace, TwoRunsAtOnceGiveWhatTwoRunsInSequenceGive) {
+  const std::string big = "vm-core/src/event_store/postgres_event_store.rs";
+  std::ofstream(ws / big, std::ios::app)
+      << repeated("    let v = serde_json::to_value(&e)?;\n", 20000);
+  TempDir sequential;
+  fs::copy(ws.path(), sequential.path(), fs::copy_options::recursive);
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(wait_within(launch("gatemend", sequential / "vm-core"), 60), 0);
+  }
+  const Tree expected = testing_support::snapshot(sequential.path());
+  for (bool linked : {false, true}) {
+    for (int trial = 0; trial < 4; ++trial) {
+      SCOPED_TRACE(std::string(linked ? "hard-linked" : "plain") + ", trial " +
+                   std::to_string(trial));
+      TempDir copy;
+      fs::copy(ws.path(), copy.path(), fs::copy_options::recursive);
+      TempDir links;  // second names outside the workspace, so that the trees compare
+      if (linked) {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(copy / "vm-core/src")) {
+          if (e.is_regular_file()) fs::create_hard_link(e.path(), links / std::to_string(n++));
+        }
+      }
+      TempDir scratch;
+      const pid_t first = launch("gatemend", copy / "vm-core", {.err = scratch / "err1"});
+      const pid_t second = launch("gatemend", copy / "vm-core", {.err = scratch / "err2"});
+      EXPECT_EQ(wait_within(first, 60), 0) << testing_support::read_file(scratch / "err1");
+      EXPECT_EQ(wait_within(second, 60), 0) << testing_support::read_file(scratch / "err2");
+      EXPECT_TRUE(testing_support::snapshot(copy.path()) == expected);
+    }
+  }
+}
+
+// Under a small open-file limit a run either does its whole job or stops with an error;
+// no file is torn, none is left beside them.
+TEST_F(SampleWorkspace, ASmallOpenFileLimitGivesAnErrorAndWholeFiles) {
+  const Tree input = files();
+  TempDir done;
+  fs::copy(ws.path(), done.path(), fs::copy_options::recursive);
+  ASSERT_EQ(wait_within(launch("buildmend", done / "vm-core"), 30), 0);
+  const Tree repaired = testing_support::snapshot(done.path());
+  bool refused = false;
+  for (bool linked : {false, true}) {
+    for (rlim_t limit : {5, 6, 8}) {  // below 5 a sanitizer itself runs short
+      SCOPED_TRACE(std::string(linked ? "hard-linked" : "plain") + ", limit " +
+                   std::to_string(limit));
+      TempDir copy;
+      fs::copy(ws.path(), copy.path(), fs::copy_options::recursive);
+      TempDir links;
+      if (linked) {
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(copy / "vm-core/src")) {
+          if (e.is_regular_file()) fs::create_hard_link(e.path(), links / std::to_string(n++));
+        }
+      }
+      TempDir scratch;
+      const int status = wait_within(
+          launch("buildmend", copy / "vm-core", {.err = scratch / "err", .open_files = limit}), 30);
+      const std::string err = testing_support::read_file(scratch / "err");
+      const Tree now = testing_support::snapshot(copy.path());
+      if (status == 0) {
+        EXPECT_TRUE(now == repaired);
+      } else {
+        refused = true;
+        EXPECT_EQ(status, 1);
+        EXPECT_TRUE(err.starts_with("Error: Os { code: 24, kind: ")) << err;
+        ASSERT_EQ(now.size(), input.size());
+        for (const auto& [path, bytes] : now) {
+          EXPECT_TRUE(bytes == input.at(path) || bytes == repaired.at(path)) << path;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(refused);
+}
+
+// A FIFO at the path a tool writes: a run ends at once with ENXIO instead of waiting for a
+// reader, and --diff reports it as the run does.
+TEST_F(SampleWorkspace, AFifoTargetIsAnErrorAtOnceInARunAndInADiff) {
+  struct Case {
+    const char* tool;
+    const char* path;  // in tools/
+    bool previews;     // takes --diff
+  };
+  for (const Case& c : {Case{"notesweep", "TODO_RESOLUTION_REPORT.md", false},
+                        Case{"armsketch", "arm64_frontend_simple.rs", true},
+                        Case{"isaforge", "arm64_frontend_generated.rs", true}}) {
+    SCOPED_TRACE(c.tool);
+    const std::string fifo = ws / ("tools/" + std::string(c.path));
+    fs::remove(fifo);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    TempDir scratch;
+    const int status = wait_within(launch(c.tool, ws / "tools", {.err = scratch / "run"}), 10);
+    const std::string err = testing_support::read_file(scratch / "run");
+    EXPECT_NE(status, -1) << "the run waited for a reader";
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(err.find("code: 6,") != std::string::npos ||
+                err.find("(os error 6)") != std::string::npos)
+        << err;
+    if (c.previews) {
+      const int diff_status = wait_within(
+          launch(c.tool, ws / "tools", {.args = {"--diff"}, .err = scratch / "diff"}), 10);
+      EXPECT_NE(diff_status, -1);
+      EXPECT_EQ(testing_support::read_file(scratch / "diff"), err);
+    }
+    fs::remove(fifo);
+  }
+}
+
+// Sets and clears an inode flag (chattr +a) on a directory.
+class AppendOnly {
+ public:
+  explicit AppendOnly(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
+    int flags = 0;
+    set_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
+           (flags |= FS_APPEND_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
+  }
+  AppendOnly(const AppendOnly&) = delete;
+  AppendOnly& operator=(const AppendOnly&) = delete;
+  ~AppendOnly() {
+    int flags = 0;
+    if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_APPEND_FL;
+      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool set() const { return set_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+};
+
+// In a directory that never drops a name, a run writes in place behind a backup kept
+// elsewhere and leaves nothing there; a leftover it cannot remove is an error naming it.
+TEST_P(Fault, AnAppendOnlyDirectoryGetsNoDebrisAndALeftoverThereIsNamed) {
+  if (!testing_support::is_root()) GTEST_SKIP() << "chattr +a needs root";
+  TempDir normal;
+  fs::copy(ws.path(), normal.path(), fs::copy_options::recursive);
+  const std::string dir = fs::path(target()).parent_path();
+  std::vector<testing_support::RunResult> expected;
+  for (int i = 0; i < 2; ++i) {
+    expected.push_back(testing_support::run_tool(GetParam().tool, normal / GetParam().run_dir));
+  }
+  {
+    AppendOnly append_only(dir);
+    if (!append_only.set()) GTEST_SKIP() << "this file system takes no append-only flag";
+    for (const auto& want : expected) {
+      auto result = run();
+      EXPECT_EQ(result.status, want.status);
+      EXPECT_EQ(result.out, want.out);
+      EXPECT_EQ(result.err, want.err);
+    }
+    EXPECT_TRUE(files() == testing_support::snapshot(normal.path()));
+  }
+  const std::string name = fs::path(target()).filename();
+  const std::string leftover = dir + "/." + name + ".0123456789abcdef.tmp";
+  testing_support::write_file(leftover, "left by a killed run\n");
+  const Tree before = files();
+  AppendOnly append_only(dir);
+  ASSERT_TRUE(append_only.set());
+  auto result = run();
+  EXPECT_EQ(result.status, 1);
+  // Named as the tool names the file it writes, relative to where it runs.
+  const std::string shown = fs::path(leftover).lexically_relative(ws / GetParam().run_dir);
+  EXPECT_NE(result.err.find("path: \"" + shown + "\" }"), std::string::npos) << result.err;
+  EXPECT_TRUE(files() == before);
+}
+
+// With no room for a backup anywhere, a file that must be written in place is not written
+// at all: the error names it and it stays whole.
+TEST_F(LargeRewrite, NoRoomForABackupLeavesTheFileWholeAndNamesIt) {
+  if (!testing_support::is_root()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  testing_support::make_dirs(dir());
+  SmallTmpfs small(dir(), "1m");
+  if (!small.mounted()) GTEST_SKIP() << "this machine does not let the tests mount a tmpfs";
+  testing_support::write_file(target(),
+                              repeated("    let rows = sqlx::query(\"SELECT 1\");\n", 8000));
+  fs::create_hard_link(target(), target() + ".link");
+  testing_support::make_dirs(dir() + "/tmp");  // TMPDIR on the same full file system
+  small.fill_leaving(16 * 1024);
+  const std::string old_content = testing_support::read_file(target());
+  const std::vector<std::string> names = names_in(dir());
+
+  TempDir scratch;
+  pid_t pid =
+      launch("buildmend", ws / "vm-core", {.err = scratch / "err", .tmpdir = dir() + "/tmp"});
+  EXPECT_EQ(wait_within(pid, 30), 1);
+  EXPECT_EQ(testing_support::read_file(scratch / "err"),
+            "Error: Os { code: 28, kind: StorageFull, message: \"No space left on device\", path: "
+            "\"src/event_store/postgres_event_store.rs\" }\n");
+  EXPECT_EQ(testing_support::read_file(target()), old_content);
+  EXPECT_EQ(names_in(dir()), names);
+  EXPECT_TRUE(fs::is_empty(dir() + "/tmp"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "fake_system_calls.hpp"
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <string_view>
 
 namespace testing_support {
 
@@ -8,137 +11,171 @@ namespace {
 
 common::SystemCalls& real() { return common::posix_system_calls(); }
 
+std::string last_component(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool name_matches(const std::string& pattern, const std::string& name) {
+  if (pattern.empty()) return true;
+  if (pattern.starts_with('*')) return name.ends_with(std::string_view(pattern).substr(1));
+  return name == pattern;
+}
+
 }  // namespace
 
-FaultySystemCalls& FaultySystemCalls::fail(Call call, int occurrence, int error) {
-  faults_.push_back({call, occurrence, false, error});
+FaultySystemCalls& FaultySystemCalls::fail(Match match, int error) {
+  rules_.push_back({std::move(match), error, kFail, {}, 0, false});
   return *this;
 }
 
-FaultySystemCalls& FaultySystemCalls::fail_from(Call call, int occurrence, int error) {
-  faults_.push_back({call, occurrence, true, error});
+FaultySystemCalls& FaultySystemCalls::cut_short(Match match, std::size_t bytes) {
+  rules_.push_back({std::move(match), 0, bytes, {}, 0, false});
   return *this;
 }
 
-FaultySystemCalls& FaultySystemCalls::fail_open_with(int flags, int error) {
-  open_flags_ = flags;
-  open_error_ = error;
-  return *this;
-}
-
-FaultySystemCalls& FaultySystemCalls::cut_short(Call call, int occurrence, std::size_t bytes) {
-  faults_.push_back({call, occurrence, false, 0, false, bytes});
+FaultySystemCalls& FaultySystemCalls::before(Match match, std::function<void()> hook) {
+  rules_.push_back({std::move(match), 0, kFail, std::move(hook), 0, false});
   return *this;
 }
 
 bool FaultySystemCalls::all_faults_hit() const {
-  for (const Fault& fault : faults_) {
-    if (!fault.hit) return false;
+  for (const Rule& rule : rules_) {
+    if (!rule.hit) return false;
   }
   return true;
 }
 
-bool FaultySystemCalls::fails(Call call) {
-  const int n = ++counts_[index(call)];
-  for (Fault& fault : faults_) {
-    if (fault.call != call) continue;
-    if (fault.bytes == kFail &&
-        (n == fault.occurrence || (fault.onwards && n > fault.occurrence))) {
-      fault.hit = true;
-      errno = fault.error;
-      return true;
+bool FaultySystemCalls::fails(Call call, const std::string& name, int flags, std::size_t* size) {
+  ++counts_[static_cast<std::size_t>(call)];
+  bool failed = false;
+  int error = 0;
+  for (Rule& rule : rules_) {
+    const Match& m = rule.match;
+    if (m.call != call || !name_matches(m.name, name) || (flags & m.open_flags) != m.open_flags ||
+        (flags & m.other_flags) != 0) {
+      continue;
+    }
+    const int n = ++rule.seen;
+    if (n != m.nth && !(m.onwards && n > m.nth)) continue;
+    rule.hit = true;
+    if (rule.hook) {
+      rule.hook();
+    } else if (rule.bytes != kFail) {
+      if (size != nullptr && *size > rule.bytes) *size = rule.bytes;
+    } else if (!failed) {
+      failed = true;
+      error = rule.error;
     }
   }
-  return false;
+  if (failed) errno = error;
+  return failed;
 }
 
-bool FaultySystemCalls::write_fails(Call call, std::size_t& size) {
-  if (fails(call)) return true;
-  const int n = counts_[index(call)];
-  for (Fault& fault : faults_) {
-    if (fault.call == call && fault.bytes != kFail && n == fault.occurrence) {
-      fault.hit = true;
-      if (size > fault.bytes) size = fault.bytes;
-    }
-  }
-  return false;
+bool FaultySystemCalls::fails_on_fd(Call call, int fd, std::size_t* size) {
+  auto it = opened_.find(fd);
+  static const std::string kNone;
+  return it == opened_.end() ? fails(call, kNone, 0, size)
+                             : fails(call, it->second.name, it->second.flags, size);
 }
 
 int FaultySystemCalls::openat(int dirfd, const char* path, int flags, mode_t mode) {
-  if (fails(Call::Openat)) return -1;
-  if (open_flags_ != 0 && (flags & open_flags_) == open_flags_) {
-    errno = open_error_;
-    return -1;
-  }
-  return real().openat(dirfd, path, flags, mode);
+  const std::string name = last_component(path);
+  if (fails(Call::Openat, name, flags)) return -1;
+  const int fd = real().openat(dirfd, path, flags, mode);
+  if (fd >= 0) opened_[fd] = Opened{name, flags};
+  return fd;
 }
 int FaultySystemCalls::close(int fd) {
   // A failed close still releases the descriptor, as the real one does.
-  if (fails(Call::Close)) {
-    const int error = errno;
-    real().close(fd);
-    errno = error;
-    return -1;
-  }
-  return real().close(fd);
+  const bool failed = fails_on_fd(Call::Close, fd);
+  const int error = errno;
+  opened_.erase(fd);
+  const int closed = real().close(fd);
+  if (!failed) return closed;
+  errno = error;
+  return -1;
 }
 ssize_t FaultySystemCalls::read(int fd, void* buffer, std::size_t size) {
-  return fails(Call::Read) ? -1 : real().read(fd, buffer, size);
+  return fails_on_fd(Call::Read, fd) ? -1 : real().read(fd, buffer, size);
 }
 int FaultySystemCalls::fstat(int fd, struct stat* status) {
-  return fails(Call::Fstat) ? -1 : real().fstat(fd, status);
+  return fails_on_fd(Call::Fstat, fd) ? -1 : real().fstat(fd, status);
 }
 int FaultySystemCalls::fstatat(int dirfd, const char* path, struct stat* status, int flags) {
-  return fails(Call::Fstatat) ? -1 : real().fstatat(dirfd, path, status, flags);
+  return fails(Call::Fstatat, last_component(path), 0) ? -1
+                                                       : real().fstatat(dirfd, path, status, flags);
 }
 ssize_t FaultySystemCalls::getdents64(int fd, void* buffer, std::size_t size) {
-  return fails(Call::Getdents64) ? -1 : real().getdents64(fd, buffer, size);
+  return fails_on_fd(Call::Getdents64, fd) ? -1 : real().getdents64(fd, buffer, size);
+}
+ssize_t FaultySystemCalls::pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  return fails_on_fd(Call::Pread, fd) ? -1 : real().pread(fd, buffer, size, offset);
+}
+int FaultySystemCalls::fcntl(int fd, int command, int argument) {
+  return fails_on_fd(Call::Fcntl, fd) ? -1 : real().fcntl(fd, command, argument);
+}
+int FaultySystemCalls::inode_flags(int fd, int* flags) {
+  return fails_on_fd(Call::InodeFlags, fd) ? -1 : real().inode_flags(fd, flags);
+}
+int FaultySystemCalls::flock(int fd, int operation) {
+  return fails_on_fd(Call::Flock, fd) ? -1 : real().flock(fd, operation);
 }
 
 ssize_t FaultySystemCalls::write(int fd, const void* buffer, std::size_t size) {
-  return write_fails(Call::Write, size) ? -1 : real().write(fd, buffer, size);
+  return fails_on_fd(Call::Write, fd, &size) ? -1 : real().write(fd, buffer, size);
 }
 ssize_t FaultySystemCalls::pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
-  return write_fails(Call::Pwrite, size) ? -1 : real().pwrite(fd, buffer, size, offset);
+  return fails_on_fd(Call::Pwrite, fd, &size) ? -1 : real().pwrite(fd, buffer, size, offset);
 }
-int FaultySystemCalls::fsync(int fd) { return fails(Call::Fsync) ? -1 : real().fsync(fd); }
+int FaultySystemCalls::fsync(int fd) {
+  return fails_on_fd(Call::Fsync, fd) ? -1 : real().fsync(fd);
+}
 int FaultySystemCalls::ftruncate(int fd, off_t size) {
-  return fails(Call::Ftruncate) ? -1 : real().ftruncate(fd, size);
+  return fails_on_fd(Call::Ftruncate, fd) ? -1 : real().ftruncate(fd, size);
 }
 int FaultySystemCalls::fchown(int fd, uid_t owner, gid_t group) {
-  return fails(Call::Fchown) ? -1 : real().fchown(fd, owner, group);
+  return fails_on_fd(Call::Fchown, fd) ? -1 : real().fchown(fd, owner, group);
 }
 int FaultySystemCalls::fchmod(int fd, mode_t mode) {
-  return fails(Call::Fchmod) ? -1 : real().fchmod(fd, mode);
+  return fails_on_fd(Call::Fchmod, fd) ? -1 : real().fchmod(fd, mode);
 }
-int FaultySystemCalls::renameat(int from_dir, const char* from, int to_dir, const char* to) {
-  return fails(Call::Renameat) ? -1 : real().renameat(from_dir, from, to_dir, to);
+int FaultySystemCalls::renameat(int from_dir, const char* from, int to_dir, const char* to,
+                                unsigned flags) {
+  return fails(Call::Renameat, last_component(to), 0)
+             ? -1
+             : real().renameat(from_dir, from, to_dir, to, flags);
 }
 int FaultySystemCalls::linkat(int from_dir, const char* from, int to_dir, const char* to,
                               int flags) {
-  return fails(Call::Linkat) ? -1 : real().linkat(from_dir, from, to_dir, to, flags);
+  return fails(Call::Linkat, last_component(to), 0)
+             ? -1
+             : real().linkat(from_dir, from, to_dir, to, flags);
 }
 int FaultySystemCalls::unlinkat(int dirfd, const char* path, int flags) {
-  return fails(Call::Unlinkat) ? -1 : real().unlinkat(dirfd, path, flags);
+  return fails(Call::Unlinkat, last_component(path), 0) ? -1 : real().unlinkat(dirfd, path, flags);
 }
 ssize_t FaultySystemCalls::readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) {
-  return fails(Call::Readlinkat) ? -1 : real().readlinkat(dirfd, path, buffer, size);
+  return fails(Call::Readlinkat, last_component(path), 0)
+             ? -1
+             : real().readlinkat(dirfd, path, buffer, size);
 }
 
 int FaultySystemCalls::fallocate(int fd, int mode, off_t offset, off_t length) {
-  return fails(Call::Fallocate) ? -1 : real().fallocate(fd, mode, offset, length);
+  return fails_on_fd(Call::Fallocate, fd) ? -1 : real().fallocate(fd, mode, offset, length);
 }
 ssize_t FaultySystemCalls::getrandom(void* buffer, std::size_t size, unsigned flags) {
-  return fails(Call::Getrandom) ? -1 : real().getrandom(buffer, size, flags);
+  return fails(Call::Getrandom, "", 0) ? -1 : real().getrandom(buffer, size, flags);
 }
 int FaultySystemCalls::getrlimit(int resource, struct rlimit* limit) {
-  return fails(Call::Getrlimit) ? -1 : real().getrlimit(resource, limit);
+  return fails(Call::Getrlimit, "", 0) ? -1 : real().getrlimit(resource, limit);
 }
+// Matched by the file they give to.
 int FaultySystemCalls::copy_permissions(int from, int to) {
-  return fails(Call::CopyPermissions) ? -1 : real().copy_permissions(from, to);
+  return fails_on_fd(Call::CopyPermissions, to) ? -1 : real().copy_permissions(from, to);
 }
 int FaultySystemCalls::copy_attributes(int from, int to) {
-  return fails(Call::CopyAttributes) ? -1 : real().copy_attributes(from, to);
+  return fails_on_fd(Call::CopyAttributes, to) ? -1 : real().copy_attributes(from, to);
 }
 
 }  // namespace testing_support

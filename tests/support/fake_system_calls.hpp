@@ -3,6 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "common/system_calls.hpp"
@@ -17,6 +20,10 @@ enum class Call : std::uint8_t {
   Fstat,
   Fstatat,
   Getdents64,
+  Pread,
+  Fcntl,
+  InodeFlags,
+  Flock,
   Write,
   Pwrite,
   Fsync,
@@ -35,22 +42,43 @@ enum class Call : std::uint8_t {
   Count,
 };
 
-// Forwards every call to the real ones, but makes chosen calls fail: the n-th call of a
-// kind (counted from 1 since the fake was made), or every call of a kind from the n-th on,
-// with a chosen error number and nothing done. Put in force with common::ScopedSystemCalls.
+// Which calls a fault or a hook is for: those of one kind that touch a file by its name
+// (the path a call names, or the one its descriptor was opened with) and whose open had
+// the given flags, counted among themselves only, so that an unrelated extra call does
+// not move the fault.
+struct Match {
+  Call call;
+  // The last component of the path; "*suffix" matches every name ending in suffix, and an
+  // empty one every name.
+  std::string name = {};
+  // Flags the open of the path (or of the descriptor) must all have had (O_TMPFILE,
+  // O_CREAT | O_EXCL, O_DIRECTORY).
+  int open_flags = 0;
+  // Flags it must not have had (O_TMPFILE holds O_DIRECTORY's bit).
+  int other_flags = 0;
+  // The n-th matching call, counted from 1.
+  int nth = 1;
+  // Also every matching call after the n-th.
+  bool onwards = false;
+};
+
+// Forwards every call to the real ones, but makes chosen calls fail with a chosen error
+// number and nothing done, cuts chosen writes short, or runs a callback just before a
+// chosen call. Put in force with common::ScopedSystemCalls.
 class FaultySystemCalls : public common::SystemCalls {
  public:
-  // The `occurrence`-th call of `call` fails with `error`.
-  FaultySystemCalls& fail(Call call, int occurrence, int error);
-  // Every call of `call` from the `occurrence`-th on fails with `error`.
-  FaultySystemCalls& fail_from(Call call, int occurrence, int error);
-  // The `occurrence`-th call of write or pwrite writes at most `bytes` bytes: a short write.
-  FaultySystemCalls& cut_short(Call call, int occurrence, std::size_t bytes);
-  // Every open whose flags hold all of `flags` fails with `error` (O_TMPFILE, say).
-  FaultySystemCalls& fail_open_with(int flags, int error);
+  FaultySystemCalls& fail(Match match, int error);
+  // The n-th call of a kind whatever it touches, for walks whose order is what is tested.
+  FaultySystemCalls& fail(Call call, int nth, int error) {
+    return fail(Match{.call = call, .nth = nth}, error);
+  }
+  // A write or pwrite that writes at most `bytes` bytes: a short write.
+  FaultySystemCalls& cut_short(Match match, std::size_t bytes);
+  // Runs `hook` before the matching call is made (another program's edit, say).
+  FaultySystemCalls& before(Match match, std::function<void()> hook);
   // How many calls of a kind were made, failed ones included.
-  int count(Call call) const { return counts_[index(call)]; }
-  // Whether every planned fault was reached.
+  int count(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
+  // Whether every planned fault and hook was reached.
   bool all_faults_hit() const;
 
   int openat(int dirfd, const char* path, int flags, mode_t mode) override;
@@ -59,6 +87,10 @@ class FaultySystemCalls : public common::SystemCalls {
   int fstat(int fd, struct stat* status) override;
   int fstatat(int dirfd, const char* path, struct stat* status, int flags) override;
   ssize_t getdents64(int fd, void* buffer, std::size_t size) override;
+  ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) override;
+  int fcntl(int fd, int command, int argument) override;
+  int inode_flags(int fd, int* flags) override;
+  int flock(int fd, int operation) override;
 
   ssize_t write(int fd, const void* buffer, std::size_t size) override;
   ssize_t pwrite(int fd, const void* buffer, std::size_t size, off_t offset) override;
@@ -66,7 +98,7 @@ class FaultySystemCalls : public common::SystemCalls {
   int ftruncate(int fd, off_t size) override;
   int fchown(int fd, uid_t owner, gid_t group) override;
   int fchmod(int fd, mode_t mode) override;
-  int renameat(int from_dir, const char* from, int to_dir, const char* to) override;
+  int renameat(int from_dir, const char* from, int to_dir, const char* to, unsigned flags) override;
   int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags) override;
   int unlinkat(int dirfd, const char* path, int flags) override;
   ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) override;
@@ -77,26 +109,29 @@ class FaultySystemCalls : public common::SystemCalls {
   int copy_attributes(int from, int to) override;
 
  private:
-  struct Fault {
-    Call call;
-    int occurrence;
-    bool onwards;
-    int error;
-    bool hit = false;
-    // A short write in place of a failure where set.
-    std::size_t bytes = kFail;
-  };
   static constexpr std::size_t kFail = ~std::size_t{0};
-  static std::size_t index(Call call) { return static_cast<std::size_t>(call); }
-  // Counts the call; true (with errno set) where it is to fail.
-  bool fails(Call call);
-  // Counts a write; true (with errno set) where it is to fail, else `size` cut as planned.
-  bool write_fails(Call call, std::size_t& size);
+  struct Rule {
+    Match match;
+    int error = 0;
+    std::size_t bytes = kFail;   // a short write in place of a failure where set
+    std::function<void()> hook;  // a hook in place of a failure where set
+    int seen = 0;
+    bool hit = false;
+  };
+  // What a descriptor was opened as.
+  struct Opened {
+    std::string name;
+    int flags;
+  };
+
+  // Counts the call and runs its hooks; true (with errno set) where it is to fail, else
+  // `size`, where given, cut as planned.
+  bool fails(Call call, const std::string& name, int flags, std::size_t* size = nullptr);
+  bool fails_on_fd(Call call, int fd, std::size_t* size = nullptr);
 
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
-  std::vector<Fault> faults_;
-  int open_flags_ = 0;
-  int open_error_ = 0;
+  std::vector<Rule> rules_;
+  std::map<int, Opened> opened_;
 };
 
 }  // namespace testing_support

@@ -182,6 +182,15 @@ TEST_P(RepairToolRun, KeepsSymbolicLinksAndPermissionBits) {
 
 TEST_P(RepairToolRun, AFailedWriteLeavesTheFileWhole) {
   const RepairTool& tool = GetParam();
+  // A file that the run leaves as it was is not written: the first write is of the first
+  // file that changes.
+  const Tree input = testing_support::snapshot(tool.input);
+  const Tree repaired = testing_support::snapshot(tool.first_run);
+  std::size_t first_written = 0;
+  while (first_written < tool.files.size() &&
+         input.at(tool.files[first_written].path) == repaired.at(tool.files[first_written].path)) {
+    ++first_written;
+  }
   // The tool ignores SIGXFSZ itself, so the error comes also where the caller does not.
   for (bool default_sigxfsz : {false, true}) {
     Workspace ws(tool);
@@ -190,7 +199,7 @@ TEST_P(RepairToolRun, AFailedWriteLeavesTheFileWhole) {
     options.default_sigxfsz = default_sigxfsz;
     RunResult run = ws.run(options);
     EXPECT_EQ(run.status, 1) << "SIGXFSZ left as it is: " << default_sigxfsz;
-    EXPECT_EQ(run.out, messages(tool, 0));
+    EXPECT_EQ(run.out, messages(tool, first_written));
     EXPECT_EQ(run.err, kFileTooLarge);
     EXPECT_EQ(ws.files(), testing_support::snapshot(tool.input));
   }
