@@ -37,7 +37,7 @@ inline std::string tool_name(const testing::TestParamInfo<RepairTool>& info) {
 
 // A workspace on which a repair tool's --diff is held against diff's and applied.
 struct DiffWorkspace {
-  std::string name;  // of the case
+  std::string name;  // of the case, among the tool's
   std::string tool;
   std::string workspace;  // the tree copied for the case
   std::string run_dir;    // relative to the workspace
@@ -46,12 +46,13 @@ struct DiffWorkspace {
   std::vector<std::string> run_first = {};
 };
 
-inline void PrintTo(const DiffWorkspace& c, std::ostream* os) { *os << c.name; }
+inline void PrintTo(const DiffWorkspace& c, std::ostream* os) { *os << c.tool << '_' << c.name; }
 
 class RepairToolDiff : public testing::TestWithParam<DiffWorkspace> {};
 
+// The tool's name first, since one list holds every tool's cases.
 inline std::string case_name(const testing::TestParamInfo<DiffWorkspace>& info) {
-  return info.param.name;
+  return info.param.tool + "_" + info.param.name;
 }
 
 }  // namespace repair_tool_suite

@@ -6,52 +6,8 @@
 #include <vector>
 
 #include "blocks.hpp"
-#include "repair_tool_suite.hpp"
 
 namespace {
-
-using repair_tool_suite::DiffWorkspace;
-using repair_tool_suite::RepairTool;
-using repair_tool_suite::RepairToolDiff;
-using repair_tool_suite::RepairToolRun;
-
-RepairTool stubfill_tool() {
-  const std::string data = DATA_DIR;
-  return {
-      .name = "stubfill",
-      .run_dir = "tools",
-      .banner = "开始解决关键TODO项...\n",
-      .completion = "关键TODO项解决完成！\n",
-      .files =
-          {
-              {"vm-engine-jit/src/performance_optimizer.rs",
-               "修复vm-engine-jit中的性能优化TODO项...\n",
-               "已修复vm-engine-jit中的性能优化TODO项\n"},
-              {"vm-desktop/src/display.rs", "修复vm-desktop中的显示TODO项...\n",
-               "已修复vm-desktop中的显示TODO项\n"},
-          },
-      .input = data + "/input",
-      .first_run = data + "/expected",
-      // No block holds a trigger, so a second run changes nothing.
-      .second_run = data + "/expected",
-  };
-}
-
-INSTANTIATE_TEST_SUITE_P(Stubfill, RepairToolRun, testing::Values(stubfill_tool()),
-                         repair_tool_suite::tool_name);
-
-INSTANTIATE_TEST_SUITE_P(Stubfill, RepairToolDiff,
-                         testing::Values(DiffWorkspace{.name = "Fixture",
-                                                       .tool = "stubfill",
-                                                       .workspace = DATA_DIR "/input",
-                                                       .run_dir = "tools",
-                                                       .apply_dir = "."},
-                                         DiffWorkspace{.name = "Sample",
-                                                       .tool = "stubfill",
-                                                       .workspace = SAMPLE_WORKSPACE,
-                                                       .run_dir = "tools",
-                                                       .apply_dir = "."}),
-                         repair_tool_suite::case_name);
 
 std::vector<std::string_view> lines_of(std::string_view block) {
   std::vector<std::string_view> lines;
