@@ -8,6 +8,7 @@
 #include "common/entry.hpp"
 #include "common/fs_error.hpp"
 #include "marker_scan.hpp"
+#include "todo_scanner.hpp"
 
 namespace notesweep {
 
@@ -38,6 +39,9 @@ class TodoResolver {
   // Progress goes to `progress`: standard error where the report itself goes to standard
   // output.
   [[nodiscard]] FsResult<void> scan_todos(const std::string& root,
+                                          void (*progress)(std::string_view) = common::print);
+  // The same over what `options` names, on as many threads as it asks for.
+  [[nodiscard]] FsResult<void> scan_todos(const ScanOptions& options,
                                           void (*progress)(std::string_view) = common::print);
   std::string generate_report() const;
   [[nodiscard]] FsResult<void> save_report(const std::string& path) const;

@@ -31,7 +31,7 @@ common::FsResult<bool> run(const RunOptions& options) {
   auto progress = to_stdout ? common::print_error : common::print;
 
   TodoResolver resolver;
-  if (auto scanned = resolver.scan_todos(kScanRoot, progress); !scanned) {
+  if (auto scanned = resolver.scan_todos(options.scan, progress); !scanned) {
     return std::unexpected(scanned.error());
   }
   std::optional<ReportModel> model;
@@ -47,7 +47,8 @@ common::FsResult<bool> run(const RunOptions& options) {
       text = render_json(*model);
       break;
     case ReportFormat::Sarif:
-      text = render_sarif(*model, kScanRoot, options.version);
+      // Paths below named operands are relative to the working directory.
+      text = render_sarif(*model, options.scan.operands.empty() ? kScanRoot : ".", options.version);
       break;
   }
 
