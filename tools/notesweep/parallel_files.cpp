@@ -19,8 +19,10 @@ constexpr std::size_t kBatchesPerThread = 2;
 
 }  // namespace
 
-ParallelFiles::ParallelFiles(std::size_t threads)
-    : limit_(std::max<std::size_t>(threads, 2) * kBatchesPerThread) {
+ParallelFiles::ParallelFiles(std::size_t threads, std::size_t descriptors)
+    : limit_(std::clamp<std::size_t>(
+          (descriptors > threads ? descriptors - threads : 0) / kBatchDirectories, 1,
+          std::max<std::size_t>(threads, 2) * kBatchesPerThread)) {
   const std::size_t workers = std::max<std::size_t>(threads, 2) - 1;
   workers_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {

@@ -24,8 +24,9 @@ namespace notesweep {
 
 class ParallelFiles {
  public:
-  // `threads` counts the walk's own thread, which helps when it waits: at least 2.
-  explicit ParallelFiles(std::size_t threads);
+  // `threads` counts the walk's own thread, which helps when it waits: at least 2. The
+  // files open at once and the directories that batches hold stay within `descriptors`.
+  ParallelFiles(std::size_t threads, std::size_t descriptors);
   ParallelFiles(const ParallelFiles&) = delete;
   ParallelFiles& operator=(const ParallelFiles&) = delete;
   ~ParallelFiles();

@@ -69,8 +69,11 @@ class Walk {
   [[nodiscard]] FsResult<void> tree(const std::string& dir, std::vector<TodoInfo>& out) {
     out_ = &out;
     text_.clear();
-    append_path_text(text_, dir);
-    raw_ = dir;
+    // "dir/" shows its files as "dir/x.rs"; "/" stays itself.
+    std::string_view shown = dir;
+    while (shown.size() > 1 && shown.ends_with('/')) shown.remove_suffix(1);
+    append_path_text(text_, shown == "/" ? std::string_view() : shown);
+    raw_ = shown == "/" ? std::string_view() : shown;
     root_text_size_ = text_.size();
     match_ = rules_ != nullptr && rules_->git ? rules_->git->prefix : std::string();
     exclude_base_ = match_.size();
@@ -372,12 +375,13 @@ class Walk {
 // One operand after another, on the same threads.
 class OperandScan {
  public:
-  explicit OperandScan(const ScanOptions& options)
-      : options_(options), budget_(default_descriptor_budget()) {
+  // The walk holds up to `budget` directories open; the threads' reads as many again.
+  OperandScan(const ScanOptions& options, std::size_t budget) : options_(options), budget_(budget) {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
-    if (const std::size_t threads = thread_count(options.jobs); threads > 1) {
-      parallel_.emplace(threads);
-    }
+    // Under a tight limit on open files, fewer threads: each holds a file open.
+    const std::size_t threads =
+        std::min(thread_count(options.jobs), std::max<std::size_t>(budget / 4, 1));
+    if (threads > 1) parallel_.emplace(threads, budget);
   }
 
   [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget,
@@ -506,13 +510,15 @@ FsResult<void> check_operand(const std::string& path) {
 }
 
 FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options) {
-  return OperandScan(options).run();
+  return OperandScan(options, default_descriptor_budget()).run();
 }
 
 FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget,
                                           const ScanOptions& options) {
   std::vector<TodoInfo> records;
-  if (auto walked = OperandScan(options).directory(dir, descriptor_budget, records); !walked) {
+  if (auto walked = OperandScan(options, std::max<std::size_t>(descriptor_budget, 16))
+                        .directory(dir, descriptor_budget, records);
+      !walked) {
     return std::unexpected(walked.error());
   }
   return records;
