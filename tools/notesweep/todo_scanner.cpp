@@ -5,7 +5,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -16,7 +18,7 @@
 #include "git_rules.hpp"
 #include "ignore_rules.hpp"
 #include "notesweep.hpp"
-#include "parallel_files.hpp"
+#include "task_pool.hpp"
 #include "walk_rules.hpp"
 
 namespace notesweep {
@@ -42,11 +44,90 @@ struct Rules {
   std::optional<GitRules> git;
 };
 
+// A .gitignore of a directory above, with the length of the match path at it.
+struct Frame {
+  std::shared_ptr<const IgnoreList> list;
+  std::size_t match_size;
+};
+
+// Where the records of a part of the walk begin.
+struct Mark {
+  std::size_t records = 0;
+  std::size_t splices = 0;
+};
+
+struct Subtree;
+
+// A subtree walked as a task, its records to go in before the record at `at`.
+struct Splice {
+  std::size_t at;
+  std::unique_ptr<Subtree> subtree;
+};
+
+// The records of a walk in walk order, with the subtrees that other threads walk.
+struct Output {
+  std::vector<TodoInfo> records;
+  std::vector<Splice> splices;
+  // Subtrees given up while their task may still run: kept until every task has ended.
+  std::vector<Splice> dropped;
+};
+
+struct Subtree {
+  Output out;
+  std::optional<common::FsError> fatal;
+};
+
+// Appends the records in walk order and gives the first resource error met anywhere.
+void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsError>& fatal) {
+  std::size_t from = 0;
+  auto move_records = [&](std::size_t to) {
+    std::move(out.records.begin() + static_cast<std::ptrdiff_t>(from),
+              out.records.begin() + static_cast<std::ptrdiff_t>(to), std::back_inserter(into));
+    from = to;
+  };
+  for (Splice& splice : out.splices) {
+    move_records(splice.at);
+    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
+    flatten(splice.subtree->out, into, fatal);
+  }
+  move_records(out.records.size());
+  for (Splice& splice : out.dropped) {
+    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
+  }
+}
+
+// The walk's state shared by every thread of a run on more than one.
+struct Shared {
+  TaskPool& pool;
+  std::size_t budget;             // per walk
+  std::atomic<bool> stop{false};  // a resource error was met
+};
+
+// Where a subtree walk begins: its directory, named in one its parent holds open, and what
+// the walk above it knew.
+struct Seed {
+  std::shared_ptr<common::ReadFd> parent;
+  std::string name;
+  std::string text;  // the path text up to the parent
+  std::string raw;
+  std::string match;
+  std::size_t root_text_size;
+  std::size_t exclude_base;
+  std::size_t depth;  // of the parent, below the scanned directory
+  std::vector<std::pair<dev_t, ino_t>> ancestors;
+  std::vector<Frame> frames;  // the nearest last
+};
+
+// Subtrees this far below the scanned directory are walked as tasks; deeper ones by the
+// walk that reaches them, so that nothing grows with the depth but the walk's own levels.
+constexpr std::size_t kTaskDepth = 16;
+
 // One directory on the way from the root to the entry being looked at.
 struct Level {
   common::Listing listing;
   std::size_t next = 0;  // offset of the next entry in `listing`
-  // Shared with the reads of its files still under way; null while given up to the budget.
+  // Shared with the subtree tasks that are still to open a directory in it; null while
+  // given up to the budget.
   std::shared_ptr<common::ReadFd> fd;
   dev_t device = 0;
   ino_t inode = 0;
@@ -54,54 +135,80 @@ struct Level {
   std::size_t text_size = 0;   // the path text up to and with this directory
   std::size_t raw_size = 0;    // the same in the names' own bytes
   std::size_t match_size = 0;  // the path the ignore rules see, up to and with "/"
-  std::size_t first_record = 0;
-  IgnoreList gitignore;  // this directory's own, with git's rules
+  Mark first;
+  std::shared_ptr<const IgnoreList> gitignore;  // this directory's own, with git's rules
 };
 
 // Walks one tree by directory descriptor, one name resolved per open, so that no path
 // grows with the depth; reuses one read buffer for every file and one listing per depth.
-// With `parallel`, the files are read on its threads and the walk only lists and decides.
+// With `shared`, subdirectories near the top are handed to the other threads as tasks,
+// each a walk of its own whose records go in where the subdirectory's entry was.
 class Walk {
  public:
-  Walk(std::size_t budget, const Rules* rules, ParallelFiles* parallel)
-      : budget_(std::max<std::size_t>(budget, 1)), rules_(rules), parallel_(parallel) {}
+  Walk(std::size_t budget, const Rules* rules, Shared* shared, Scratch& scratch)
+      : budget_(std::max<std::size_t>(budget, 1)),
+        rules_(rules),
+        shared_(shared),
+        own_(scratch),
+        buffer_(scratch.buffer),
+        scratch_(scratch.listing) {}
 
   [[nodiscard]] FsResult<void> tree(const std::string& dir, std::vector<TodoInfo>& out) {
-    out_ = &out;
-    text_.clear();
     // "dir/" shows its files as "dir/x.rs"; "/" stays itself.
     std::string_view shown = dir;
     while (shown.size() > 1 && shown.ends_with('/')) shown.remove_suffix(1);
-    append_path_text(text_, shown == "/" ? std::string_view() : shown);
-    raw_ = shown == "/" ? std::string_view() : shown;
+    if (shown == "/") shown = {};
+    text_.clear();
+    append_path_text(text_, shown);
+    raw_ = shown;
     root_text_size_ = text_.size();
     match_ = rules_ != nullptr && rules_->git ? rules_->git->prefix : std::string();
     exclude_base_ = match_.size();
-    levels_.resize(1);
     auto fd = open(kWorkingDirectory, dir.c_str(), O_DIRECTORY);
     if (!fd) return std::unexpected(fd.error());
     auto self = common::status_of(fd->get());
     if (!self) return std::unexpected(self.error());
-    Level& root = levels_[0];
-    if (auto listed = root.listing.read(fd->get(), scratch_); !listed) return listed;
-    root.next = 0;
-    root.fd = std::make_shared<common::ReadFd>(std::move(*fd));
-    root.device = self->device;
-    root.inode = self->inode;
-    root.text_size = text_.size();
-    root.raw_size = raw_.size();
-    root.match_size = match_.size();
-    root.first_record = mark();
-    depth_ = 1;
-    held_ = 1;
-    read_gitignore(root);
-    while (depth_ > 0 && !stopped()) step();
-    while (depth_ > 0) leave();
-    if (parallel_ != nullptr) {
-      if (auto finished = parallel_->finish(out); !finished) return finished;
-    }
+    levels_.resize(1);
+    if (auto listed = levels_[0].listing.read(fd->get(), scratch_); !listed) return listed;
+    start(std::move(*fd), *self, 0);
+    walk();
+    if (shared_ != nullptr) shared_->pool.wait(own_);
+    flatten(out_, out, fatal_);
     if (fatal_) return std::unexpected(*fatal_);
     return {};
+  }
+
+  // The walk of a subtree task, into `result`.
+  void subtree(Seed& seed, Subtree& result) {
+    text_ = seed.text;
+    raw_ = seed.raw;
+    match_ = seed.match;
+    root_text_size_ = seed.root_text_size;
+    exclude_base_ = seed.exclude_base;
+    ancestors_ = seed.ancestors;
+    frames_ = seed.frames;
+    base_depth_ = seed.depth + 1;
+    auto fd = common::open_for_reading(seed.parent->get(), seed.name.c_str(), O_DIRECTORY);
+    seed.parent.reset();
+    if (!fd) {
+      note(fd.error());
+    } else if (auto self = common::status_of(fd->get()); self && !is_ancestor(*self)) {
+      levels_.resize(1);
+      if (auto listed = levels_[0].listing.read(fd->get(), scratch_); !listed) {
+        note(listed.error());
+      } else {
+        text_.push_back('/');
+        append_path_text(text_, seed.name);
+        raw_.push_back('/');
+        raw_.append(seed.name);
+        if (rules_ != nullptr) match_.append(seed.name).push_back('/');
+        start(std::move(*fd), *self, 0);
+        walk();
+      }
+    }
+    result.out = std::move(out_);
+    result.fatal = fatal_;
+    if (fatal_) shared_->stop = true;
   }
 
   [[nodiscard]] FsResult<void> file(const std::string& path, const std::string& path_text,
@@ -112,7 +219,37 @@ class Walk {
   }
 
  private:
-  bool stopped() const { return fatal_ || (parallel_ != nullptr && parallel_->failed()); }
+  void start(common::ReadFd fd, const common::FileStatus& self, std::size_t name) {
+    Level& root = levels_[0];
+    root.next = 0;
+    root.fd = std::make_shared<common::ReadFd>(std::move(fd));
+    root.device = self.device;
+    root.inode = self.inode;
+    root.name = name;
+    root.text_size = text_.size();
+    root.raw_size = raw_.size();
+    root.match_size = match_.size();
+    root.first = mark();
+    depth_ = 1;
+    held_ = 1;
+    read_gitignore(root);
+  }
+
+  void walk() {
+    while (depth_ > 0 && !stopped()) step();
+    while (depth_ > 0) leave();
+  }
+
+  bool stopped() const {
+    return fatal_ || (shared_ != nullptr && shared_->stop.load(std::memory_order_relaxed));
+  }
+
+  bool is_ancestor(const common::FileStatus& self) const {
+    for (std::size_t i = 0; i < depth_; ++i) {
+      if (levels_[i].device == self.device && levels_[i].inode == self.inode) return true;
+    }
+    return std::ranges::find(ancestors_, std::pair{self.device, self.inode}) != ancestors_.end();
+  }
 
   // Looks at the next entry of the deepest level, or leaves that level when it has none.
   void step() {
@@ -148,7 +285,7 @@ class Walk {
     }
     if (type == FileType::Directory) {
       if (!is_skipped_directory(entry.view()) && !ignored(entry.view(), true) && reach()) {
-        enter(offset);
+        if (!hand_off(entry.view())) enter(offset);
       }
     } else if (type == FileType::Regular && is_scanned_extension(entry.view()) &&
                !ignored(entry.view(), false)) {
@@ -163,6 +300,38 @@ class Walk {
     }
   }
 
+  // Hands the subdirectory `name` of the deepest level to another thread, where there are
+  // threads, it lies near the top and not too many tasks wait already.
+  bool hand_off(std::string_view name) {
+    if (shared_ == nullptr || base_depth_ + depth_ > kTaskDepth || shared_->pool.crowded()) {
+      return false;
+    }
+    auto seed = std::make_shared<Seed>();
+    seed->parent = levels_[depth_ - 1].fd;
+    seed->name = name;
+    seed->text = text_;
+    seed->raw = raw_;
+    seed->match = match_;
+    seed->root_text_size = root_text_size_;
+    seed->exclude_base = exclude_base_;
+    seed->depth = base_depth_ + depth_ - 1;
+    seed->ancestors = ancestors_;
+    seed->frames = frames_;
+    for (std::size_t i = 0; i < depth_; ++i) {
+      seed->ancestors.emplace_back(levels_[i].device, levels_[i].inode);
+      if (levels_[i].gitignore)
+        seed->frames.push_back({levels_[i].gitignore, levels_[i].match_size});
+    }
+    auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
+    Subtree* result = splice.subtree.get();
+    Shared* shared = shared_;
+    const Rules* rules = rules_;
+    shared_->pool.push([seed, result, shared, rules](Scratch& scratch) {
+      Walk(shared->budget, rules, shared, scratch).subtree(*seed, *result);
+    });
+    return true;
+  }
+
   void enter(std::size_t offset) {
     // Made first: a new level moves the listings, and the name lies in one of them.
     if (levels_.size() == depth_) levels_.emplace_back();
@@ -173,9 +342,7 @@ class Walk {
     auto self = common::status_of(fd->get());
     if (!self) return;
     // A directory already on the way down is reached again through a link: a cycle.
-    for (std::size_t i = 0; i < depth_; ++i) {
-      if (levels_[i].device == self->device && levels_[i].inode == self->inode) return;
-    }
+    if (is_ancestor(*self)) return;
     Level& level = levels_[depth_];
     // A subtree that cannot be listed contributes nothing.
     if (auto listed = level.listing.read(fd->get(), scratch_); !listed) {
@@ -193,7 +360,7 @@ class Walk {
     level.name = offset;
     level.text_size = text_.size();
     level.raw_size = raw_.size();
-    level.first_record = mark();
+    level.first = mark();
     if (rules_ != nullptr) {
       match_.append(entry.view()).push_back('/');
       level.match_size = match_.size();
@@ -213,17 +380,20 @@ class Walk {
 
   // A resource error ends the walk; any other only the part of the tree it was met in.
   void note(const common::FsError& error) {
-    if (!fatal_ && is_resource_error(error)) fatal_ = error;
+    if (!fatal_ && is_resource_error(error)) {
+      fatal_ = error;
+      if (shared_ != nullptr) shared_->stop = true;
+    }
   }
 
-  std::size_t mark() const { return parallel_ != nullptr ? parallel_->mark() : out_->size(); }
+  Mark mark() const { return {out_.records.size(), out_.splices.size()}; }
 
-  void drop_from(std::size_t mark) {
-    if (parallel_ != nullptr) {
-      parallel_->drop_from(mark);
-    } else {
-      out_->erase(out_->begin() + static_cast<std::ptrdiff_t>(mark), out_->end());
-    }
+  void drop_from(const Mark& mark) {
+    out_.records.erase(out_.records.begin() + static_cast<std::ptrdiff_t>(mark.records),
+                       out_.records.end());
+    auto first = out_.splices.begin() + static_cast<std::ptrdiff_t>(mark.splices);
+    std::move(first, out_.splices.end(), std::back_inserter(out_.dropped));
+    out_.splices.erase(first, out_.splices.end());
   }
 
   // Whether the rules pass over `name` in the deepest level: the command line's first,
@@ -238,8 +408,13 @@ class Walk {
     if (!rules_->git) return false;
     for (std::size_t i = depth_; i-- > 0;) {
       const Level& level = levels_[i];
-      if (level.gitignore.empty()) continue;
-      if (auto decided = level.gitignore.decide(path.substr(level.match_size), is_directory)) {
+      if (!level.gitignore) continue;
+      if (auto decided = level.gitignore->decide(path.substr(level.match_size), is_directory)) {
+        return *decided;
+      }
+    }
+    for (auto it = frames_.rbegin(); it != frames_.rend(); ++it) {
+      if (auto decided = it->list->decide(path.substr(it->match_size), is_directory)) {
         return *decided;
       }
     }
@@ -253,7 +428,7 @@ class Walk {
 
   // Loads the .gitignore of a level just listed, where git's rules are asked for.
   void read_gitignore(Level& level) {
-    level.gitignore.clear();
+    level.gitignore.reset();
     if (rules_ == nullptr || !rules_->git) return;
     for (std::size_t offset = 0, next = 0; offset < level.listing.size(); offset = next) {
       if (level.listing.at(offset, next).view() != kGitignore) continue;
@@ -266,7 +441,9 @@ class Walk {
         note(read.error());
         return;
       }
-      level.gitignore.add_file(buffer_);
+      auto list = std::make_shared<IgnoreList>();
+      list->add_file(buffer_);
+      if (!list->empty()) level.gitignore = std::move(list);
       return;
     }
   }
@@ -291,7 +468,7 @@ class Walk {
         if (status) self = *status;
       }
       if (!self || self->device != level.device || self->inode != level.inode) {
-        drop_from(level.first_record);
+        drop_from(level.first);
         while (depth_ > i) leave();
         return false;
       }
@@ -313,26 +490,20 @@ class Walk {
     }
   }
 
-  // Opens relative to the held level `dir`; out of descriptors, lets the reads under way
-  // finish, then gives up the held levels nearest the root but the root and `dir` and
-  // tries again, with a budget that small. Out of them still, the walk ends.
+  // Opens relative to the held level `dir`; out of descriptors, gives up the held levels
+  // nearest the root but the root and `dir` and tries again, with a budget that small.
+  // Out of them still, the walk ends.
   [[nodiscard]] common::FsResult<common::ReadFd> open(std::size_t dir, const char* name,
                                                       int flags) {
     const int at = dir == kWorkingDirectory ? AT_FDCWD : levels_[dir].fd->get();
     auto fd = common::open_for_reading(at, name, flags);
-    bool settled = parallel_ == nullptr;
     while (!fd && is_descriptor_shortage(fd.error())) {
-      if (!settled) {
-        parallel_->settle();
-        settled = true;
-      } else {
-        std::size_t i = 1;
-        while (i < depth_ && (i == dir || !levels_[i].fd)) ++i;
-        if (i >= depth_) break;  // nothing left to give up
-        levels_[i].fd.reset();
-        --held_;
-        budget_ = std::max<std::size_t>(held_, 1);
-      }
+      std::size_t i = 1;
+      while (i < depth_ && (i == dir || !levels_[i].fd)) ++i;
+      if (i >= depth_) break;  // nothing left to give up
+      levels_[i].fd.reset();
+      --held_;
+      budget_ = std::max<std::size_t>(held_, 1);
       fd = common::open_for_reading(at, name, flags);
     }
     if (!fd && dir != kWorkingDirectory) note(fd.error());
@@ -341,13 +512,9 @@ class Walk {
 
   void candidate(const char* name) {
     const std::string_view raw = raw_ == text_ ? std::string_view() : std::string_view(raw_);
-    if (parallel_ != nullptr) {
-      parallel_->file(levels_[depth_ - 1].fd, name, text_, raw);
-      return;
-    }
     auto fd = open(depth_ - 1, name, 0);
     if (!fd) return;
-    if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, *out_); !scanned) {
+    if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, out_.records); !scanned) {
       note(scanned.error());
     }
   }
@@ -356,11 +523,17 @@ class Walk {
 
   std::size_t budget_;
   const Rules* rules_;
-  ParallelFiles* parallel_;
-  std::vector<TodoInfo>* out_ = nullptr;
+  Shared* shared_;
+  Scratch& own_;
+  std::string& buffer_;
+  std::string& scratch_;  // every getdents64 of the walk
+  Output out_;
   std::size_t depth_ = 0;
+  std::size_t base_depth_ = 0;  // of this walk's root below the scanned directory
   std::size_t held_ = 0;
   std::vector<Level> levels_;
+  std::vector<std::pair<dev_t, ino_t>> ancestors_;  // above this walk's root
+  std::vector<Frame> frames_;                       // .gitignore files above this walk's root
   std::string text_;
   std::string raw_;
   std::size_t root_text_size_ = 0;
@@ -368,20 +541,23 @@ class Walk {
   std::size_t exclude_base_ = 0;
   std::string candidate_path_;
   std::optional<common::FsError> fatal_;
-  std::string buffer_;
-  std::string scratch_;  // every getdents64 of the walk
 };
 
 // One operand after another, on the same threads.
 class OperandScan {
  public:
-  // The walk holds up to `budget` directories open; the threads' reads as many again.
+  // The walks hold up to `budget` directories open, all threads together.
   OperandScan(const ScanOptions& options, std::size_t budget) : options_(options), budget_(budget) {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
-    // Under a tight limit on open files, fewer threads: each holds a file open.
+    // Under a tight limit on open files, fewer threads: each holds some open.
     const std::size_t threads =
         std::min(thread_count(options.jobs), std::max<std::size_t>(budget / 4, 1));
-    if (threads > 1) parallel_.emplace(threads, budget);
+    if (threads > 1) pool_.emplace(threads);
+  }
+
+  // The budget of each walk: the threads' walks share the run's.
+  std::size_t walk_budget() const {
+    return pool_ ? std::max<std::size_t>(budget_ / (2 * pool_->threads()), 2) : budget_;
   }
 
   [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget,
@@ -393,7 +569,9 @@ class OperandScan {
       rules.git = std::move(*git);
     }
     const bool any = !excludes_.empty() || rules.git;
-    return Walk(budget, any ? &rules : nullptr, parallel_ ? &*parallel_ : nullptr).tree(dir, out);
+    if (!pool_) return Walk(budget, any ? &rules : nullptr, nullptr, scratch_).tree(dir, out);
+    Shared shared{*pool_, budget};
+    return Walk(budget, any ? &rules : nullptr, &shared, scratch_).tree(dir, out);
   }
 
   // A file named on the command line is scanned whatever its name.
@@ -403,13 +581,13 @@ class OperandScan {
     std::string text;
     append_path_text(text, path);
     const std::string_view raw = text == path ? std::string_view() : std::string_view(path);
-    return scan_candidate(fd->get(), buffer_, text, raw, out);
+    return scan_candidate(fd->get(), scratch_.buffer, text, raw, out);
   }
 
   [[nodiscard]] FsResult<std::vector<TodoInfo>> run() {
     std::vector<TodoInfo> out;
     if (options_.operands.empty()) {
-      if (auto walked = directory(kScanRoot, budget_, out); !walked) {
+      if (auto walked = directory(kScanRoot, walk_budget(), out); !walked) {
         return std::unexpected(walked.error());
       }
       return out;
@@ -420,7 +598,7 @@ class OperandScan {
         auto checked = check_operand(operand);
         return std::unexpected(checked ? common::FsError::os(ENOENT) : checked.error());
       }
-      auto scanned = status->type == FileType::Directory ? directory(operand, budget_, out)
+      auto scanned = status->type == FileType::Directory ? directory(operand, walk_budget(), out)
                                                          : file(operand, out);
       if (!scanned) return std::unexpected(scanned.error());
     }
@@ -431,8 +609,8 @@ class OperandScan {
   const ScanOptions& options_;
   std::size_t budget_;
   IgnoreList excludes_;
-  std::optional<ParallelFiles> parallel_;
-  std::string buffer_;
+  std::optional<TaskPool> pool_;
+  Scratch scratch_;
 };
 
 }  // namespace
@@ -526,7 +704,9 @@ FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t de
 
 FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget) {
   std::vector<TodoInfo> records;
-  if (auto walked = Walk(descriptor_budget, nullptr, nullptr).tree(dir, records); !walked) {
+  Scratch scratch;
+  if (auto walked = Walk(descriptor_budget, nullptr, nullptr, scratch).tree(dir, records);
+      !walked) {
     return std::unexpected(walked.error());
   }
   return records;
@@ -550,7 +730,8 @@ FsResult<std::vector<TodoInfo>> TodoScanner::scan_file(const std::string& path) 
   std::vector<TodoInfo> records;
   std::string text;
   append_path_text(text, path);
-  if (auto read = Walk(1, nullptr, nullptr).file(path, text, records); !read) {
+  Scratch scratch;
+  if (auto read = Walk(1, nullptr, nullptr, scratch).file(path, text, records); !read) {
     return std::unexpected(read.error());
   }
   return records;
