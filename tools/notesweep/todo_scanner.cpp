@@ -173,7 +173,11 @@ class Walk {
     start(std::move(*fd), *self, 0);
     walk();
     if (shared_ != nullptr) shared_->pool.wait(own_);
-    flatten(out_, out, fatal_);
+    if (out.empty() && out_.splices.empty() && out_.dropped.empty()) {
+      out.swap(out_.records);  // one thread: nothing to put in order
+    } else {
+      flatten(out_, out, fatal_);
+    }
     if (fatal_) return std::unexpected(*fatal_);
     return {};
   }
