@@ -77,6 +77,12 @@ struct Subtree {
   std::optional<common::FsError> fatal;
 };
 
+std::size_t count_records(const Output& out) {
+  std::size_t count = out.records.size();
+  for (const Splice& splice : out.splices) count += count_records(splice.subtree->out);
+  return count;
+}
+
 // Appends the records in walk order and gives the first resource error met anywhere.
 void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsError>& fatal) {
   std::size_t from = 0;
@@ -176,6 +182,7 @@ class Walk {
     if (out.empty() && out_.splices.empty() && out_.dropped.empty()) {
       out.swap(out_.records);  // one thread: nothing to put in order
     } else {
+      out.reserve(out.size() + count_records(out_));
       flatten(out_, out, fatal_);
     }
     if (fatal_) return std::unexpected(*fatal_);
