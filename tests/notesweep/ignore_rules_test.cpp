@@ -168,7 +168,11 @@ TEST(Gitignore, DecidesAsGitCheckIgnoreDoes) {
   for (const Case& c : kCases) {
     IgnoreTree tree(c.files);
     ASSERT_TRUE(tree.ok());
-    EXPECT_EQ(tree.kept_by_tool({"--gitignore"}), tree.kept_by_git()) << c.name;
+    const auto kept = tree.kept_by_git();
+    // On threads, the subtrees walked as tasks take the rules of the directories above.
+    for (const char* jobs : {"1", "4"}) {
+      EXPECT_EQ(tree.kept_by_tool({"--gitignore", "-j", jobs}), kept) << c.name << " -j " << jobs;
+    }
   }
 }
 
@@ -222,6 +226,18 @@ TEST(Exclude, EachGlobIsALineOfAGitignoreAtTheScannedDirectory) {
     ASSERT_TRUE(tree.ok());
     EXPECT_EQ(tree.kept_by_tool(options), tree.kept_by_git()) << c.name;
   }
+}
+
+TEST(Exclude, IsAnchoredAtEachDirectoryOperand) {
+  TempDir root;
+  for (const char* file : {"a/src/x.rs", "a/lib/src/y.rs", "b/src/z.rs"}) {
+    write_file(root / file, "// TODO x\n");
+  }
+  auto run = run_tool("notesweep", root.path(), {"--exclude=/src", "--output", "-", "a", "b"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("### TODO: a/src/x.rs"), std::string::npos);
+  EXPECT_EQ(run.out.find("### TODO: b/src/z.rs"), std::string::npos);
+  EXPECT_NE(run.out.find("### TODO: a/lib/src/y.rs:1"), std::string::npos);
 }
 
 TEST(Exclude, ComesBeforeGitignoreAndWorksOutsideAWorkTree) {
