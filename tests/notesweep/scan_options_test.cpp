@@ -86,6 +86,18 @@ TEST_F(Operands, EveryOperandThatCannotBeReadIsNamedAndNothingIsWritten) {
   EXPECT_EQ(report(), kOldReport);
 }
 
+TEST_F(Operands, AnUnreadableDirectoryOperandIsNamedWithTheSystemsText) {
+  testing_support::make_dirs(root / "closed");
+  ::chmod((root / "closed").c_str(), 0);
+  ::chmod(root.path().c_str(), 0755);
+  testing_support::RunOptions options;
+  options.unprivileged = testing_support::is_root();  // root reads everything
+  auto run = run_tool("notesweep", cwd(), {"../closed", "../vm-core"}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "notesweep: ../closed: Permission denied\n");
+  EXPECT_EQ(report(), kOldReport);
+}
+
 TEST_F(Operands, AnOperandWithControlCharactersIsNotEchoedRaw) {
   auto run = run_tool("notesweep", cwd(), std::vector<std::string>{"\x1b[2J"});
   EXPECT_EQ(run.status, 1);
