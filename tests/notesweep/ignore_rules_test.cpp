@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -254,6 +256,48 @@ TEST(Exclude, ComesBeforeGitignoreAndWorksOutsideAWorkTree) {
   run = run_tool("notesweep", root.path(),
                  {"--gitignore", "--exclude=!keep.rs", "--output", "-", "."});
   EXPECT_EQ(reported(run.out), (std::set<std::string>{"docs/y.md", "keep.rs"}));
+}
+
+// Random patterns against git, one pattern a .gitignore, on paths a walk would ask about:
+// a file is ignored where a directory above it is, as the walk never enters that one.
+TEST(IgnoreList, RandomPatternsDecideAsGitDoes) {
+  if (!have_git()) GTEST_SKIP() << "git is not installed";
+  const std::vector<std::string> paths = {
+      "a",   "b",      "ab",    "a.b", "ba/a",    "a/b", "a/b/c",   "b/a/b", "ab/ab", "a/ab/b",
+      "x/a", "x/y/ab", "a.b/a", "[a]", "c/[a]/b", "a*b", "c/a*b/a", "-",     "a-b/c", "aaa/bbb/ab"};
+  const char* pieces[] = {"a",    "b",     "ab",  "*", "?", "**", "[ab]",
+                          "[!a]", "[a-b]", "\\*", "/", ".", "-",  "[[:alpha:]]"};
+  std::mt19937 random(7);
+  TempDir root;
+  const std::string repo = root / "repo";
+  ASSERT_TRUE(shell("git init -q '" + repo + "'").second);
+  std::string list;
+  for (const std::string& path : paths) list += path + "\n";
+  write_file(root / "list", list);
+  for (int round = 0; round < 400; ++round) {
+    std::string pattern;
+    for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n) {
+      pattern += pieces[random() % std::size(pieces)];
+    }
+    if (random() % 4 == 0) pattern += "/";
+    if (pattern == "/" || pattern.find("//") != std::string::npos) continue;
+    write_file(repo + "/.gitignore", pattern + "\n");
+    const auto [out, ran] = shell("cd '" + repo + "' && git check-ignore --no-index --stdin < '" +
+                                  (root / "list") + "'");
+    ASSERT_TRUE(ran);
+    const std::set<std::string> by_git = lines_of(out);
+    notesweep::IgnoreList rules;
+    rules.add_line(pattern);
+    for (const std::string& path : paths) {
+      bool ignored = false;
+      for (std::size_t slash = path.find('/'); !ignored && slash != std::string::npos;
+           slash = path.find('/', slash + 1)) {
+        ignored = rules.decide(path.substr(0, slash), true).value_or(false);
+      }
+      ignored = ignored || rules.decide(path, false).value_or(false);
+      EXPECT_EQ(ignored, by_git.contains(path)) << "pattern '" << pattern << "' path " << path;
+    }
+  }
 }
 
 TEST(GlobMatches, FollowsGitsPathnameRules) {
