@@ -147,6 +147,10 @@ testing_support::RunResult run_with_file_limit(const std::string& cwd, rlim_t fi
 }
 
 TEST_F(Operands, RunningOutOfDescriptorsEndsTheRunAndKeepsTheOldReport) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime checks memory through a pipe of its own, which cannot be made.
+  GTEST_SKIP() << "under AddressSanitizer the runtime needs descriptors of its own";
+#endif
   for (int i = 0; i < 4; ++i) {
     write_file(root / ("vm-core/d" + std::to_string(i) + "/e/f.rs"), "// TODO deep\n");
   }
