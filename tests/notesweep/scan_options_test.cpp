@@ -196,6 +196,12 @@ void make_random_tree(const std::string& top, unsigned seed, bool closed_directo
     write_file(dir + "/f" + std::to_string(i) + ext,
                "// TODO file " + std::to_string(i) + "\n" + text);
   }
+  // One wide directory, read in batches on several threads, with a subdirectory amid them.
+  const std::string wide = dirs[pick(static_cast<int>(dirs.size()))] + "/wide";
+  for (int i = 0; i < 150; ++i) {
+    write_file(wide + "/w" + std::to_string(i) + ".rs", "// XXX wide " + std::to_string(i) + "\n");
+  }
+  write_file(wide + "/w77/inner.rs", "// BUG inner\n");
   for (int i = 0; i < 12; ++i) {
     const std::string dir = dirs[1 + pick(static_cast<int>(dirs.size()) - 1)];
     std::error_code ignored;

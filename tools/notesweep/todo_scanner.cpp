@@ -102,6 +102,45 @@ void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsE
   }
 }
 
+// Candidate files of one directory, read together on one thread.
+struct FileBatch {
+  struct Item {
+    std::size_t name, text, text_size, raw, raw_size;
+  };
+  std::shared_ptr<common::ReadFd> dir;
+  std::string bytes;  // the names, NUL-terminated, and the texts
+  std::vector<Item> items;
+
+  void add(std::string_view name, std::string_view text, std::string_view raw) {
+    Item item{bytes.size(), 0, text.size(), 0, raw.size()};
+    bytes.append(name).push_back('\0');
+    item.text = bytes.size();
+    bytes.append(text);
+    item.raw = bytes.size();
+    bytes.append(raw);
+    items.push_back(item);
+  }
+
+  // Appends the files' records in order; a resource error stops it and is returned.
+  std::optional<common::FsError> read(std::vector<TodoInfo>& out, std::string& buffer) {
+    std::string text;
+    for (const Item& item : items) {
+      auto fd = common::open_for_reading(dir->get(), bytes.c_str() + item.name);
+      if (!fd) {
+        if (is_resource_error(fd.error())) return fd.error();
+        continue;
+      }
+      text.assign(bytes, item.text, item.text_size);
+      const std::string_view raw(bytes.data() + item.raw, item.raw_size);
+      if (auto scanned = scan_candidate(fd->get(), buffer, text, raw, out); !scanned) {
+        return scanned.error();
+      }
+    }
+    dir.reset();
+    return std::nullopt;
+  }
+};
+
 // The walk's state shared by every thread of a run on more than one.
 struct Shared {
   TaskPool& pool;
@@ -296,6 +335,7 @@ class Walk {
     }
     if (type == FileType::Directory) {
       if (!is_skipped_directory(entry.view()) && !ignored(entry.view(), true) && reach()) {
+        flush_files();
         if (!hand_off(entry.view())) enter(offset);
       }
     } else if (type == FileType::Regular && is_scanned_extension(entry.view()) &&
@@ -383,6 +423,7 @@ class Walk {
   }
 
   void leave() {
+    flush_files();
     Level& level = levels_[depth_ - 1];
     if (level.fd) --held_;
     level.fd.reset();
@@ -400,6 +441,7 @@ class Walk {
   Mark mark() const { return {out_.records.size(), out_.splices.size()}; }
 
   void drop_from(const Mark& mark) {
+    flush_files();
     out_.records.erase(out_.records.begin() + static_cast<std::ptrdiff_t>(mark.records),
                        out_.records.end());
     auto first = out_.splices.begin() + static_cast<std::ptrdiff_t>(mark.splices);
@@ -523,6 +565,12 @@ class Walk {
 
   void candidate(const char* name) {
     const std::string_view raw = raw_ == text_ ? std::string_view() : std::string_view(raw_);
+    if (shared_ != nullptr) {
+      if (files_.items.empty()) files_.dir = levels_[depth_ - 1].fd;
+      files_.add(name, text_, raw);
+      if (files_.items.size() == kTaskFiles) flush_files();
+      return;
+    }
     auto fd = open(depth_ - 1, name, 0);
     if (!fd) return;
     if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, out_.records); !scanned) {
@@ -530,7 +578,28 @@ class Walk {
     }
   }
 
+  // Reads the files gathered in the deepest level: a full batch on another thread where
+  // one is free, else here. Called before anything else goes into the output.
+  void flush_files() {
+    if (files_.items.empty()) return;
+    if (files_.items.size() == kTaskFiles && !shared_->pool.crowded()) {
+      auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
+      Subtree* result = splice.subtree.get();
+      auto files = std::make_shared<FileBatch>(std::move(files_));
+      Shared* shared = shared_;
+      shared_->pool.push([files, result, shared](Scratch& scratch) {
+        result->fatal = files->read(result->out.records, scratch.buffer);
+        if (result->fatal) shared->stop = true;
+      });
+    } else if (auto fatal = files_.read(out_.records, buffer_)) {
+      note(*fatal);
+    }
+    files_ = FileBatch();
+  }
+
   static constexpr std::size_t kWorkingDirectory = static_cast<std::size_t>(-1);
+  // Files of one directory read as one task, on threads: a wide directory is spread too.
+  static constexpr std::size_t kTaskFiles = 64;
 
   std::size_t budget_;
   const Rules* rules_;
@@ -552,6 +621,7 @@ class Walk {
   std::size_t exclude_base_ = 0;
   std::string candidate_path_;
   std::optional<common::FsError> fatal_;
+  FileBatch files_;  // candidates of the deepest level not yet read, on threads
 };
 
 // One operand after another, on the same threads.
