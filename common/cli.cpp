@@ -187,6 +187,14 @@ std::optional<std::string_view> Arguments::value(std::string_view long_name) con
   return std::nullopt;
 }
 
+std::vector<std::string_view> Arguments::values(std::string_view long_name) const {
+  std::vector<std::string_view> found;
+  for (const auto& [name, value] : given_) {
+    if (name == long_name) found.push_back(value);
+  }
+  return found;
+}
+
 void Arguments::set(std::string_view long_name, std::string_view value) {
   given_.emplace_back(long_name, value);
 }

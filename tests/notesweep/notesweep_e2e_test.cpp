@@ -169,11 +169,10 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
     std::string error;      // what the usage error says
   };
   const Case cases[] = {
-      {{"--help"}, 0, "Usage: notesweep [OPTION]...\n", ""},
+      {{"--help"}, 0, "Usage: notesweep [OPTION]... [PATH]...\n", ""},
       {{"--format", "xml", "-h"}, 0, "Usage: notesweep", ""},
       {{"--version"}, 0, "notesweep " + std::string(common::version) + "\n", ""},
       {{"--bogus"}, 2, "", "unrecognized option '--bogus'"},
-      {{"report.md"}, 2, "", "extra operand 'report.md'"},
       {{"--output"}, 2, "", "option '--output' requires an argument"},
       {{"--output", ""}, 2, "", "empty output path"},
       {{"--format", "xml"},

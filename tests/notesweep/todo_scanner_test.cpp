@@ -357,6 +357,36 @@ TEST(ScanTree, FailuresBelowTheRootArePassedOverAndTheRootsAreTheError) {
   }
 }
 
+// Unlike a part of the tree that cannot be read, running out of descriptors or memory
+// anywhere ends the scan: a report without those parts would look complete.
+TEST(ScanTree, RunningOutOfDescriptorsOrMemoryBelowTheRootEndsTheScan) {
+  TempDir root;
+  write_file(root / "t/a/x.rs", "// TODO x\n");
+  using testing_support::Call;
+  struct Case {
+    Call call;
+    int occurrence;
+  };
+  // As above: open a, list a, open x.rs, read it.
+  const Case cases[] = {
+      {Call::Openat, 2}, {Call::Getdents64, 3}, {Call::Openat, 3}, {Call::Read, 1}};
+  for (const Case& c : cases) {
+    for (int error : {EMFILE, ENFILE, ENOMEM}) {
+      testing_support::FaultySystemCalls calls;
+      calls.fail(c.call, c.occurrence, error);
+      common::FsResult<std::vector<TodoInfo>> records;
+      {
+        common::ScopedSystemCalls scoped(calls);
+        records = notesweep::scan_tree(root / "t", 512);
+      }
+      const std::string label = std::to_string(static_cast<int>(c.call)) + "#" +
+                                std::to_string(c.occurrence) + " " + std::to_string(error);
+      ASSERT_FALSE(records) << label;
+      EXPECT_EQ(records.error(), common::FsError::os(error)) << label;
+    }
+  }
+}
+
 TEST(AppendPathText, ControlCharactersAndInvalidBytesBecomeReplacementCharacters) {
   struct Case {
     std::string name;

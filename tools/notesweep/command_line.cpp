@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <iterator>
 
 #include "common/version.hpp"
+#include "todo_scanner.hpp"
 
 namespace notesweep {
 
@@ -27,16 +29,19 @@ constexpr common::cli::Option kOptions[] = {
     {"output", 0, "PATH", "where the report goes; - for standard output"},
     {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
      kFailOnPriorities},
+    {"exclude", 0, "GLOB", "pass over what GLOB ignores as a .gitignore line (repeatable)"},
+    {"gitignore", 0, {}, "also pass over what git's ignore files ignore"},
+    {"jobs", 'j', "N", "use N threads, 0 for one per processor (default 1)"},
 };
 
 constexpr common::cli::FileUse kFiles[] = {
-    {"..", "read: every *.rs and *.md file below it"},
+    {"..", "read: every *.rs and *.md file below it, without a PATH"},
     {"TODO_RESOLUTION_REPORT.md", "written whole, or the --output file instead"},
 };
 
 constexpr common::cli::ExitStatus kStatuses[] = {
     {0, "success"},
-    {1, ".. cannot be listed or the report cannot be written"},
+    {1, "a PATH cannot be read, resources ran out or the report cannot be written"},
     {2, "a usage error; nothing is read or written"},
     {kFailOnStatus, "--fail-on: a marker of that priority or above was found"},
     {101, "standard output could not be written"},
@@ -44,22 +49,38 @@ constexpr common::cli::ExitStatus kStatuses[] = {
 
 constexpr std::string_view kDescription =
     "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
-    "/* FIXME in the workspace above the working directory and writes a report that gives\n"
-    "each a priority (high, medium, low), a category and a suggested resolution, with\n"
-    "counts by marker type, priority and category.\n"
+    "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
+    "PATH is given, and writes a report that gives each a priority (high, medium, low), a\n"
+    "category and a suggested resolution, with counts by marker type, priority and category.\n"
     "\n"
-    "The scan follows symbolic links, does not enter directories named target or .git,\n"
-    "and passes over files whose path contains examples/, test_, TODO_ or\n"
-    "FRONTEND_CODEGEN.md, files it cannot read and files that are not UTF-8.\n"
+    "A directory is walked; a file named as a PATH is scanned whatever its name. The report\n"
+    "names each file by the PATH it was found under and the path below it\n"
+    "(../vm-core/src/lib.rs for ../vm-core), PATH after PATH. A PATH that cannot be read\n"
+    "is named on standard error and nothing is written.\n"
+    "\n"
+    "The walk follows symbolic links (a link back to a directory on the way is not walked\n"
+    "again), does not enter directories named target or .git, and passes over files whose\n"
+    "path below the PATH contains examples/, test_, TODO_ or FRONTEND_CODEGEN.md, files it\n"
+    "cannot read and files that are not UTF-8. --exclude and --gitignore pass over more, as\n"
+    "git check-ignore --no-index decides; --exclude comes first, so --exclude '!keep.rs'\n"
+    "takes back a file that a .gitignore ignores. Running out of descriptors or memory ends\n"
+    "the run with an error and leaves the old report as it was.\n"
+    "\n"
+    "With --jobs the report is the same, byte for byte, for any number of threads.\n"
     "\n"
     "The report is Markdown unless --format asks for json, sarif or github. SARIF 2.1.0\n"
     "has one result per marker, its level error, warning or note by priority, its path\n"
-    "relative to .. and a fingerprint that lines added elsewhere in the file do not\n"
-    "change. github prints one GitHub Actions workflow command per marker (::error,\n"
-    "::warning or ::notice), on standard output unless --output says otherwise. The\n"
-    "report replaces TODO_RESOLUTION_REPORT.md, or the --output path, whole; with\n"
-    "--output - it goes to standard output and the progress lines to standard error.\n"
-    "--fail-on takes high, medium or low and is checked after the report is written.";
+    "relative to .. or, where PATHs are given, to the working directory, and a\n"
+    "fingerprint that lines added elsewhere in the file do not change. github prints one\n"
+    "GitHub Actions workflow command per marker (::error, ::warning or ::notice), on\n"
+    "standard output unless --output says otherwise. The report replaces\n"
+    "TODO_RESOLUTION_REPORT.md, or the --output path, whole; with --output - it goes to\n"
+    "standard output and the progress lines to standard error. --fail-on takes high,\n"
+    "medium or low and is checked after the report is written.\n"
+    "\n"
+    "In CI, from the top of a repository, for a code-scanning upload:\n"
+    "\n"
+    "notesweep --gitignore --format sarif --output notes.sarif .";
 
 // The row whose `field` the parser accepted as the option's value.
 template <typename Row, std::size_t N, typename Field>
@@ -71,12 +92,40 @@ const Row& row_named(const Row (&rows)[N], Field field, std::string_view name) {
   return *std::ranges::find(rows, name, field);
 }
 
+// The text shown for a PATH that cannot be scanned.
+std::string operand_errors(const std::vector<std::string>& operands) {
+  std::string text;
+  for (const std::string& operand : operands) {
+    auto checked = check_operand(operand);
+    if (checked) continue;
+    text.append(kTool.name).append(": ");
+    append_path_text(text, operand);
+    text.append(": ").append(checked.error().message()).append("\n");
+  }
+  return text;
+}
+
 }  // namespace
 
 const common::cli::Tool kTool = {
-    "notesweep", "[OPTION]...", kDescription, "any directory of the workspace, usually a crate",
-    kFiles,      kOptions,      kStatuses,
+    "notesweep",  "[OPTION]... [PATH]...",
+    kDescription, "any directory of the workspace, usually a crate",
+    kFiles,       kOptions,
+    kStatuses,    true,
 };
+
+namespace {
+
+// A whole non-negative decimal number.
+std::optional<std::size_t> parse_count(std::string_view text) {
+  std::size_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
 
 std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char** argv) {
   auto args = common::cli::parse(kTool, argc, argv);
@@ -96,6 +145,21 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   }
   if (auto fail_on = args->value("fail-on")) {
     options.fail_on = row_named(kPriorityNames, &PriorityNames::option, *fail_on).priority;
+  }
+  if (auto jobs = args->value("jobs")) {
+    auto count = parse_count(*jobs);
+    if (!count) {
+      return std::unexpected(
+          common::cli::usage_error(kTool, "invalid number of jobs " + common::cli::quoted(*jobs)));
+    }
+    options.scan.jobs = *count;
+  }
+  for (std::string_view glob : args->values("exclude")) options.scan.excludes.emplace_back(glob);
+  options.scan.gitignore = args->has("gitignore");
+  for (std::string_view operand : args->operands()) options.scan.operands.emplace_back(operand);
+  // Every PATH is checked before anything is read or written.
+  if (std::string errors = operand_errors(options.scan.operands); !errors.empty()) {
+    return std::unexpected(common::cli::Stop{std::move(errors), true, 1});
   }
   return options;
 }

@@ -9,6 +9,7 @@
 #include "common/fs_error.hpp"
 #include "marker_scan.hpp"
 #include "todo_classifier.hpp"
+#include "todo_scanner.hpp"
 
 namespace notesweep {
 
@@ -31,6 +32,9 @@ class TodoResolver {
   // Progress goes to `progress`: standard error where the report itself goes to standard
   // output.
   [[nodiscard]] FsResult<void> scan_todos(const std::string& root,
+                                          void (*progress)(std::string_view) = common::print);
+  // The same over what `options` names, on as many threads as it asks for.
+  [[nodiscard]] FsResult<void> scan_todos(const ScanOptions& options,
                                           void (*progress)(std::string_view) = common::print);
   // The Markdown report of the records, rendered from their one report model.
   std::string generate_report() const;

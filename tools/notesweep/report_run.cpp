@@ -39,14 +39,16 @@ common::FsResult<bool> run(const RunOptions& options) {
   auto progress = to_stdout ? common::print_error : common::print;
 
   TodoResolver resolver;
-  if (auto scanned = resolver.scan_todos(kScanRoot, progress); !scanned) {
+  if (auto scanned = resolver.scan_todos(options.scan, progress); !scanned) {
     return std::unexpected(scanned.error());
   }
   // Each record judged once, for the report and for --fail-on.
   const ReportModel model = build_model(resolver.todos());
+  // Paths below named operands are relative to the working directory.
+  const std::string_view root = options.scan.operands.empty() ? kScanRoot : ".";
   std::string root_directory;
-  if (options.format == ReportFormat::Sarif) root_directory = absolute_directory(kScanRoot);
-  const RenderContext context{kScanRoot, root_directory, options.version};
+  if (options.format == ReportFormat::Sarif) root_directory = absolute_directory(std::string(root).c_str());
+  const RenderContext context{root, root_directory, options.version};
   std::string text = row_of(options.format).render(model, context);
 
   if (to_stdout) {

@@ -11,6 +11,7 @@
 #include "judgement.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
+#include "todo_scanner.hpp"
 
 namespace notesweep {
 
@@ -22,10 +23,12 @@ struct RunOptions {
   std::optional<Priority> fail_on;
   // What the SARIF log names as the tool's version.
   std::string_view version;
+  // What is scanned and passed over.
+  ScanOptions scan;
 };
 
-// Scans "..", writes the report and says whether a marker reached the fail-on priority.
-// With the default options this is the run of the tool without arguments, byte for byte.
+// Scans ".." or the operands, writes the report and says whether a marker reached the fail-on
+// priority. With the default options this is the run of the tool without arguments, byte for byte.
 [[nodiscard]] common::FsResult<bool> run(const RunOptions& options);
 
 }  // namespace notesweep

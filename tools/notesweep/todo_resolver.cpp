@@ -7,14 +7,30 @@
 
 namespace notesweep {
 
+namespace {
+
+// The progress lines around a scan, whatever it scans.
+template <class Scan>
+FsResult<void> scan_with(Scan scan, std::vector<TodoInfo>& todos,
+                         void (*progress)(std::string_view)) {
+  progress("扫描TODO项...\n");
+  auto found = scan();
+  if (!found) return std::unexpected(found.error());
+  todos = std::move(*found);
+  progress("找到 " + std::to_string(todos.size()) + " 个TODO项\n");
+  return {};
+}
+
+}  // namespace
+
 FsResult<void> TodoResolver::scan_todos(const std::string& root,
                                         void (*progress)(std::string_view)) {
-  progress("扫描TODO项...\n");
-  auto found = TodoScanner().scan_directory(root);
-  if (!found) return std::unexpected(found.error());
-  todos_ = std::move(*found);
-  progress("找到 " + std::to_string(todos_.size()) + " 个TODO项\n");
-  return {};
+  return scan_with([&] { return TodoScanner().scan_directory(root); }, todos_, progress);
+}
+
+FsResult<void> TodoResolver::scan_todos(const ScanOptions& options,
+                                        void (*progress)(std::string_view)) {
+  return scan_with([&] { return scan_operands(options); }, todos_, progress);
 }
 
 std::string TodoResolver::generate_report() const { return render_markdown(build_model(todos_)); }
