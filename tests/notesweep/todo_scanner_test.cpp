@@ -320,32 +320,38 @@ TEST(ScanTree, FailuresBelowTheRootArePassedOverAndTheRootsAreTheError) {
   TempDir root;
   write_file(root / "t/a/x.rs", "// TODO x\n");
   using testing_support::Call;
+  using testing_support::Match;
   struct Case {
-    Call call;
-    int occurrence;
+    Match match;
     int error;
     int records;  // -1: the scan fails with `error`
   };
-  // The calls in order: open t, fstat t, list t (two getdents64), open a, fstat a, list a,
-  // open x.rs, read it, fstat it for its record.
+  // Each call of the walk by what it touches: the root t, the directory a below it, the
+  // file x.rs in a; a listing ends with a getdents64 that returns nothing.
   const Case cases[] = {
-      {Call::Openat, 1, EACCES, -1},    {Call::Fstat, 1, EIO, -1},
-      {Call::Getdents64, 1, EIO, -1},   {Call::Getdents64, 2, EIO, -1},
-      {Call::Openat, 2, EACCES, 0},     {Call::Fstat, 2, EIO, 0},
-      {Call::Getdents64, 3, EACCES, 0}, {Call::Getdents64, 4, EIO, 0},
-      {Call::Openat, 3, EACCES, 0},     {Call::Read, 1, EIO, 0},
-      {Call::Fstat, 3, EIO, 0},         {Call::Getdents64, 5, EIO, 1},
+      {{Call::Openat, "t"}, EACCES, -1},
+      {{Call::Fstat, "t"}, EIO, -1},
+      {{Call::Getdents64, "t"}, EIO, -1},
+      {{.call = Call::Getdents64, .name = "t", .nth = 2}, EIO, -1},
+      {{Call::Openat, "a"}, EACCES, 0},
+      {{Call::Fstat, "a"}, EIO, 0},
+      {{Call::Getdents64, "a"}, EACCES, 0},
+      {{.call = Call::Getdents64, .name = "a", .nth = 2}, EIO, 0},
+      {{Call::Openat, "x.rs"}, EACCES, 0},
+      {{Call::Read, "x.rs"}, EIO, 0},
+      {{Call::Fstat, "x.rs"}, EIO, 0},
+      {{.call = Call::Getdents64, .name = "t", .nth = 3}, EIO, 1},
   };
   for (const Case& c : cases) {
     testing_support::FaultySystemCalls calls;
-    calls.fail(c.call, c.occurrence, c.error);
+    calls.fail(c.match, c.error);
     common::FsResult<std::vector<TodoInfo>> records;
     {
       common::ScopedSystemCalls scoped(calls);
       records = notesweep::scan_tree(root / "t", 512);
     }
-    const std::string label =
-        std::to_string(static_cast<int>(c.call)) + "#" + std::to_string(c.occurrence);
+    const std::string label = std::to_string(static_cast<int>(c.match.call)) + " " + c.match.name +
+                              "#" + std::to_string(c.match.nth);
     if (c.records < 0) {
       ASSERT_FALSE(records) << label;
       EXPECT_EQ(records.error(), common::FsError::os(c.error)) << label;
@@ -363,24 +369,21 @@ TEST(ScanTree, RunningOutOfDescriptorsOrMemoryBelowTheRootEndsTheScan) {
   TempDir root;
   write_file(root / "t/a/x.rs", "// TODO x\n");
   using testing_support::Call;
-  struct Case {
-    Call call;
-    int occurrence;
-  };
+  using testing_support::Match;
   // As above: open a, list a, open x.rs, read it.
-  const Case cases[] = {
-      {Call::Openat, 2}, {Call::Getdents64, 3}, {Call::Openat, 3}, {Call::Read, 1}};
-  for (const Case& c : cases) {
+  const Match cases[] = {
+      {Call::Openat, "a"}, {Call::Getdents64, "a"}, {Call::Openat, "x.rs"}, {Call::Read, "x.rs"}};
+  for (const Match& c : cases) {
     for (int error : {EMFILE, ENFILE, ENOMEM}) {
       testing_support::FaultySystemCalls calls;
-      calls.fail(c.call, c.occurrence, error);
+      calls.fail(c, error);
       common::FsResult<std::vector<TodoInfo>> records;
       {
         common::ScopedSystemCalls scoped(calls);
         records = notesweep::scan_tree(root / "t", 512);
       }
-      const std::string label = std::to_string(static_cast<int>(c.call)) + "#" +
-                                std::to_string(c.occurrence) + " " + std::to_string(error);
+      const std::string label =
+          std::to_string(static_cast<int>(c.call)) + " " + c.name + " " + std::to_string(error);
       ASSERT_FALSE(records) << label;
       EXPECT_EQ(records.error(), common::FsError::os(error)) << label;
     }

@@ -68,10 +68,6 @@ struct Match {
 class FaultySystemCalls : public common::SystemCalls {
  public:
   FaultySystemCalls& fail(Match match, int error);
-  // The n-th call of a kind whatever it touches, for walks whose order is what is tested.
-  FaultySystemCalls& fail(Call call, int nth, int error) {
-    return fail(Match{.call = call, .nth = nth}, error);
-  }
   // A write or pwrite that writes at most `bytes` bytes: a short write.
   FaultySystemCalls& cut_short(Match match, std::size_t bytes);
   // Runs `hook` before the matching call is made (another program's edit, say).

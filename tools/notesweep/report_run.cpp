@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-#include "common/entry.hpp"
 #include "common/fs.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
@@ -33,10 +32,10 @@ std::string absolute_directory(const char* root) {
 
 }  // namespace
 
-common::FsResult<bool> run(const RunOptions& options) {
+common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err) {
   const bool to_stdout = options.output == kStandardOutput;
   // Standard output then carries the document alone.
-  auto progress = to_stdout ? common::print_error : common::print;
+  const common::Sink progress = to_stdout ? err : out;
 
   TodoResolver resolver;
   if (auto scanned = resolver.scan_todos(options.scan, progress); !scanned) {
@@ -47,13 +46,15 @@ common::FsResult<bool> run(const RunOptions& options) {
   // Paths below named operands are relative to the working directory.
   const std::string_view root = options.scan.operands.empty() ? kScanRoot : ".";
   std::string root_directory;
-  if (options.format == ReportFormat::Sarif) root_directory = absolute_directory(std::string(root).c_str());
+  if (options.format == ReportFormat::Sarif) {
+    root_directory = absolute_directory(std::string(root).c_str());
+  }
   const RenderContext context{root, root_directory, options.version};
   std::string text = row_of(options.format).render(model, context);
 
   if (to_stdout) {
-    // A standard output that refuses the document is a fatal stop, as in every tool.
-    common::print(text);
+    // The main's sink stops the tool where standard output refuses the document.
+    out(text);
     progress(kWrittenToStandardOutput);
   } else {
     if (auto written = common::write_file(options.output, text); !written) {

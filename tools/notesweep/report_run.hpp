@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/fs_error.hpp"
+#include "common/sink.hpp"
 #include "judgement.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
@@ -29,6 +30,9 @@ struct RunOptions {
 
 // Scans ".." or the operands, writes the report and says whether a marker reached the fail-on
 // priority. With the default options this is the run of the tool without arguments, byte for byte.
-[[nodiscard]] common::FsResult<bool> run(const RunOptions& options);
+// Progress and a report on standard output go to `out`, progress to `err` where the report
+// takes standard output.
+[[nodiscard]] common::FsResult<bool> run(const RunOptions& options, common::Sink out,
+                                         common::Sink err);
 
 }  // namespace notesweep
