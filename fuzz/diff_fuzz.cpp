@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/diff.hpp"
+#include "reference.hpp"
 
 namespace {
 
@@ -25,17 +26,6 @@ void require(bool holds, const char* property) {
 }
 
 constexpr std::string_view kNoNewline = "\\ No newline at end of file\n";
-
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t next = text.find('\n', pos);
-    next = next == std::string_view::npos ? text.size() : next + 1;
-    lines.push_back(text.substr(pos, next - pos));
-    pos = next;
-  }
-  return lines;
-}
 
 // "a" or "a,b" at `at`; the count left out is one.
 void read_range(std::string_view header, std::size_t& at, std::size_t& start, std::size_t& count) {
@@ -57,8 +47,8 @@ void read_range(std::string_view header, std::size_t& at, std::size_t& start, st
 
 // Applies `patch`, a diff of one file, to `old_text`; counts its removed and added lines.
 std::string apply(std::string_view old_text, std::string_view patch, std::size_t& changed) {
-  const std::vector<std::string_view> old_lines = lines_of(old_text);
-  std::vector<std::string_view> lines = lines_of(patch);
+  const std::vector<std::string_view> old_lines = reference::lines_with_ends(old_text);
+  std::vector<std::string_view> lines = reference::lines_with_ends(patch);
   std::string out;
   changed = 0;
   if (lines.empty()) return std::string(old_text);
@@ -133,20 +123,6 @@ std::string apply(std::string_view old_text, std::string_view patch, std::size_t
   return out;
 }
 
-// The fewest removed and added lines, by the longest common subsequence of the lines.
-std::size_t fewest_changes(std::string_view old_text, std::string_view new_text) {
-  const auto a = lines_of(old_text);
-  const auto b = lines_of(new_text);
-  std::vector<std::size_t> row(b.size() + 1), next(b.size() + 1);
-  for (std::size_t i = a.size(); i-- > 0;) {
-    for (std::size_t j = b.size(); j-- > 0;) {
-      row[j] = a[i] == b[j] ? next[j + 1] + 1 : std::max(next[j], row[j + 1]);
-    }
-    std::swap(row, next);
-  }
-  return a.size() + b.size() - 2 * next[0];
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -162,7 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(diff.empty() == (old_text == new_text), "a diff exactly where the texts differ");
   std::size_t changed = 0;
   require(apply(old_text, diff, changed) == new_text, "the diff turns the old text into the new");
-  if (small) require(changed == fewest_changes(old_text, new_text), "no more changes than needed");
+  if (small)
+    require(changed == reference::fewest_changes(old_text, new_text),
+            "no more changes than needed");
 
   common::EditScript whole;
   if (old_text != new_text) whole.replace(0, old_text.size(), new_text);

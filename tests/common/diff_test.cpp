@@ -58,37 +58,12 @@ TEST(UnifiedDiff, HunksAndTheirEdges) {
   }
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t pos = 0; pos < text.size();) {
-    std::size_t next = text.find('\n', pos);
-    next = next == std::string_view::npos ? text.size() : next + 1;
-    lines.push_back(text.substr(pos, next - pos));
-    pos = next;
-  }
-  return lines;
-}
-
-// The fewest removed and added lines, by the longest common subsequence of the lines.
-std::size_t fewest_changes(std::string_view old_text, std::string_view new_text) {
-  const auto a = lines_of(old_text);
-  const auto b = lines_of(new_text);
-  std::vector<std::vector<std::size_t>> common(a.size() + 1,
-                                               std::vector<std::size_t>(b.size() + 1));
-  for (std::size_t i = a.size(); i-- > 0;) {
-    for (std::size_t j = b.size(); j-- > 0;) {
-      common[i][j] =
-          a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
-    }
-  }
-  return a.size() + b.size() - 2 * common[0][0];
-}
-
 std::size_t changed_lines(std::string_view old_text, const common::EditScript& script) {
   std::size_t changed = 0;
   for (const auto& edit : script.edits()) {
-    changed += lines_of(old_text.substr(edit.begin, edit.end - edit.begin)).size() +
-               lines_of(script.new_lines(edit)).size();
+    changed +=
+        reference::lines_with_ends(old_text.substr(edit.begin, edit.end - edit.begin)).size() +
+        reference::lines_with_ends(script.new_lines(edit)).size();
   }
   return changed;
 }
@@ -117,13 +92,15 @@ TEST(LineDiff, IsMinimalAndExact) {
     const auto trace = testing::PrintToString(old_text) + " -> " + testing::PrintToString(new_text);
     const common::EditScript script = common::compare_texts(old_text, new_text);
     ASSERT_EQ(reference::applied(old_text, script), new_text) << trace;
-    ASSERT_EQ(changed_lines(old_text, script), fewest_changes(old_text, new_text)) << trace;
+    ASSERT_EQ(changed_lines(old_text, script), reference::fewest_changes(old_text, new_text))
+        << trace;
 
     common::EditScript whole;
     if (old_text != new_text) whole.replace(0, old_text.size(), new_text);
     common::narrow_edits(old_text, whole);
     ASSERT_EQ(reference::applied(old_text, whole), new_text) << trace;
-    ASSERT_EQ(changed_lines(old_text, whole), fewest_changes(old_text, new_text)) << trace;
+    ASSERT_EQ(changed_lines(old_text, whole), reference::fewest_changes(old_text, new_text))
+        << trace;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/edit_script.hpp"
@@ -133,6 +134,33 @@ inline std::vector<std::string_view> lines(std::string_view s) {
   }
   if (start < s.size()) out.push_back(s.substr(start));
   return out;
+}
+
+// The lines of a text with their endings, as a diff compares them.
+inline std::vector<std::string_view> lines_with_ends(std::string_view text) {
+  std::vector<std::string_view> out;
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t next = text.find('\n', pos);
+    next = next == std::string_view::npos ? text.size() : next + 1;
+    out.push_back(text.substr(pos, next - pos));
+    pos = next;
+  }
+  return out;
+}
+
+// The fewest removed and added lines that turn one text into another: the lines outside
+// their longest common subsequence, found row by row.
+inline std::size_t fewest_changes(std::string_view old_text, std::string_view new_text) {
+  const auto a = lines_with_ends(old_text);
+  const auto b = lines_with_ends(new_text);
+  std::vector<std::size_t> row(b.size() + 1), next(b.size() + 1);
+  for (std::size_t i = a.size(); i-- > 0;) {
+    for (std::size_t j = b.size(); j-- > 0;) {
+      row[j] = a[i] == b[j] ? next[j + 1] + 1 : (next[j] > row[j + 1] ? next[j] : row[j + 1]);
+    }
+    std::swap(row, next);
+  }
+  return a.size() + b.size() - 2 * next[0];
 }
 
 inline std::string_view as_text(const std::uint8_t* data, std::size_t size) {
