@@ -448,7 +448,7 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
   const int fd = t.fd.get();
   const auto old_size = static_cast<std::uint64_t>(t.st.st_size);
   const std::uint64_t new_size = content.size();
-  if (!within_size_limit(new_size)) return std::unexpected(FsError::os(EFBIG));
+  if (auto fits = check_size_limit(new_size); !fits) return std::unexpected(fits.error());
 
   auto backup = make_backup(t, old_size);
   if (!backup) return std::unexpected(std::move(backup.error()).with_path(t.path));
