@@ -280,8 +280,7 @@ struct Chunk {
   std::unique_ptr<char[]> bytes{new (std::nothrow) char[kCopyChunk]};
 };
 
-// Whether the open file, known to have the length of `content`, holds exactly it. A file
-// that was opened for writing only cannot tell, and is written.
+// Whether the open file, known to have the length of `content`, holds exactly it.
 [[nodiscard]] FsResult<bool> holds_exactly(int fd, std::string_view content) {
   Chunk chunk;
   if (!chunk.bytes) return std::unexpected(FsError::os(ENOMEM));
@@ -290,7 +289,6 @@ struct Chunk {
     ssize_t n = sys().pread(fd, chunk.bytes.get(), want, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EBADF) return false;
       return std::unexpected(last_os_error());
     }
     if (n == 0 || std::memcmp(chunk.bytes.get(), content.data() + at, n) != 0) return false;
