@@ -263,6 +263,12 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Whether `now` is the file as it was read, with the size and the content time it had.
+bool same_content(const struct stat& now, const struct stat& read) {
+  return same_file(now, read) && now.st_size == read.st_size &&
+         same_time(now.st_mtim, read.st_mtim);
+}
+
 // Whether `name` in `dir` still names the file as it was read: the same file, not a link
 // put in its place, with the size and the times it had. With no file read, whether there
 // is still none.
@@ -271,8 +277,7 @@ bool still_as_read(const Directory& dir, const char* name, const struct stat* re
   if (sys().fstatat(dir.fd.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
     return read == nullptr && errno == ENOENT;
   }
-  return read != nullptr && same_file(now, *read) && now.st_size == read->st_size &&
-         same_time(now.st_mtim, read->st_mtim) && same_time(now.st_ctim, read->st_ctim);
+  return read != nullptr && same_content(now, *read) && same_time(now.st_ctim, read->st_ctim);
 }
 
 // A buffer whose allocation failing is error ENOMEM rather than an exception.
@@ -590,9 +595,9 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
   }
   if (exchanged) {
     struct stat old;
+    // The exchange changed its status time: only the content's is compared.
     const bool as_read = sys().fstatat(fd, temp_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         same_file(old, *existing) && old.st_size == existing->st_size &&
-                         same_time(old.st_mtim, existing->st_mtim);
+                         same_content(old, *existing);
     if (!as_read) {
       // Put back, the other program's file is where it was and ours goes.
       if (sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), RENAME_EXCHANGE) != 0) {
