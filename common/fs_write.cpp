@@ -60,13 +60,6 @@ std::string_view name_of(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The path of `name` in the directory of `path`, spelled as `path` spells its directory.
-std::string beside(std::string_view path, std::string_view name) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::string(name);
-  return std::string(path.substr(0, slash + 1)).append(name);
-}
-
 // Follows symbolic links in the last component, as opening the path would.
 [[nodiscard]] FsResult<std::string> follow_links(std::string path) {
   for (int hops = 0;; ++hops) {
@@ -678,7 +671,7 @@ struct Job {
   Target t;
   t.path = std::move(*resolved);
   t.name = name_of(t.path);
-  t.prefix = beside(t.path, "");
+  t.prefix = t.path.substr(0, t.path.size() - t.name.size());
   const bool must_exist = job.transform != nullptr;
   for (int attempt = 1;; ++attempt) {
     // Each try starts afresh, its locks released with the descriptors of the last.
