@@ -146,6 +146,7 @@ struct Directory {
 
 [[nodiscard]] FsResult<void> open_directory(std::string_view path, Directory& dir) {
   const std::string name(path);
+  dir.syncable = true;
   dir.fd.reset(sys().openat(AT_FDCWD, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!dir.fd.valid() && errno == EACCES) {
     dir.syncable = false;
@@ -676,7 +677,6 @@ struct Job {
   for (int attempt = 1;; ++attempt) {
     // Each try starts afresh, its locks released with the descriptors of the last.
     t.fd.reset();
-    t.dir.syncable = true;
     if (auto opened = open_directory(parent_of(t.path), t.dir); !opened) return opened;
     auto found = open_locked(t, must_exist);
     if (!found) return std::unexpected(found.error());
