@@ -192,7 +192,7 @@ bool is_hex(std::string_view text) {
 // Whether `entry` is a temporary file that a write of `target_name` makes (random_name):
 // what a run that was stopped midway leaves.
 bool is_leftover(std::string_view entry, std::string_view target_name) {
-  const std::string_view kept = target_name.substr(0, std::min(target_name.size(), kNameKept));
+  const std::string_view kept = target_name.substr(0, kNameKept);
   const std::size_t size = 1 + kept.size() + 1 + kRandomDigits + kTempSuffix.size();
   return entry.size() == size && entry[0] == '.' && entry.substr(1, kept.size()) == kept &&
          entry[1 + kept.size()] == '.' && is_hex(entry.substr(2 + kept.size(), kRandomDigits)) &&
