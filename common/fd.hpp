@@ -2,18 +2,22 @@
 
 #include <cerrno>
 #include <string_view>
+#include <utility>
 
 #include "common/fs_error.hpp"
 #include "common/system_calls.hpp"
 
 namespace common {
 
-// Closes a descriptor on every path out of a scope.
+// Closes a descriptor, through system_calls(), on every path out of a scope.
 class Fd {
  public:
   explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
   ~Fd() { reset(); }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/fd.hpp"
 #include "common/fs_error.hpp"
 
 namespace common {
@@ -33,27 +34,8 @@ struct FileStatus {
 // writer, and a terminal never becomes the controlling one.
 inline constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-// A descriptor of the read path, closed through system_calls() on every way out.
-class ReadFd {
- public:
-  ReadFd() = default;
-  explicit ReadFd(int fd) : fd_(fd) {}
-  ReadFd(ReadFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  ReadFd& operator=(ReadFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~ReadFd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+// A descriptor of the read path.
+using ReadFd = Fd;
 
 // Opens `name` relative to the directory open at `dir` (AT_FDCWD for the working
 // directory) with kReadFlags and `extra` flags (O_DIRECTORY).

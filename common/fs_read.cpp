@@ -66,11 +66,6 @@ std::uint64_t memory_bytes() {
 
 }  // namespace
 
-void ReadFd::reset() {
-  if (fd_ >= 0) system_calls().close(fd_);
-  fd_ = -1;
-}
-
 FsResult<ReadFd> open_for_reading(int dir, const char* name, int extra) {
   int fd;
   do {

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <thread>
 
 #include "common/fd.hpp"
@@ -59,13 +58,6 @@ std::string_view parent_of(std::string_view path) {
 std::string_view name_of(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-// The path of `name` in the directory of `path`, spelled as `path` spells its directory.
-std::string beside(std::string_view path, std::string_view name) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return std::string(name);
-  return std::string(path.substr(0, slash + 1)).append(name);
 }
 
 // Follows symbolic links in the last component, as opening the path would.
@@ -154,6 +146,7 @@ struct Directory {
 
 [[nodiscard]] FsResult<void> open_directory(std::string_view path, Directory& dir) {
   const std::string name(path);
+  dir.syncable = true;
   dir.fd.reset(sys().openat(AT_FDCWD, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0));
   if (!dir.fd.valid() && errno == EACCES) {
     dir.syncable = false;
@@ -199,7 +192,7 @@ bool is_hex(std::string_view text) {
 // Whether `entry` is a temporary file that a write of `target_name` makes (random_name):
 // what a run that was stopped midway leaves.
 bool is_leftover(std::string_view entry, std::string_view target_name) {
-  const std::string_view kept = target_name.substr(0, std::min(target_name.size(), kNameKept));
+  const std::string_view kept = target_name.substr(0, kNameKept);
   const std::size_t size = 1 + kept.size() + 1 + kRandomDigits + kTempSuffix.size();
   return entry.size() == size && entry[0] == '.' && entry.substr(1, kept.size()) == kept &&
          entry[1 + kept.size()] == '.' && is_hex(entry.substr(2 + kept.size(), kRandomDigits)) &&
@@ -263,6 +256,12 @@ bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// Whether `now` is the file as it was read, with the size and the content time it had.
+bool same_content(const struct stat& now, const struct stat& read) {
+  return same_file(now, read) && now.st_size == read.st_size &&
+         same_time(now.st_mtim, read.st_mtim);
+}
+
 // Whether `name` in `dir` still names the file as it was read: the same file, not a link
 // put in its place, with the size and the times it had. With no file read, whether there
 // is still none.
@@ -271,8 +270,7 @@ bool still_as_read(const Directory& dir, const char* name, const struct stat* re
   if (sys().fstatat(dir.fd.get(), name, &now, AT_SYMLINK_NOFOLLOW) != 0) {
     return read == nullptr && errno == ENOENT;
   }
-  return read != nullptr && same_file(now, *read) && now.st_size == read->st_size &&
-         same_time(now.st_mtim, read->st_mtim) && same_time(now.st_ctim, read->st_ctim);
+  return read != nullptr && same_content(now, *read) && same_time(now.st_ctim, read->st_ctim);
 }
 
 // A buffer whose allocation failing is error ENOMEM rather than an exception.
@@ -280,8 +278,7 @@ struct Chunk {
   std::unique_ptr<char[]> bytes{new (std::nothrow) char[kCopyChunk]};
 };
 
-// Whether the open file, known to have the length of `content`, holds exactly it. A file
-// that was opened for writing only cannot tell, and is written.
+// Whether the open file, known to have the length of `content`, holds exactly it.
 [[nodiscard]] FsResult<bool> holds_exactly(int fd, std::string_view content) {
   Chunk chunk;
   if (!chunk.bytes) return std::unexpected(FsError::os(ENOMEM));
@@ -290,7 +287,6 @@ struct Chunk {
     ssize_t n = sys().pread(fd, chunk.bytes.get(), want, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EBADF) return false;
       return std::unexpected(last_os_error());
     }
     if (n == 0 || std::memcmp(chunk.bytes.get(), content.data() + at, n) != 0) return false;
@@ -448,7 +444,7 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
   const int fd = t.fd.get();
   const auto old_size = static_cast<std::uint64_t>(t.st.st_size);
   const std::uint64_t new_size = content.size();
-  if (!within_size_limit(new_size)) return std::unexpected(FsError::os(EFBIG));
+  if (auto fits = check_size_limit(new_size); !fits) return std::unexpected(fits.error());
 
   auto backup = make_backup(t, old_size);
   if (!backup) return std::unexpected(std::move(backup.error()).with_path(t.path));
@@ -592,9 +588,9 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
   }
   if (exchanged) {
     struct stat old;
+    // The exchange changed its status time: only the content's is compared.
     const bool as_read = sys().fstatat(fd, temp_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         same_file(old, *existing) && old.st_size == existing->st_size &&
-                         same_time(old.st_mtim, existing->st_mtim);
+                         same_content(old, *existing);
     if (!as_read) {
       // Put back, the other program's file is where it was and ours goes.
       if (sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), RENAME_EXCHANGE) != 0) {
@@ -676,12 +672,11 @@ struct Job {
   Target t;
   t.path = std::move(*resolved);
   t.name = name_of(t.path);
-  t.prefix = beside(t.path, "");
+  t.prefix = t.path.substr(0, t.path.size() - t.name.size());
   const bool must_exist = job.transform != nullptr;
   for (int attempt = 1;; ++attempt) {
     // Each try starts afresh, its locks released with the descriptors of the last.
     t.fd.reset();
-    t.dir.syncable = true;
     if (auto opened = open_directory(parent_of(t.path), t.dir); !opened) return opened;
     auto found = open_locked(t, must_exist);
     if (!found) return std::unexpected(found.error());

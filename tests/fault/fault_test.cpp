@@ -97,25 +97,44 @@ const Target kTargets[] = {
      {{"vm-core/src/lib.rs", repeated("// FIXME: handle the overflow\n", 30)}}},
 };
 
-// Runs a built tool in `cwd` without waiting for it; standard output and error go to
-// `err` (standard output to /dev/null where `err` is empty), TMPDIR is `tmpdir`, and a
-// file-size limit leaves SIGXFSZ as it is by default, which kills.
-pid_t start_tool(std::string_view tool, const std::string& cwd, const std::string& tmpdir,
-                 const std::string& err = "", std::optional<rlim_t> file_size_limit = {}) {
+// How a built tool is started by the tests below.
+struct Launch {
+  std::vector<std::string> args = {};
+  std::string err = {};                   // standard error's file; /dev/null where empty
+  std::string tmpdir = {};                // TMPDIR where set
+  std::optional<rlim_t> open_files = {};  // RLIMIT_NOFILE
+  // RLIMIT_FSIZE, with SIGXFSZ at its default, which kills.
+  std::optional<rlim_t> file_size_limit = {};
+};
+
+pid_t launch(std::string_view tool, const std::string& cwd, const Launch& how = {}) {
   const std::string binary = testing_support::tool_path(tool);
+  std::vector<std::string> args = how.args;
   pid_t pid = ::fork();
   if (pid == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    int err_fd = err.empty() ? null : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    int null = ::open("/dev/null", O_RDWR);
+    int err_fd =
+        how.err.empty() ? null : ::open(how.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(err_fd, STDERR_FILENO);
+    // Only the three standard descriptors, whatever the test runner left open.
+    ::close_range(3, ~0U, 0);
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    if (!how.tmpdir.empty() && ::setenv("TMPDIR", how.tmpdir.c_str(), 1) != 0) ::_exit(126);
+    if (how.open_files) {
+      rlimit limit{*how.open_files, *how.open_files};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
+    }
     ::signal(SIGXFSZ, SIG_DFL);
-    if (::chdir(cwd.c_str()) != 0 || ::setenv("TMPDIR", tmpdir.c_str(), 1) != 0) ::_exit(126);
-    if (file_size_limit) {
-      rlimit limit{*file_size_limit, *file_size_limit};
+    if (how.file_size_limit) {
+      rlimit limit{*how.file_size_limit, *how.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     }
-    ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
   return pid;
@@ -273,8 +292,9 @@ TEST_P(Fault, AFileSizeLimitBelowTheOutputIsError27AndLeavesNoTemporaryFile) {
     if (linked) fs::create_hard_link(target(), target() + ".link");
     TempDir scratch;
     const Tree before = files();
-    pid_t pid = start_tool(GetParam().tool, ws / GetParam().run_dir, scratch.path(),
-                           scratch / "err", size - 1);
+    pid_t pid =
+        launch(GetParam().tool, ws / GetParam().run_dir,
+               {.err = scratch / "err", .tmpdir = scratch.path(), .file_size_limit = size - 1});
     EXPECT_EQ(wait_for(pid), 1);
     EXPECT_EQ(testing_support::read_file(scratch / "err"), kFileTooLarge);
     EXPECT_EQ(files(), before);
@@ -320,7 +340,7 @@ TEST_F(LargeRewrite, AKillAtAnyMomentLosesNothing) {
   testing_support::write_file(target(), old_content);
   // The length of a whole run sets the range of the moments.
   auto t0 = std::chrono::steady_clock::now();
-  wait_for(start_tool("buildmend", ws / "vm-core", tmp.path()));
+  wait_for(launch("buildmend", ws / "vm-core", {.tmpdir = tmp.path()}));
   const auto whole =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
           .count();
@@ -337,7 +357,7 @@ TEST_F(LargeRewrite, AKillAtAnyMomentLosesNothing) {
       put(old_content);
       const auto at = static_cast<long>((trial + within(random)) * whole / kTrials);
       SCOPED_TRACE("killed after " + std::to_string(at) + " us");
-      pid_t pid = start_tool("buildmend", ws / "vm-core", tmp.path());
+      pid_t pid = launch("buildmend", ws / "vm-core", {.tmpdir = tmp.path()});
       std::this_thread::sleep_for(std::chrono::microseconds(at));
       ::kill(pid, SIGKILL);
       wait_for(pid);
@@ -367,7 +387,7 @@ TEST_F(LargeRewrite, AKillAtAnyMomentLosesNothing) {
     }
     // A whole run (which stops at the next file of the table, missing here) removes them.
     put(old_content);
-    wait_for(start_tool("buildmend", ws / "vm-core", tmp.path()));
+    wait_for(launch("buildmend", ws / "vm-core", {.tmpdir = tmp.path()}));
     EXPECT_EQ(testing_support::read_file(target()), new_content);
     EXPECT_EQ(names_in(dir()).size(), linked ? 2u : 1u);
   }
@@ -433,49 +453,13 @@ TEST_F(LargeRewrite, ARewriteThatDoesNotFitLeavesTheOldContentWhole) {
     const std::vector<std::string> names = names_in(dir());
 
     TempDir scratch;
-    pid_t pid = start_tool("buildmend", ws / "vm-core", tmp.path(), scratch / "err");
+    pid_t pid = launch("buildmend", ws / "vm-core", {.err = scratch / "err", .tmpdir = tmp.path()});
     EXPECT_EQ(wait_for(pid), 1);
     EXPECT_EQ(testing_support::read_file(scratch / "err"), kStorageFull);
     EXPECT_EQ(testing_support::read_file(target()), old_content);
     EXPECT_EQ(names_in(dir()), names);
     EXPECT_TRUE(fs::is_empty(tmp.path()));
   }
-}
-
-// How a built tool is started by the tests below.
-struct Launch {
-  std::vector<std::string> args = {};
-  std::string err = {};                   // standard error's file; /dev/null where empty
-  std::string tmpdir = {};                // TMPDIR where set
-  std::optional<rlim_t> open_files = {};  // RLIMIT_NOFILE
-};
-
-pid_t launch(std::string_view tool, const std::string& cwd, const Launch& how = {}) {
-  const std::string binary = testing_support::tool_path(tool);
-  std::vector<std::string> args = how.args;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int null = ::open("/dev/null", O_RDWR);
-    int err_fd =
-        how.err.empty() ? null : ::open(how.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(err_fd, STDERR_FILENO);
-    // Only the three standard descriptors, whatever the test runner left open.
-    ::close_range(3, ~0U, 0);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    if (!how.tmpdir.empty() && ::setenv("TMPDIR", how.tmpdir.c_str(), 1) != 0) ::_exit(126);
-    if (how.open_files) {
-      rlimit limit{*how.open_files, *how.open_files};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
-    }
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
-  }
-  return pid;
 }
 
 // Exit status, or 128 + signal; -1 where the tool had not ended within `seconds` (it is
