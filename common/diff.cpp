@@ -32,15 +32,21 @@ std::size_t count_lines(std::string_view lines) {
   return count;
 }
 
-// Where diff text goes: a buffer handed on whenever it has grown past a size, even inside
-// a hunk, since one hunk may replace a whole file.
+// Diff output goes out in pieces of about this size: it can outgrow both texts (a marker
+// on every short line).
+constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+
+// Where diff text goes: a buffer handed on whenever it has grown past kFlushSize, even
+// inside a hunk, since one hunk may replace a whole file.
 struct DiffOut {
   std::string& text;
-  std::size_t flush_size;
-  void (*flush)(std::string&);
+  Sink flush;
 
   void maybe_flush() {
-    if (flush != nullptr && text.size() > flush_size) flush(text);
+    if (flush != nullptr && text.size() > kFlushSize) {
+      flush(text);
+      text.clear();
+    }
   }
 };
 
@@ -297,11 +303,10 @@ void narrow_edits(std::string_view old_text, EditScript& script) {
 }
 
 void append_unified_diff(std::string& out, std::string_view path, bool old_exists,
-                         std::string_view old_text, const EditScript& script,
-                         std::size_t flush_size, void (*flush)(std::string&)) {
+                         std::string_view old_text, const EditScript& script, Sink flush) {
   const auto& edits = script.edits();
   if (edits.empty()) return;
-  DiffOut sink{out, flush_size, flush};
+  DiffOut sink{out, flush};
   out.append(old_exists ? "--- a/" : "--- /dev/null");
   if (old_exists) out.append(path);
   out.append("\n+++ b/");

@@ -9,19 +9,6 @@
 
 namespace common {
 
-namespace {
-
-// A diff can outgrow both texts (a marker on every short line), so it goes out in pieces of
-// about this size instead of being held whole.
-constexpr std::size_t kFlushSize = std::size_t{1} << 20;
-
-void flush_diff(std::string& out) {
-  print(out);
-  out.clear();
-}
-
-}  // namespace
-
 FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mode mode,
                               std::string& out) {
   if (mode == Mode::Run) {
@@ -45,8 +32,7 @@ FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mo
     out.append(path);
     out.push_back('\n');
   } else {
-    append_unified_diff(out, path, exists, old_text, compare_texts(old_text, text), kFlushSize,
-                        flush_diff);
+    append_unified_diff(out, path, exists, old_text, compare_texts(old_text, text), print);
   }
   return true;
 }
