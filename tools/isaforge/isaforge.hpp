@@ -54,8 +54,9 @@ struct Report {
 };
 
 // Generates both front-ends and writes them, or with --diff or --check finds what a run
-// would change. A failed file does not stop the other.
-[[nodiscard]] Report run(common::Mode mode);
+// would change, the part of the output that grows large going to `flush` as it does. A
+// failed file does not stop the other.
+[[nodiscard]] Report run(common::Mode mode, common::Sink flush);
 
 // Tells a report: its output and, in a run, each success line and the summary to `out`,
 // each failure to `err`. Returns the exit status: 1 where a file failed, since the rest of
