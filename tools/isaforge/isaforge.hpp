@@ -15,10 +15,6 @@ namespace isaforge {
 common::InstructionSet create_arm64_instruction_set();
 common::InstructionSet create_riscv_instruction_set();
 
-// A record's decode_snippet as it stands in a match arm's body: the lines after the first
-// indented as the template indents them.
-std::string indented_snippet(const common::InstructionSpec& instruction);
-
 // Turns an architecture name, a width and a set into the text of one decoder front-end.
 // The generate_ operations depend on nothing but the fields and the set; save_to_file
 // writes their text.

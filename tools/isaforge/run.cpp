@@ -2,7 +2,6 @@
 
 #include "common/entry.hpp"
 #include "common/generated_file.hpp"
-#include "common/template_fill.hpp"
 #include "isaforge.hpp"
 #include "isaforge_templates.hpp"
 
@@ -67,12 +66,6 @@ int finish(const Report& report, common::Mode mode, common::Sink out, common::Si
   }
   if (mode == common::Mode::Run) out(summary());
   return failed ? 1 : common::cli::run_status(mode, changed);
-}
-
-std::string indented_snippet(const common::InstructionSpec& instruction) {
-  std::string text;
-  common::append_indented(text, instruction.decode_snippet, templates::kArmBodyIndent);
-  return text;
 }
 
 std::string_view summary() { return templates::kSummary; }
