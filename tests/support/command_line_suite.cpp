@@ -70,8 +70,6 @@ std::set<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
-
 }  // namespace
 
 std::string golden_help(std::string_view tool) {
@@ -114,7 +112,7 @@ TEST_P(CommandLine, HelpVersionAndUsageErrorsTouchNothing) {
 // at a file error part way.
 TEST_P(CommandLine, DiffAppliedEqualsARun) {
   const CommandLineTool& tool = GetParam();
-  if (!have_git()) GTEST_SKIP() << "git is not installed, so a diff cannot be applied";
+  if (!ts::have("git")) GTEST_SKIP() << "git is not installed, so a diff cannot be applied";
   for (bool broken : {false, true}) {
     Copy ran(tool, broken);
     Copy previewed(tool, broken);
