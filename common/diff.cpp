@@ -329,7 +329,6 @@ void append_unified_diff(std::string& out, std::string_view path, bool old_exist
   while (first < edits.size()) {
     // The edits whose unchanged lines between them are few enough to share a hunk.
     std::size_t last = first;
-    std::size_t after_end = edits[first].end;
     while (last + 1 < edits.size()) {
       std::size_t pos = edits[last].end;
       std::size_t gap = 0;
@@ -346,7 +345,6 @@ void append_unified_diff(std::string& out, std::string_view path, bool old_exist
     for (std::size_t i = 0; i < kContext && end < old_text.size(); ++i) {
       end = next_line(old_text, end);
     }
-    after_end = end;
 
     std::size_t old_count = count_lines(old_text.substr(start, end - start));
     std::size_t new_count = old_count;
@@ -369,7 +367,7 @@ void append_unified_diff(std::string& out, std::string_view path, bool old_exist
       append_marked(sink, '+', script.new_lines(edits[i]));
       pos = edits[i].end;
     }
-    append_marked(sink, ' ', old_text.substr(pos, after_end - pos));
+    append_marked(sink, ' ', old_text.substr(pos, end - pos));
     shift += static_cast<std::ptrdiff_t>(new_count) - static_cast<std::ptrdiff_t>(old_count);
     first = last + 1;
   }
