@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "common/version.hpp"
@@ -63,11 +62,10 @@ std::string changed_paths(const Tree& before, const Tree& after, const std::stri
   return listing;
 }
 
-std::set<std::string> lines_of(const std::string& text) {
-  std::set<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.insert(line + "\n");
-  return lines;
+// The lines of a text in any order.
+std::set<std::string> line_set(std::string_view text) {
+  const std::vector<std::string> lines = ts::lines_of(text);
+  return {lines.begin(), lines.end()};
 }
 
 }  // namespace
@@ -145,7 +143,7 @@ TEST_P(CommandLine, CheckListsWhatTheNextRunChanges) {
     EXPECT_EQ(copy.tree(), before);
     ASSERT_EQ(copy.run({}).status, 0);
     const std::string expected = changed_paths(before, copy.tree(), tool.run_dir);
-    EXPECT_EQ(lines_of(check.out), lines_of(expected)) << "round " << round;
+    EXPECT_EQ(line_set(check.out), line_set(expected)) << "round " << round;
     EXPECT_EQ(check.status, expected.empty() ? 0 : 3) << "round " << round;
     EXPECT_EQ(check.err, "");
   }
