@@ -156,21 +156,18 @@ std::string quoted(std::string_view text) {
     plain = length > 0;
     i += length;
   }
-  std::string out = plain ? "'" : "$'";
-  if (plain) {
-    out.append(text);
-  } else {
-    while (!text.empty()) {
-      const std::size_t length = printable_length(text);
-      if (length == 0) {
-        append_escaped(out, static_cast<unsigned char>(text.front()));
-        text.remove_prefix(1);
-        continue;
-      }
-      if (text.front() == '\\' || text.front() == '\'') out.push_back('\\');
-      out.append(text.substr(0, length));
-      text.remove_prefix(length);
+  if (plain) return "'" + std::string(text) + "'";
+  std::string out = "$'";
+  while (!text.empty()) {
+    const std::size_t length = printable_length(text);
+    if (length == 0) {
+      append_escaped(out, static_cast<unsigned char>(text.front()));
+      text.remove_prefix(1);
+      continue;
     }
+    if (text.front() == '\\' || text.front() == '\'') out.push_back('\\');
+    out.append(text.substr(0, length));
+    text.remove_prefix(length);
   }
   out.push_back('\'');
   return out;

@@ -32,15 +32,21 @@ std::size_t count_lines(std::string_view lines) {
   return count;
 }
 
-// Where diff text goes: a buffer handed on whenever it has grown past a size, even inside
-// a hunk, since one hunk may replace a whole file.
+// Diff output goes out in pieces of about this size: it can outgrow both texts (a marker
+// on every short line).
+constexpr std::size_t kFlushSize = std::size_t{1} << 20;
+
+// Where diff text goes: a buffer handed on whenever it has grown past kFlushSize, even
+// inside a hunk, since one hunk may replace a whole file.
 struct DiffOut {
   std::string& text;
-  std::size_t flush_size;
-  void (*flush)(std::string&);
+  Sink flush;
 
   void maybe_flush() {
-    if (flush != nullptr && text.size() > flush_size) flush(text);
+    if (flush != nullptr && text.size() > kFlushSize) {
+      flush(text);
+      text.clear();
+    }
   }
 };
 
@@ -297,11 +303,10 @@ void narrow_edits(std::string_view old_text, EditScript& script) {
 }
 
 void append_unified_diff(std::string& out, std::string_view path, bool old_exists,
-                         std::string_view old_text, const EditScript& script,
-                         std::size_t flush_size, void (*flush)(std::string&)) {
+                         std::string_view old_text, const EditScript& script, Sink flush) {
   const auto& edits = script.edits();
   if (edits.empty()) return;
-  DiffOut sink{out, flush_size, flush};
+  DiffOut sink{out, flush};
   out.append(old_exists ? "--- a/" : "--- /dev/null");
   if (old_exists) out.append(path);
   out.append("\n+++ b/");
@@ -324,7 +329,6 @@ void append_unified_diff(std::string& out, std::string_view path, bool old_exist
   while (first < edits.size()) {
     // The edits whose unchanged lines between them are few enough to share a hunk.
     std::size_t last = first;
-    std::size_t after_end = edits[first].end;
     while (last + 1 < edits.size()) {
       std::size_t pos = edits[last].end;
       std::size_t gap = 0;
@@ -341,7 +345,6 @@ void append_unified_diff(std::string& out, std::string_view path, bool old_exist
     for (std::size_t i = 0; i < kContext && end < old_text.size(); ++i) {
       end = next_line(old_text, end);
     }
-    after_end = end;
 
     std::size_t old_count = count_lines(old_text.substr(start, end - start));
     std::size_t new_count = old_count;
@@ -364,7 +367,7 @@ void append_unified_diff(std::string& out, std::string_view path, bool old_exist
       append_marked(sink, '+', script.new_lines(edits[i]));
       pos = edits[i].end;
     }
-    append_marked(sink, ' ', old_text.substr(pos, after_end - pos));
+    append_marked(sink, ' ', old_text.substr(pos, end - pos));
     shift += static_cast<std::ptrdiff_t>(new_count) - static_cast<std::ptrdiff_t>(old_count);
     first = last + 1;
   }

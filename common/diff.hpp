@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "common/edit_script.hpp"
+#include "common/sink.hpp"
 
 namespace common {
 
@@ -19,9 +19,9 @@ void narrow_edits(std::string_view old_text, EditScript& script);
 
 // Appends the unified diff, three lines of context, of one file. `path` is the label after
 // "a/" and "b/"; a file that does not exist yet is labelled /dev/null on the old side.
-// With `flush`, `out` is handed to it whenever it has grown past `flush_size`.
+// With `flush`, `out` is sent to it and emptied whenever it has grown past about a
+// mebibyte, so that a large diff never has to be held whole.
 void append_unified_diff(std::string& out, std::string_view path, bool old_exists,
-                         std::string_view old_text, const EditScript& script,
-                         std::size_t flush_size = 0, void (*flush)(std::string&) = nullptr);
+                         std::string_view old_text, const EditScript& script, Sink flush = nullptr);
 
 }  // namespace common

@@ -66,13 +66,12 @@ int tool_main(Body body) {
   try {
     return body();
   } catch (const std::bad_alloc&) {
-    print_error(out_of_memory);
-    return ExitOnError::kStatus;
   } catch (const std::length_error&) {
     // A size beyond what a string or vector can hold is memory that cannot be had.
-    print_error(out_of_memory);
-    return ExitOnError::kStatus;
   }
+  // Only a caught failure to allocate gets here.
+  print_error(out_of_memory);
+  return ExitOnError::kStatus;
 }
 
 // The main of a tool whose only options are cli::kPreviewOptions: the mode from the command

@@ -4,26 +4,12 @@
 #include <string>
 
 #include "common/diff.hpp"
-#include "common/entry.hpp"
 #include "common/fs.hpp"
 
 namespace common {
 
-namespace {
-
-// A diff can outgrow both texts (a marker on every short line), so it goes out in pieces of
-// about this size instead of being held whole.
-constexpr std::size_t kFlushSize = std::size_t{1} << 20;
-
-void flush_diff(std::string& out) {
-  print(out);
-  out.clear();
-}
-
-}  // namespace
-
 FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mode mode,
-                              std::string& out) {
+                              std::string& out, Sink flush) {
   if (mode == Mode::Run) {
     if (auto written = write_file(path, text); !written) return std::unexpected(written.error());
     return true;
@@ -45,8 +31,7 @@ FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mo
     out.append(path);
     out.push_back('\n');
   } else {
-    append_unified_diff(out, path, exists, old_text, compare_texts(old_text, text), kFlushSize,
-                        flush_diff);
+    append_unified_diff(out, path, exists, old_text, compare_texts(old_text, text), flush);
   }
   return true;
 }
@@ -59,7 +44,7 @@ FsResult<bool> print_and_emit(const std::string& path, std::string& text, Mode m
     text.pop_back();
   }
   std::string shown;
-  auto emitted = emit_generated(path, text, mode, shown);
+  auto emitted = emit_generated(path, text, mode, shown, out);
   out(shown);
   return emitted;
 }

@@ -10,20 +10,10 @@ namespace common {
 
 namespace {
 
-// Diff output goes out in pieces of about this size, so that it never has to be held whole.
-constexpr std::size_t kFlushSize = std::size_t{1} << 20;
-
-// The diff's flush takes no context, so the sink of the run in progress waits here.
-thread_local Sink diff_out = nullptr;
-
-void flush_diff(std::string& out) {
-  diff_out(out);
-  out.clear();
-}
-
 // What a run would change in one file, found without writing it.
 [[nodiscard]] FsResult<bool> preview(const Repair& repair, const RepairTool& tool, Mode mode,
-                                     std::string& text, EditScript& edits, std::string& out) {
+                                     std::string& text, EditScript& edits, std::string& out,
+                                     Sink flush) {
   const std::string path(repair.path);
   if (auto read = read_utf8_file(path, text); !read) return std::unexpected(read.error());
   edits.clear();
@@ -42,7 +32,7 @@ void flush_diff(std::string& out) {
   if (label.starts_with(tool.diff_root)) label.remove_prefix(tool.diff_root.size());
   // The pass edits whole lines it looked at; lines it left as they were show as context.
   narrow_edits(text, edits);
-  append_unified_diff(out, label, true, text, edits, kFlushSize, flush_diff);
+  append_unified_diff(out, label, true, text, edits, flush);
   return true;
 }
 
@@ -87,21 +77,20 @@ FsResult<bool> run_repairs(const RepairTool& tool, Mode mode, Sink out) {
     out(tool.completion);
     return true;
   }
-  diff_out = out;
   // One buffer for the text and one for the output serve every file.
   std::string text;
   std::string shown_text;
   EditScript edits;
   bool changed = false;
   for (const Repair& repair : tool.repairs) {
-    auto shown = preview(repair, tool, mode, text, edits, shown_text);
+    auto shown = preview(repair, tool, mode, text, edits, shown_text, out);
     if (!shown) {
-      flush_diff(shown_text);
+      out(shown_text);
       return std::unexpected(std::move(shown).error());
     }
     changed = changed || *shown;
   }
-  flush_diff(shown_text);
+  out(shown_text);
   return changed;
 }
 

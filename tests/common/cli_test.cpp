@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <list>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -159,9 +158,8 @@ TEST(CliHelp, WrapsParagraphsToEightyColumns) {
   const std::size_t start = help.find('\n') + 1;
   const std::size_t end = help.find("\n\nSecond.\n\nRun it from here;");
   ASSERT_NE(end, std::string::npos) << help;
-  std::vector<std::string> lines;
-  std::istringstream body(help.substr(start, end - start));
-  for (std::string line; std::getline(body, line);) lines.push_back(line);
+  const std::vector<std::string> lines =
+      testing_support::lines_of(std::string_view(help).substr(start, end - start));
   std::string joined;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     // Each ö is two bytes and one column.

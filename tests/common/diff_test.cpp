@@ -135,7 +135,7 @@ TEST(LineDiff, ReplacesAChangeTooLargeToSearchAsOneEdit) {
 // What patch tools make of the line pass's own script: the run's text, CRLF and a missing
 // last line feed included.
 TEST(UnifiedDiff, FromTheLinePassAppliesToTheRunsText) {
-  if (std::system("git --version >/dev/null 2>&1") != 0) {
+  if (!testing_support::have("git")) {
     GTEST_SKIP() << "git is not installed, so a diff cannot be applied";
   }
   static constexpr common::LineRule kRules[] = {

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "common/template_fill.hpp"
 #include "common/text.hpp"
 #include "golden.hpp"
 #include "isaforge.hpp"
+#include "isaforge_templates.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -68,6 +70,14 @@ TEST(BuiltInSets, HoldTheirRecordsInTableOrder) {
   }
 }
 
+// A record's decode_snippet as it stands in a match arm's body: the lines after the first
+// indented as the template indents them.
+std::string indented_snippet(const common::InstructionSpec& instruction) {
+  std::string text;
+  common::append_indented(text, instruction.decode_snippet, isaforge::templates::kArmBodyIndent);
+  return text;
+}
+
 // The rows hold the snippets without the template's indentation; placed, they are the
 // texts as a match arm's body holds them.
 TEST(BuiltInSets, SnippetsAreIndentedForAMatchArm) {
@@ -94,7 +104,7 @@ TEST(BuiltInSets, SnippetsAreIndentedForAMatchArm) {
        "                // 处理JAL指令"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(isaforge::indented_snippet(c.instruction), c.placed) << c.instruction.mnemonic;
+    EXPECT_EQ(indented_snippet(c.instruction), c.placed) << c.instruction.mnemonic;
   }
   for (const InstructionSet* set : {&arm64, &riscv}) {
     for (const auto& instruction : set->instructions) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "common/version.hpp"
@@ -63,14 +62,11 @@ std::string changed_paths(const Tree& before, const Tree& after, const std::stri
   return listing;
 }
 
-std::set<std::string> lines_of(const std::string& text) {
-  std::set<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.insert(line + "\n");
-  return lines;
+// The lines of a text in any order.
+std::set<std::string> line_set(std::string_view text) {
+  const std::vector<std::string> lines = ts::lines_of(text);
+  return {lines.begin(), lines.end()};
 }
-
-bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
 
 }  // namespace
 
@@ -114,7 +110,7 @@ TEST_P(CommandLine, HelpVersionAndUsageErrorsTouchNothing) {
 // at a file error part way.
 TEST_P(CommandLine, DiffAppliedEqualsARun) {
   const CommandLineTool& tool = GetParam();
-  if (!have_git()) GTEST_SKIP() << "git is not installed, so a diff cannot be applied";
+  if (!ts::have("git")) GTEST_SKIP() << "git is not installed, so a diff cannot be applied";
   for (bool broken : {false, true}) {
     Copy ran(tool, broken);
     Copy previewed(tool, broken);
@@ -147,7 +143,7 @@ TEST_P(CommandLine, CheckListsWhatTheNextRunChanges) {
     EXPECT_EQ(copy.tree(), before);
     ASSERT_EQ(copy.run({}).status, 0);
     const std::string expected = changed_paths(before, copy.tree(), tool.run_dir);
-    EXPECT_EQ(lines_of(check.out), lines_of(expected)) << "round " << round;
+    EXPECT_EQ(line_set(check.out), line_set(expected)) << "round " << round;
     EXPECT_EQ(check.status, expected.empty() ? 0 : 3) << "round " << round;
     EXPECT_EQ(check.err, "");
   }

@@ -14,6 +14,7 @@ namespace repair_tool_suite {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::have;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::TempDir;
@@ -244,11 +245,6 @@ std::size_t changed_lines(const std::string& diff) {
     }
   }
   return changed;
-}
-
-bool have(std::string_view program) {
-  const std::string command = "command -v " + std::string(program) + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
 }
 
 // A copy of the case's workspace with the tools it names run first, and `runs` runs of the

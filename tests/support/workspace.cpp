@@ -82,6 +82,11 @@ std::string tool_path(std::string_view tool) {
 
 bool is_root() { return ::geteuid() == 0; }
 
+bool have(std::string_view program) {
+  const std::string command = "command -v " + std::string(program) + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
 namespace {
 
 // The build tree may sit below a directory that only its owner can enter, so an

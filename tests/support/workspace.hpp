@@ -70,4 +70,7 @@ RunResult run_tool(std::string_view tool, const std::string& cwd,
 // run the tool as the unprivileged user.
 bool is_root();
 
+// Whether a program is on the search path, for a test that skips without it.
+bool have(std::string_view program);
+
 }  // namespace testing_support

@@ -15,10 +15,6 @@ namespace isaforge {
 common::InstructionSet create_arm64_instruction_set();
 common::InstructionSet create_riscv_instruction_set();
 
-// A record's decode_snippet as it stands in a match arm's body: the lines after the first
-// indented as the template indents them.
-std::string indented_snippet(const common::InstructionSpec& instruction);
-
 // Turns an architecture name, a width and a set into the text of one decoder front-end.
 // The generate_ operations depend on nothing but the fields and the set; save_to_file
 // writes their text.
@@ -54,8 +50,9 @@ struct Report {
 };
 
 // Generates both front-ends and writes them, or with --diff or --check finds what a run
-// would change. A failed file does not stop the other.
-[[nodiscard]] Report run(common::Mode mode);
+// would change, the part of the output that grows large going to `flush` as it does. A
+// failed file does not stop the other.
+[[nodiscard]] Report run(common::Mode mode, common::Sink flush);
 
 // Tells a report: its output and, in a run, each success line and the summary to `out`,
 // each failure to `err`. Returns the exit status: 1 where a file failed, since the rest of

@@ -2,7 +2,6 @@
 
 #include "common/entry.hpp"
 #include "common/generated_file.hpp"
-#include "common/template_fill.hpp"
 #include "isaforge.hpp"
 #include "isaforge_templates.hpp"
 
@@ -31,20 +30,20 @@ const common::cli::Tool kCommandLine = common::cli::preview_tool(
     "tables, and prints the outcome of each and a summary.",
     kExitStatuses);
 
-Report run(common::Mode mode) {
+Report run(common::Mode mode, common::Sink flush) {
   Report report;
   const FrontendCodeGenerator arm64("ARM64", 4, false);
   report.outcomes[0] = {
       "Successfully generated ARM64 frontend code\n", "Failed to generate ARM64 frontend: ",
       common::emit_generated(std::string(kArm64Path),
                              arm64.generate_frontend_code(create_arm64_instruction_set()), mode,
-                             report.output)};
+                             report.output, flush)};
   const FrontendCodeGenerator riscv("RISC-V", 4, true);
   report.outcomes[1] = {
       "Successfully generated RISC-V frontend code\n", "Failed to generate RISC-V frontend: ",
       common::emit_generated(std::string(kRiscvPath),
                              riscv.generate_frontend_code(create_riscv_instruction_set()), mode,
-                             report.output)};
+                             report.output, flush)};
   return report;
 }
 
@@ -67,12 +66,6 @@ int finish(const Report& report, common::Mode mode, common::Sink out, common::Si
   }
   if (mode == common::Mode::Run) out(summary());
   return failed ? 1 : common::cli::run_status(mode, changed);
-}
-
-std::string indented_snippet(const common::InstructionSpec& instruction) {
-  std::string text;
-  common::append_indented(text, instruction.decode_snippet, templates::kArmBodyIndent);
-  return text;
 }
 
 std::string_view summary() { return templates::kSummary; }
