@@ -215,7 +215,7 @@ class Walk {
     if (!self) return std::unexpected(self.error());
     levels_.resize(1);
     if (auto listed = levels_[0].listing.read(fd->get(), scratch_); !listed) return listed;
-    start(std::move(*fd), *self, 0);
+    start(std::move(*fd), *self);
     walk();
     if (shared_ != nullptr) shared_->pool.wait(own_);
     if (out.empty() && out_.splices.empty() && out_.dropped.empty()) {
@@ -252,7 +252,7 @@ class Walk {
         raw_.push_back('/');
         raw_.append(seed.name);
         if (rules_ != nullptr) match_.append(seed.name).push_back('/');
-        start(std::move(*fd), *self, 0);
+        start(std::move(*fd), *self);
         walk();
       }
     }
@@ -269,20 +269,29 @@ class Walk {
   }
 
  private:
-  void start(common::ReadFd fd, const common::FileStatus& self, std::size_t name) {
-    Level& root = levels_[0];
-    root.next = 0;
-    root.fd = std::make_shared<common::ReadFd>(std::move(fd));
-    root.device = self.device;
-    root.inode = self.inode;
-    root.name = name;
-    root.text_size = text_.size();
-    root.raw_size = raw_.size();
-    root.match_size = match_.size();
-    root.first = mark();
-    depth_ = 1;
-    held_ = 1;
-    read_gitignore(root);
+  // Makes the listed directory open at `fd` this walk's root level.
+  void start(common::ReadFd fd, const common::FileStatus& self) {
+    depth_ = 0;
+    held_ = 0;
+    push_level(std::move(fd), self, 0);
+  }
+
+  // Makes the directory just listed into the level below the deepest, open at `fd`, the
+  // deepest; the path texts already name it. `name` is its entry's offset in its parent.
+  void push_level(common::ReadFd fd, const common::FileStatus& self, std::size_t name) {
+    Level& level = levels_[depth_];
+    level.next = 0;
+    level.fd = std::make_shared<common::ReadFd>(std::move(fd));
+    level.device = self.device;
+    level.inode = self.inode;
+    level.name = name;
+    level.text_size = text_.size();
+    level.raw_size = raw_.size();
+    level.match_size = match_.size();
+    level.first = mark();
+    ++depth_;
+    ++held_;
+    read_gitignore(level);
   }
 
   void walk() {
@@ -404,21 +413,8 @@ class Walk {
     append_path_text(text_, entry.view());
     raw_.push_back('/');
     raw_.append(entry.view());
-    level.next = 0;
-    level.fd = std::make_shared<common::ReadFd>(std::move(*fd));
-    level.device = self->device;
-    level.inode = self->inode;
-    level.name = offset;
-    level.text_size = text_.size();
-    level.raw_size = raw_.size();
-    level.first = mark();
-    if (rules_ != nullptr) {
-      match_.append(entry.view()).push_back('/');
-      level.match_size = match_.size();
-    }
-    ++depth_;
-    ++held_;
-    read_gitignore(level);
+    if (rules_ != nullptr) match_.append(entry.view()).push_back('/');
+    push_level(std::move(*fd), *self, offset);
     keep_to_budget(depth_ - 1);
   }
 
