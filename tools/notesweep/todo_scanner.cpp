@@ -247,11 +247,7 @@ class Walk {
       if (auto listed = levels_[0].listing.read(fd->get(), scratch_); !listed) {
         note(listed.error());
       } else {
-        text_.push_back('/');
-        append_path_text(text_, seed.name);
-        raw_.push_back('/');
-        raw_.append(seed.name);
-        if (rules_ != nullptr) match_.append(seed.name).push_back('/');
+        append_directory(seed.name);
         start(std::move(*fd), *self);
         walk();
       }
@@ -274,6 +270,15 @@ class Walk {
     depth_ = 0;
     held_ = 0;
     push_level(std::move(fd), self, 0);
+  }
+
+  // Names a directory below the deepest level in the path texts.
+  void append_directory(std::string_view name) {
+    text_.push_back('/');
+    append_path_text(text_, name);
+    raw_.push_back('/');
+    raw_.append(name);
+    if (rules_ != nullptr) match_.append(name).push_back('/');
   }
 
   // Makes the directory just listed into the level below the deepest, open at `fd`, the
@@ -409,11 +414,7 @@ class Walk {
       note(listed.error());
       return;
     }
-    text_.push_back('/');
-    append_path_text(text_, entry.view());
-    raw_.push_back('/');
-    raw_.append(entry.view());
-    if (rules_ != nullptr) match_.append(entry.view()).push_back('/');
+    append_directory(entry.view());
     push_level(std::move(*fd), *self, offset);
     keep_to_budget(depth_ - 1);
   }
