@@ -257,13 +257,6 @@ class Walk {
     if (fatal_) shared_->stop = true;
   }
 
-  [[nodiscard]] FsResult<void> file(const std::string& path, const std::string& path_text,
-                                    std::vector<TodoInfo>& out) {
-    if (auto read = common::read_utf8_file(path, buffer_); !read) return read;
-    scan_text(buffer_, path_text, out);
-    return {};
-  }
-
  private:
   // Makes the listed directory open at `fd` this walk's root level.
   void start(common::ReadFd fd, const common::FileStatus& self) {
@@ -795,13 +788,12 @@ FsResult<std::vector<TodoInfo>> TodoScanner::scan_directory(const std::string& d
 }
 
 FsResult<std::vector<TodoInfo>> TodoScanner::scan_file(const std::string& path) const {
-  std::vector<TodoInfo> records;
+  std::string buffer;
+  if (auto read = common::read_utf8_file(path, buffer); !read) return std::unexpected(read.error());
   std::string text;
   append_path_text(text, path);
-  Scratch scratch;
-  if (auto read = Walk(1, nullptr, nullptr, scratch).file(path, text, records); !read) {
-    return std::unexpected(read.error());
-  }
+  std::vector<TodoInfo> records;
+  scan_text(buffer, text, records);
   return records;
 }
 
