@@ -774,13 +774,7 @@ FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t de
 }
 
 FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget) {
-  std::vector<TodoInfo> records;
-  Scratch scratch;
-  if (auto walked = Walk(descriptor_budget, nullptr, nullptr, scratch).tree(dir, records);
-      !walked) {
-    return std::unexpected(walked.error());
-  }
-  return records;
+  return scan_tree(dir, descriptor_budget, ScanOptions{});
 }
 
 FsResult<std::vector<TodoInfo>> TodoScanner::scan_directory(const std::string& dir) const {
