@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "common/fs.hpp"
+#include "common/text_lines.hpp"
 #include "common/text_trim.hpp"
 #include "todo_scanner.hpp"
 
@@ -124,12 +125,9 @@ std::string config_value(std::string_view text) {
 void read_setting(const std::string& path, std::string& buffer,
                   std::optional<std::string>& setting) {
   if (!common::read_file(path, buffer)) return;
-  std::string_view text(buffer);
   bool in_core = false;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = common::trim(text.substr(0, lf));
-    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+  for (std::string_view line : common::Lines(buffer)) {
+    line = common::trim(line);
     if (line.starts_with('[')) {
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) continue;
