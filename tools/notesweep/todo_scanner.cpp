@@ -364,28 +364,28 @@ class Walk {
     if (shared_ == nullptr || base_depth_ + depth_ > kTaskDepth || shared_->pool.crowded()) {
       return false;
     }
-    auto seed = std::make_shared<Seed>();
-    seed->parent = levels_[depth_ - 1].fd;
-    seed->name = name;
-    seed->text = text_;
-    seed->raw = raw_;
-    seed->match = match_;
-    seed->root_text_size = root_text_size_;
-    seed->exclude_base = exclude_base_;
-    seed->depth = base_depth_ + depth_ - 1;
-    seed->ancestors = ancestors_;
-    seed->frames = frames_;
+    Seed seed;
+    seed.parent = levels_[depth_ - 1].fd;
+    seed.name = name;
+    seed.text = text_;
+    seed.raw = raw_;
+    seed.match = match_;
+    seed.root_text_size = root_text_size_;
+    seed.exclude_base = exclude_base_;
+    seed.depth = base_depth_ + depth_ - 1;
+    seed.ancestors = ancestors_;
+    seed.frames = frames_;
     for (std::size_t i = 0; i < depth_; ++i) {
-      seed->ancestors.emplace_back(levels_[i].device, levels_[i].inode);
+      seed.ancestors.emplace_back(levels_[i].device, levels_[i].inode);
       if (levels_[i].gitignore)
-        seed->frames.push_back({levels_[i].gitignore, levels_[i].match_size});
+        seed.frames.push_back({levels_[i].gitignore, levels_[i].match_size});
     }
     auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
     Subtree* result = splice.subtree.get();
     Shared* shared = shared_;
     const Rules* rules = rules_;
-    shared_->pool.push([seed, result, shared, rules](Scratch& scratch) {
-      Walk(shared->budget, rules, shared, scratch).subtree(*seed, *result);
+    shared_->pool.push([seed = std::move(seed), result, shared, rules](Scratch& scratch) mutable {
+      Walk(shared->budget, rules, shared, scratch).subtree(seed, *result);
     });
     return true;
   }
@@ -575,10 +575,9 @@ class Walk {
     if (files_.items.size() == kTaskFiles && !shared_->pool.crowded()) {
       auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
       Subtree* result = splice.subtree.get();
-      auto files = std::make_shared<FileBatch>(std::move(files_));
       Shared* shared = shared_;
-      shared_->pool.push([files, result, shared](Scratch& scratch) {
-        result->fatal = files->read(result->out.records, scratch.buffer);
+      shared_->pool.push([files = std::move(files_), result, shared](Scratch& scratch) mutable {
+        result->fatal = files.read(result->out.records, scratch.buffer);
         if (result->fatal) shared->stop = true;
       });
     } else if (auto fatal = files_.read(out_.records, buffer_)) {
