@@ -215,12 +215,9 @@ TEST(Exclude, EachGlobIsALineOfAGitignoreAtTheScannedDirectory) {
     // In the file's own order: a negation takes back what the lines before it ignore.
     std::vector<std::string> options;
     const std::string& text = c.files[0].second;
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t lf = text.find('\n', at);
-      std::string line = text.substr(at, lf - at);
+    for (std::string line : testing_support::lines_of(text)) {
       if (line.ends_with('\r')) line.pop_back();
       options.push_back("--exclude=" + line);
-      at = lf + 1;
     }
     IgnoreTree tree(c.files);
     ASSERT_TRUE(tree.ok());
