@@ -209,7 +209,7 @@ class Walk {
     root_text_size_ = text_.size();
     match_ = rules_ != nullptr && rules_->git ? rules_->git->prefix : std::string();
     exclude_base_ = match_.size();
-    auto fd = open(kWorkingDirectory, dir.c_str(), O_DIRECTORY);
+    auto fd = common::open_for_reading(AT_FDCWD, dir.c_str(), O_DIRECTORY);
     if (!fd) return std::unexpected(fd.error());
     auto self = common::status_of(fd->get());
     if (!self) return std::unexpected(self.error());
@@ -538,7 +538,7 @@ class Walk {
   // Out of them still, the walk ends.
   [[nodiscard]] common::FsResult<common::ReadFd> open(std::size_t dir, const char* name,
                                                       int flags) {
-    const int at = dir == kWorkingDirectory ? AT_FDCWD : levels_[dir].fd->get();
+    const int at = levels_[dir].fd->get();
     auto fd = common::open_for_reading(at, name, flags);
     while (!fd && is_descriptor_shortage(fd.error())) {
       std::size_t i = 1;
@@ -549,7 +549,7 @@ class Walk {
       budget_ = std::max<std::size_t>(held_, 1);
       fd = common::open_for_reading(at, name, flags);
     }
-    if (!fd && dir != kWorkingDirectory) note(fd.error());
+    if (!fd) note(fd.error());
     return fd;
   }
 
@@ -586,7 +586,6 @@ class Walk {
     files_ = FileBatch();
   }
 
-  static constexpr std::size_t kWorkingDirectory = static_cast<std::size_t>(-1);
   // Files of one directory read as one task, on threads: a wide directory is spread too.
   static constexpr std::size_t kTaskFiles = 64;
 
