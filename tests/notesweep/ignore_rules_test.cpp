@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "golden.hpp"
 #include "ignore_rules.hpp"
 #include "workspace.hpp"
 
@@ -70,15 +71,12 @@ std::pair<std::string, bool> shell(const std::string& command) {
 
 bool have_git() { return shell("git --version 2>/dev/null").second; }
 
+// The text's non-empty lines.
 std::set<std::string> lines_of(const std::string& text) {
-  std::set<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t lf = text.find('\n', at);
-    if (lf == std::string::npos) lf = text.size();
-    if (lf > at) lines.insert(text.substr(at, lf - at));
-    at = lf + 1;
-  }
-  return lines;
+  const std::vector<std::string> lines = testing_support::lines_of(text);
+  std::set<std::string> set(lines.begin(), lines.end());
+  set.erase("");
+  return set;
 }
 
 // The files that the Markdown report on standard output names, without the "./" of ".".
@@ -217,12 +215,9 @@ TEST(Exclude, EachGlobIsALineOfAGitignoreAtTheScannedDirectory) {
     // In the file's own order: a negation takes back what the lines before it ignore.
     std::vector<std::string> options;
     const std::string& text = c.files[0].second;
-    for (std::size_t at = 0; at < text.size();) {
-      std::size_t lf = text.find('\n', at);
-      std::string line = text.substr(at, lf - at);
+    for (std::string line : testing_support::lines_of(text)) {
       if (line.ends_with('\r')) line.pop_back();
       options.push_back("--exclude=" + line);
-      at = lf + 1;
     }
     IgnoreTree tree(c.files);
     ASSERT_TRUE(tree.ok());

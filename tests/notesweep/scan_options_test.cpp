@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "golden.hpp"
 #include "todo_scanner.hpp"
 #include "workspace.hpp"
 
@@ -29,13 +30,8 @@ constexpr const char* kOldReport = "the old report\n";
 // The "### TYPE: path:line" headings of a Markdown report, in report order.
 std::vector<std::string> headings(const std::string& report) {
   std::vector<std::string> found;
-  for (std::size_t at = 0; at < report.size();) {
-    std::size_t lf = report.find('\n', at);
-    if (lf == std::string::npos) lf = report.size();
-    if (report.compare(at, 4, "### ") == 0 && report.find(": ", at) < lf) {
-      found.push_back(report.substr(at + 4, lf - at - 4));
-    }
-    at = lf + 1;
+  for (const std::string& line : testing_support::lines_of(report)) {
+    if (line.starts_with("### ") && line.contains(": ")) found.push_back(line.substr(4));
   }
   return found;
 }

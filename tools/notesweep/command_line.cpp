@@ -83,12 +83,8 @@ constexpr std::string_view kDescription =
     "notesweep --gitignore --format sarif --output notes.sarif .";
 
 // The row whose `field` the parser accepted as the option's value.
-template <typename Row, std::size_t N, typename Field>
-const Row& row_named(const std::array<Row, N>& rows, Field field, std::string_view name) {
-  return *std::ranges::find(rows, name, field);
-}
-template <typename Row, std::size_t N, typename Field>
-const Row& row_named(const Row (&rows)[N], Field field, std::string_view name) {
+template <typename Rows, typename Field>
+const auto& row_named(const Rows& rows, Field field, std::string_view name) {
   return *std::ranges::find(rows, name, field);
 }
 

@@ -1,8 +1,6 @@
 #include "git_rules.hpp"
 
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,6 +9,7 @@
 #include <string_view>
 
 #include "common/fs.hpp"
+#include "common/text_lines.hpp"
 #include "common/text_trim.hpp"
 #include "todo_scanner.hpp"
 
@@ -55,16 +54,15 @@ std::optional<std::string> first_line(const std::string& path, std::string& buff
 // The nearest ".git" at `dir` or above it (a directory with a HEAD, or a file naming the
 // git directory), within the file system `dir` lies on.
 std::optional<Repository> find_repository(std::string dir, std::string& buffer) {
-  struct stat start;
-  if (::stat(dir.c_str(), &start) != 0) return std::nullopt;
+  const auto start = common::status_at(AT_FDCWD, dir.c_str());
+  if (!start) return std::nullopt;
   while (true) {
     const std::string dot = joined(dir, kDotGit);
-    struct stat status;
     std::optional<std::string> git_dir;
-    if (::stat(dot.c_str(), &status) == 0) {
-      if (S_ISDIR(status.st_mode)) {
-        if (::access(joined(dot, "HEAD").c_str(), F_OK) == 0) git_dir = dot;
-      } else if (S_ISREG(status.st_mode)) {
+    if (const auto status = common::status_at(AT_FDCWD, dot.c_str())) {
+      if (status->type == common::FileType::Directory) {
+        if (common::status_at(AT_FDCWD, joined(dot, "HEAD").c_str())) git_dir = dot;
+      } else if (status->type == common::FileType::Regular) {
         auto line = first_line(dot, buffer);
         if (line && line->starts_with(kGitdirPrefix)) {
           git_dir = joined(dir, std::string_view(*line).substr(kGitdirPrefix.size()));
@@ -82,8 +80,8 @@ std::optional<Repository> find_repository(std::string dir, std::string& buffer) 
     if (dir == "/") return std::nullopt;
     const std::size_t slash = dir.rfind('/');
     std::string parent = slash == 0 ? std::string("/") : dir.substr(0, slash);
-    struct stat above;
-    if (::stat(parent.c_str(), &above) != 0 || above.st_dev != start.st_dev) return std::nullopt;
+    const auto above = common::status_at(AT_FDCWD, parent.c_str());
+    if (!above || above->device != start->device) return std::nullopt;
     dir = std::move(parent);
   }
 }
@@ -124,12 +122,9 @@ std::string config_value(std::string_view text) {
 void read_setting(const std::string& path, std::string& buffer,
                   std::optional<std::string>& setting) {
   if (!common::read_file(path, buffer)) return;
-  std::string_view text(buffer);
   bool in_core = false;
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = common::trim(text.substr(0, lf));
-    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+  for (std::string_view line : common::Lines(buffer)) {
+    line = common::trim(line);
     if (line.starts_with('[')) {
       const std::size_t close = line.find(']');
       if (close == std::string_view::npos) continue;

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/text_lines.hpp"
+
 namespace notesweep {
 
 namespace {
@@ -141,14 +143,7 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
 void IgnoreList::add_file(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  while (!text.empty()) {
-    const std::size_t lf = text.find('\n');
-    std::string_view line = text.substr(0, lf);
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    add_line(line);
-    if (lf == std::string_view::npos) break;
-    text.remove_prefix(lf + 1);
-  }
+  for (std::string_view line : common::Lines(text)) add_line(line);
 }
 
 void IgnoreList::add_line(std::string_view line) {

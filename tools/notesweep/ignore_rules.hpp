@@ -29,7 +29,6 @@ class IgnoreList {
   [[nodiscard]] std::optional<bool> decide(std::string_view path, bool is_directory) const;
 
   bool empty() const { return patterns_.empty(); }
-  void clear() { patterns_.clear(); }
 
  private:
   struct Pattern {

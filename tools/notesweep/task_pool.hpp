@@ -21,7 +21,8 @@ struct Scratch {
 
 class TaskPool {
  public:
-  using Task = std::function<void(Scratch&)>;
+  // Move-only: a task owns what it works on.
+  using Task = std::move_only_function<void(Scratch&)>;
 
   // `threads` counts the thread that makes the pool: threads - 1 more are started.
   explicit TaskPool(std::size_t threads);

@@ -209,13 +209,13 @@ class Walk {
     root_text_size_ = text_.size();
     match_ = rules_ != nullptr && rules_->git ? rules_->git->prefix : std::string();
     exclude_base_ = match_.size();
-    auto fd = open(kWorkingDirectory, dir.c_str(), O_DIRECTORY);
+    auto fd = common::open_for_reading(AT_FDCWD, dir.c_str(), O_DIRECTORY);
     if (!fd) return std::unexpected(fd.error());
     auto self = common::status_of(fd->get());
     if (!self) return std::unexpected(self.error());
     levels_.resize(1);
     if (auto listed = levels_[0].listing.read(fd->get(), scratch_); !listed) return listed;
-    start(std::move(*fd), *self, 0);
+    start(std::move(*fd), *self);
     walk();
     if (shared_ != nullptr) shared_->pool.wait(own_);
     if (out.empty() && out_.splices.empty() && out_.dropped.empty()) {
@@ -247,12 +247,8 @@ class Walk {
       if (auto listed = levels_[0].listing.read(fd->get(), scratch_); !listed) {
         note(listed.error());
       } else {
-        text_.push_back('/');
-        append_path_text(text_, seed.name);
-        raw_.push_back('/');
-        raw_.append(seed.name);
-        if (rules_ != nullptr) match_.append(seed.name).push_back('/');
-        start(std::move(*fd), *self, 0);
+        append_directory(seed.name);
+        start(std::move(*fd), *self);
         walk();
       }
     }
@@ -261,28 +257,39 @@ class Walk {
     if (fatal_) shared_->stop = true;
   }
 
-  [[nodiscard]] FsResult<void> file(const std::string& path, const std::string& path_text,
-                                    std::vector<TodoInfo>& out) {
-    if (auto read = common::read_utf8_file(path, buffer_); !read) return read;
-    scan_text(buffer_, path_text, out);
-    return {};
+ private:
+  // Makes the listed directory open at `fd` this walk's root level.
+  void start(common::ReadFd fd, const common::FileStatus& self) {
+    depth_ = 0;
+    held_ = 0;
+    push_level(std::move(fd), self, 0);
   }
 
- private:
-  void start(common::ReadFd fd, const common::FileStatus& self, std::size_t name) {
-    Level& root = levels_[0];
-    root.next = 0;
-    root.fd = std::make_shared<common::ReadFd>(std::move(fd));
-    root.device = self.device;
-    root.inode = self.inode;
-    root.name = name;
-    root.text_size = text_.size();
-    root.raw_size = raw_.size();
-    root.match_size = match_.size();
-    root.first = mark();
-    depth_ = 1;
-    held_ = 1;
-    read_gitignore(root);
+  // Names a directory below the deepest level in the path texts.
+  void append_directory(std::string_view name) {
+    text_.push_back('/');
+    append_path_text(text_, name);
+    raw_.push_back('/');
+    raw_.append(name);
+    if (rules_ != nullptr) match_.append(name).push_back('/');
+  }
+
+  // Makes the directory just listed into the level below the deepest, open at `fd`, the
+  // deepest; the path texts already name it. `name` is its entry's offset in its parent.
+  void push_level(common::ReadFd fd, const common::FileStatus& self, std::size_t name) {
+    Level& level = levels_[depth_];
+    level.next = 0;
+    level.fd = std::make_shared<common::ReadFd>(std::move(fd));
+    level.device = self.device;
+    level.inode = self.inode;
+    level.name = name;
+    level.text_size = text_.size();
+    level.raw_size = raw_.size();
+    level.match_size = match_.size();
+    level.first = mark();
+    ++depth_;
+    ++held_;
+    read_gitignore(level);
   }
 
   void walk() {
@@ -357,28 +364,28 @@ class Walk {
     if (shared_ == nullptr || base_depth_ + depth_ > kTaskDepth || shared_->pool.crowded()) {
       return false;
     }
-    auto seed = std::make_shared<Seed>();
-    seed->parent = levels_[depth_ - 1].fd;
-    seed->name = name;
-    seed->text = text_;
-    seed->raw = raw_;
-    seed->match = match_;
-    seed->root_text_size = root_text_size_;
-    seed->exclude_base = exclude_base_;
-    seed->depth = base_depth_ + depth_ - 1;
-    seed->ancestors = ancestors_;
-    seed->frames = frames_;
+    Seed seed;
+    seed.parent = levels_[depth_ - 1].fd;
+    seed.name = name;
+    seed.text = text_;
+    seed.raw = raw_;
+    seed.match = match_;
+    seed.root_text_size = root_text_size_;
+    seed.exclude_base = exclude_base_;
+    seed.depth = base_depth_ + depth_ - 1;
+    seed.ancestors = ancestors_;
+    seed.frames = frames_;
     for (std::size_t i = 0; i < depth_; ++i) {
-      seed->ancestors.emplace_back(levels_[i].device, levels_[i].inode);
+      seed.ancestors.emplace_back(levels_[i].device, levels_[i].inode);
       if (levels_[i].gitignore)
-        seed->frames.push_back({levels_[i].gitignore, levels_[i].match_size});
+        seed.frames.push_back({levels_[i].gitignore, levels_[i].match_size});
     }
     auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
     Subtree* result = splice.subtree.get();
     Shared* shared = shared_;
     const Rules* rules = rules_;
-    shared_->pool.push([seed, result, shared, rules](Scratch& scratch) {
-      Walk(shared->budget, rules, shared, scratch).subtree(*seed, *result);
+    shared_->pool.push([seed = std::move(seed), result, shared, rules](Scratch& scratch) mutable {
+      Walk(shared->budget, rules, shared, scratch).subtree(seed, *result);
     });
     return true;
   }
@@ -400,25 +407,8 @@ class Walk {
       note(listed.error());
       return;
     }
-    text_.push_back('/');
-    append_path_text(text_, entry.view());
-    raw_.push_back('/');
-    raw_.append(entry.view());
-    level.next = 0;
-    level.fd = std::make_shared<common::ReadFd>(std::move(*fd));
-    level.device = self->device;
-    level.inode = self->inode;
-    level.name = offset;
-    level.text_size = text_.size();
-    level.raw_size = raw_.size();
-    level.first = mark();
-    if (rules_ != nullptr) {
-      match_.append(entry.view()).push_back('/');
-      level.match_size = match_.size();
-    }
-    ++depth_;
-    ++held_;
-    read_gitignore(level);
+    append_directory(entry.view());
+    push_level(std::move(*fd), *self, offset);
     keep_to_budget(depth_ - 1);
   }
 
@@ -548,7 +538,7 @@ class Walk {
   // Out of them still, the walk ends.
   [[nodiscard]] common::FsResult<common::ReadFd> open(std::size_t dir, const char* name,
                                                       int flags) {
-    const int at = dir == kWorkingDirectory ? AT_FDCWD : levels_[dir].fd->get();
+    const int at = levels_[dir].fd->get();
     auto fd = common::open_for_reading(at, name, flags);
     while (!fd && is_descriptor_shortage(fd.error())) {
       std::size_t i = 1;
@@ -559,7 +549,7 @@ class Walk {
       budget_ = std::max<std::size_t>(held_, 1);
       fd = common::open_for_reading(at, name, flags);
     }
-    if (!fd && dir != kWorkingDirectory) note(fd.error());
+    if (!fd) note(fd.error());
     return fd;
   }
 
@@ -585,10 +575,9 @@ class Walk {
     if (files_.items.size() == kTaskFiles && !shared_->pool.crowded()) {
       auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
       Subtree* result = splice.subtree.get();
-      auto files = std::make_shared<FileBatch>(std::move(files_));
       Shared* shared = shared_;
-      shared_->pool.push([files, result, shared](Scratch& scratch) {
-        result->fatal = files->read(result->out.records, scratch.buffer);
+      shared_->pool.push([files = std::move(files_), result, shared](Scratch& scratch) mutable {
+        result->fatal = files.read(result->out.records, scratch.buffer);
         if (result->fatal) shared->stop = true;
       });
     } else if (auto fatal = files_.read(out_.records, buffer_)) {
@@ -597,7 +586,6 @@ class Walk {
     files_ = FileBatch();
   }
 
-  static constexpr std::size_t kWorkingDirectory = static_cast<std::size_t>(-1);
   // Files of one directory read as one task, on threads: a wide directory is spread too.
   static constexpr std::size_t kTaskFiles = 64;
 
@@ -784,13 +772,7 @@ FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t de
 }
 
 FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget) {
-  std::vector<TodoInfo> records;
-  Scratch scratch;
-  if (auto walked = Walk(descriptor_budget, nullptr, nullptr, scratch).tree(dir, records);
-      !walked) {
-    return std::unexpected(walked.error());
-  }
-  return records;
+  return scan_tree(dir, descriptor_budget, ScanOptions{});
 }
 
 FsResult<std::vector<TodoInfo>> TodoScanner::scan_directory(const std::string& dir) const {
@@ -798,13 +780,12 @@ FsResult<std::vector<TodoInfo>> TodoScanner::scan_directory(const std::string& d
 }
 
 FsResult<std::vector<TodoInfo>> TodoScanner::scan_file(const std::string& path) const {
-  std::vector<TodoInfo> records;
+  std::string buffer;
+  if (auto read = common::read_utf8_file(path, buffer); !read) return std::unexpected(read.error());
   std::string text;
   append_path_text(text, path);
-  Scratch scratch;
-  if (auto read = Walk(1, nullptr, nullptr, scratch).file(path, text, records); !read) {
-    return std::unexpected(read.error());
-  }
+  std::vector<TodoInfo> records;
+  scan_text(buffer, text, records);
   return records;
 }
 
