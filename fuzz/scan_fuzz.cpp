@@ -32,8 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [marker, type] : kMarkers) {
       std::size_t found = trimmed.find(marker);
       if (found == std::string_view::npos) continue;
-      const std::string_view content = reference::trim(trimmed.substr(found + marker.size()));
-      expected.push_back({path, number, std::string(content), std::string(type)});
+      const std::string_view after = trimmed.substr(found + marker.size());
+      expected.push_back({path,
+                          number,
+                          std::string(reference::trim(after)),
+                          std::string(type),
+                          {},
+                          std::string(notesweep::marker_reference(after))});
     }
   }
 

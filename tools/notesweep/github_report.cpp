@@ -38,7 +38,7 @@ std::string render_github(const ReportModel& model, const RenderContext& context
   for (const JudgedTodo& item : model.items) {
     const TodoInfo& todo = *item.todo;
     out.append("::").append(names_of(item.priority).annotation).append(" file=");
-    append_escaped(out, path_below_root(todo, context.root), true);
+    append_escaped(out, report_path(todo, context), true);
     out.append(",line=").append(std::to_string(todo.line_number)).append(",title=");
     append_escaped(out, todo.todo_type, true);
     out.append("::");

@@ -35,8 +35,14 @@ void scan_line(std::string_view line, std::size_t from, std::uint64_t number,
   for (const Marker& marker : kMarkers) {
     std::size_t at = rest.find(marker.text);
     if (at == std::string_view::npos) continue;
-    std::string_view content = common::trim(rest.substr(at + marker.text.size()));
-    out.push_back(TodoInfo{path_text, number, std::string(content), std::string(marker.type)});
+    const std::string_view after = rest.substr(at + marker.text.size());
+    std::string_view content = common::trim(after);
+    out.push_back(TodoInfo{path_text,
+                           number,
+                           std::string(content),
+                           std::string(marker.type),
+                           {},
+                           std::string(marker_reference(after))});
   }
 }
 
@@ -175,7 +181,64 @@ bool marker_at(const char* p, const char* end) {
   return false;
 }
 
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
 }  // namespace
+
+std::string_view marker_reference(std::string_view after) {
+  if (!after.starts_with('(')) return {};
+  const std::size_t close = after.find(')');
+  if (close == std::string_view::npos || close == 1) return {};
+  const std::string_view label = after.substr(1, close - 1);
+  if (std::ranges::any_of(label, [](char c) { return is_blank(c) || c == '('; })) return {};
+  return label;
+}
+
+MarkerTable default_marker_table(std::span<const std::string> extra_words) {
+  MarkerTable table;
+  for (const Marker& marker : kMarkers) {
+    table.markers.push_back({std::string(marker.text), std::string(marker.type)});
+  }
+  for (const std::string& word : extra_words) {
+    if (std::ranges::find(kMarkers, std::string_view(word), &Marker::type) != kMarkers.end()) {
+      continue;
+    }
+    table.markers.push_back({"// " + word, word});
+    table.markers.push_back({"/* " + word, word});
+  }
+  return table;
+}
+
+void scan_text(std::string_view text, const std::string& path_text, const MarkerTable& table,
+               std::vector<TodoInfo>& out) {
+  // A plain table by lines; the sieve above serves the default markers.
+  std::uint64_t number = 0;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::string_view line = text.substr(start, end - start);
+    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+    ++number;
+    const std::string_view trimmed = common::trim(line);
+    for (const MarkerText& marker : table.markers) {
+      const std::size_t at = trimmed.find(marker.text);
+      if (at == std::string_view::npos) continue;
+      const std::string_view after = trimmed.substr(at + marker.text.size());
+      out.push_back(TodoInfo{path_text,
+                             number,
+                             std::string(common::trim(after)),
+                             marker.type,
+                             {},
+                             std::string(marker_reference(after)),
+                             table.file_type});
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+}
 
 void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out) {
   // Markers are rare: lines are looked at, and counted, only where a marker starts.

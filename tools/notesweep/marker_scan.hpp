@@ -3,11 +3,14 @@
 // The records and the line scan, free of the file layer.
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace notesweep {
+
+inline constexpr std::uint8_t kNoFileType = 0xFF;
 
 // One comment marker found in a file.
 struct TodoInfo {
@@ -18,11 +21,42 @@ struct TodoInfo {
   // The path's bytes as they are on disk, where file_path had to replace some (invalid
   // UTF-8, control characters); empty where file_path is those bytes.
   std::string raw_path = {};
+  // The label in parentheses right after the marker word: "#123" of "// TODO(#123): x".
+  // Empty where there is none; the content keeps the label either way.
+  std::string reference = {};
+  // The row of the file-type table whose syntax found the marker; kNoFileType where the run
+  // chose no type (the *.rs and *.md files of a plain run).
+  std::uint8_t file_type = kNoFileType;
 
   friend bool operator==(const TodoInfo&, const TodoInfo&) = default;
 };
 
+// One marker searched for: its whole text ("// TODO", "# FIXME") and the type it records.
+struct MarkerText {
+  std::string text;
+  std::string type;
+};
+
+// The markers of one comment syntax, in the order each line is searched, which is also the
+// order of one line's records.
+struct MarkerTable {
+  std::vector<MarkerText> markers;
+  std::uint8_t file_type = kNoFileType;  // what each record of the table carries
+};
+
+// The seven markers of a plain run, then "// WORD" and "/* WORD" for each of `extra_words`
+// that is not one of the five types.
+MarkerTable default_marker_table(std::span<const std::string> extra_words = {});
+
 // The markers of a text, as scan_file finds them in a file named `path_text`.
 void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out);
+// The same with the markers of `table`.
+void scan_text(std::string_view text, const std::string& path_text, const MarkerTable& table,
+               std::vector<TodoInfo>& out);
+
+// The reference that opens `after`, the line's text right after a marker word: a label of
+// at least one byte in parentheses, without blanks or parentheses of its own ("(#123)",
+// "(alice)"); empty where `after` opens with none.
+std::string_view marker_reference(std::string_view after);
 
 }  // namespace notesweep

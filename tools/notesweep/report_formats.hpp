@@ -15,12 +15,17 @@
 
 namespace notesweep {
 
+// How a marker stands against a baseline report: None where the run has no baseline; Absent
+// for a marker of the baseline that this run no longer finds.
+enum class BaselineState : std::uint8_t { None, New, Unchanged, Absent };
+
 // A record with what the classifier says of it.
 struct JudgedTodo {
   const TodoInfo* todo;
   Priority priority;
   Category category;
   std::string_view suggestion;
+  BaselineState baseline = BaselineState::None;
 };
 
 // What every form of the report shows: each record judged once, the items in report order
@@ -47,6 +52,10 @@ struct RenderContext {
   // What the SARIF log names as the tool's version.
   std::string_view version;
 };
+
+// The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and
+// the fingerprint of a marker (before percent-encoding).
+std::string_view report_path(const TodoInfo& todo, const RenderContext& context);
 
 // The Markdown report, byte for byte what generate_report has always given.
 std::string render_markdown(const ReportModel& model);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "report_formats.hpp"
+
 namespace notesweep {
 
 namespace {
@@ -30,6 +32,10 @@ std::string_view path_below_root(const TodoInfo& todo, std::string_view root) {
     path.remove_prefix(root.size() + (slash ? 0 : 1));
   }
   return path;
+}
+
+std::string_view report_path(const TodoInfo& todo, const RenderContext& context) {
+  return path_below_root(todo, context.root);
 }
 
 std::string alert_message(const TodoInfo& todo) {

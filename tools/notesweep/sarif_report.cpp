@@ -172,7 +172,7 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   for (const JudgedTodo& item : model.items) {
     const TodoInfo& todo = *item.todo;
     uri.clear();
-    append_uri(uri, path_below_root(todo, context.root));
+    append_uri(uri, report_path(todo, context));
     json.begin_object();
     json.field("ruleId", todo.todo_type);
     json.field("level", names_of(item.priority).level);

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/fs_error.hpp"
@@ -20,6 +25,13 @@ struct ScanOptions {
   bool gitignore = false;
   // Threads for the walk, the reads and the scan; 0 is one per processor.
   std::size_t jobs = 1;
+  // Marker words found besides the five types, with every chosen comment syntax.
+  std::vector<std::string> marker_words;
+  // Rows of the file-type table whose files are scanned, each with its own comment syntax;
+  // none is a plain run's *.rs and *.md files with the seven markers.
+  std::vector<std::uint8_t> file_types;
+  // The file the run writes its report to (device, inode): passed over whatever its name.
+  std::optional<std::pair<dev_t, ino_t>> own_report;
 };
 
 // Every marker below the operands, operand after operand. An operand that cannot be
