@@ -2,6 +2,8 @@
 
 // The records and the line scan, free of the file layer.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,10 +50,41 @@ struct MarkerTable {
 // that is not one of the five types.
 MarkerTable default_marker_table(std::span<const std::string> extra_words = {});
 
+// A marker table made ready for the sieve, once for the many files it serves. Each marker
+// passes the test of one group at its first byte: that byte, the byte at `offset` (the blank
+// after its comment text) and the capitals right after it. It refers to the table, which must
+// outlive it.
+class MarkerSieve {
+ public:
+  struct Group {
+    char first;
+    char at_offset;
+    std::uint8_t offset;
+    std::uint8_t capitals;  // 0 to 2
+
+    friend bool operator==(const Group&, const Group&) = default;
+  };
+  // More groups than this, or an empty marker, and the table is searched line by line.
+  static constexpr std::size_t kMaxGroups = 4;
+
+  explicit MarkerSieve(const MarkerTable& table);
+
+  const MarkerTable& table() const { return *table_; }
+  // Empty where the table is searched line by line.
+  std::span<const Group> groups() const { return {groups_.data(), group_count_}; }
+
+ private:
+  const MarkerTable* table_;
+  std::array<Group, kMaxGroups> groups_{};
+  std::size_t group_count_ = 0;
+};
+
 // The markers of a text, as scan_file finds them in a file named `path_text`.
 void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out);
-// The same with the markers of `table`.
+// The same with the markers of `table`, or of the table `sieve` was made for.
 void scan_text(std::string_view text, const std::string& path_text, const MarkerTable& table,
+               std::vector<TodoInfo>& out);
+void scan_text(std::string_view text, const std::string& path_text, const MarkerSieve& sieve,
                std::vector<TodoInfo>& out);
 
 // The reference that opens `after`, the line's text right after a marker word: a label of
