@@ -3,10 +3,12 @@
 // The JSON report as a whole DOM dumps it, which the streamed form must equal byte for byte.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "file_types.hpp"
 #include "report_formats.hpp"
 
 namespace testing_support {
@@ -22,13 +24,17 @@ inline std::string dumped_whole(const notesweep::ReportModel& model) {
   };
   Json todos = Json::array();
   for (const auto& item : model.items) {
-    todos.push_back({{"file", item.todo->file_path},
-                     {"line", item.todo->line_number},
-                     {"type", item.todo->todo_type},
-                     {"content", item.todo->content},
-                     {"priority", notesweep::text_of(item.priority)},
-                     {"category", notesweep::text_of(item.category)},
-                     {"suggestion", item.suggestion}});
+    Json todo = {{"file", item.todo->file_path}};
+    if (item.todo->file_type != notesweep::kNoFileType) {
+      todo["file_type"] = notesweep::kFileTypes[item.todo->file_type].name;
+    }
+    todo["line"] = item.todo->line_number;
+    todo["type"] = item.todo->todo_type;
+    todo["content"] = item.todo->content;
+    todo["priority"] = notesweep::text_of(item.priority);
+    todo["category"] = notesweep::text_of(item.category);
+    todo["suggestion"] = item.suggestion;
+    todos.push_back(std::move(todo));
   }
   Json report = {{"statistics",
                   {{"total", model.items.size()},

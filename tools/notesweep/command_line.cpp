@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "common/version.hpp"
+#include "file_types.hpp"
 #include "todo_scanner.hpp"
 
 namespace notesweep {
@@ -32,10 +33,12 @@ constexpr common::cli::Option kOptions[] = {
     {"exclude", 0, "GLOB", "pass over what GLOB ignores as a .gitignore line (repeatable)"},
     {"gitignore", 0, {}, "also pass over what git's ignore files ignore"},
     {"jobs", 'j', "N", "use N threads, 0 for one per processor (default 1)"},
+    {"type", 't', "NAME", "scan the files of type NAME in its comment syntax (repeatable; all)"},
+    {"type-list", 0, {}, "print the file types, their globs and comment syntax, and exit"},
 };
 
 constexpr common::cli::FileUse kFiles[] = {
-    {"..", "read: every *.rs and *.md file below it, without a PATH"},
+    {"..", "read: every *.rs and *.md file below it, or --type's files, without a PATH"},
     {"TODO_RESOLUTION_REPORT.md", "written whole, or the --output file instead"},
 };
 
@@ -65,6 +68,12 @@ constexpr std::string_view kDescription =
     "git check-ignore --no-index decides; --exclude comes first, so --exclude '!keep.rs'\n"
     "takes back a file that a .gitignore ignores. Running out of descriptors or memory ends\n"
     "the run with an error and leaves the old report as it was.\n"
+    "\n"
+    "With --type the walk reads the files of the types named (all: every type) instead,\n"
+    "each in its own comment syntax: a marker is a comment leader or opener, one blank and a\n"
+    "marker word (# TODO, -- FIXME, <!-- XXX). A file that several of the types claim is read\n"
+    "as the first of them in the order of --type-list; a file named as a PATH in its type's\n"
+    "syntax, or in Rust's where no type claims it.\n"
     "\n"
     "With --jobs the report is the same, byte for byte, for any number of threads.\n"
     "\n"
@@ -121,6 +130,28 @@ std::optional<std::size_t> parse_count(std::string_view text) {
   return value;
 }
 
+// The rows that --type names, in table order.
+std::expected<std::vector<std::uint8_t>, common::cli::Stop> chosen_types(
+    const std::vector<std::string_view>& names) {
+  std::vector<std::uint8_t> rows;
+  for (std::string_view name : names) {
+    if (name == kAllTypes) {
+      for (std::size_t row = 0; row < kFileTypeCount; ++row) {
+        rows.push_back(static_cast<std::uint8_t>(row));
+      }
+    } else if (auto row = file_type_named(name)) {
+      rows.push_back(*row);
+    } else {
+      return std::unexpected(common::cli::usage_error(
+          kTool,
+          "unknown type " + common::cli::quoted(name) + " (valid: " + file_type_names() + ")"));
+    }
+  }
+  std::ranges::sort(rows);
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
 }  // namespace
 
 std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char** argv) {
@@ -151,6 +182,12 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
     options.scan.jobs = *count;
   }
   for (std::string_view glob : args->values("exclude")) options.scan.excludes.emplace_back(glob);
+  if (auto types = chosen_types(args->values("type")); types) {
+    options.scan.file_types = std::move(*types);
+  } else {
+    return std::unexpected(std::move(types.error()));
+  }
+  if (args->has("type-list")) return std::unexpected(common::cli::Stop{file_type_list()});
   options.scan.gitignore = args->has("gitignore");
   for (std::string_view operand : args->operands()) options.scan.operands.emplace_back(operand);
   // Every PATH is checked before anything is read or written.

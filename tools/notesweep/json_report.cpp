@@ -1,5 +1,6 @@
 #include <string>
 
+#include "file_types.hpp"
 #include "json_writer.hpp"
 #include "report_formats.hpp"
 
@@ -37,6 +38,10 @@ std::string render_json(const ReportModel& model) {
   for (const JudgedTodo& item : model.items) {
     json.begin_object();
     json.field("file", item.todo->file_path);
+    // Only a run that chose types says which type each file was read as.
+    if (item.todo->file_type != kNoFileType) {
+      json.field("file_type", kFileTypes[item.todo->file_type].name);
+    }
     json.field("line", item.todo->line_number);
     json.field("type", item.todo->todo_type);
     json.field("content", item.todo->content);

@@ -1,9 +1,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
+#include "file_types.hpp"
 #include "json_writer.hpp"
 #include "report_formats.hpp"
 #include "report_text.hpp"
@@ -140,6 +144,52 @@ void base_ids(JsonWriter& json, std::string_view root_directory) {
   json.end_object();
 }
 
+// The files of the results whose type is known, each once in result order with its language,
+// and for each result the index of its file there (or none).
+struct Artifacts {
+  std::vector<std::pair<std::string, std::string_view>> files;
+  std::vector<std::optional<std::uint64_t>> of_item;
+};
+
+Artifacts artifacts_of(const ReportModel& model, const RenderContext& context) {
+  Artifacts artifacts;
+  if (std::ranges::none_of(model.items, [](const JudgedTodo& item) {
+        return item.todo->file_type != kNoFileType;
+      })) {
+    return artifacts;
+  }
+  std::unordered_map<std::string, std::uint64_t> index;
+  std::string uri;
+  for (const JudgedTodo& item : model.items) {
+    const TodoInfo& todo = *item.todo;
+    if (todo.file_type == kNoFileType) {
+      artifacts.of_item.emplace_back();
+      continue;
+    }
+    uri.clear();
+    append_uri(uri, report_path(todo, context));
+    auto [at, added] = index.try_emplace(uri, artifacts.files.size());
+    if (added) artifacts.files.emplace_back(uri, kFileTypes[todo.file_type].language);
+    artifacts.of_item.push_back(at->second);
+  }
+  return artifacts;
+}
+
+void artifact_list(JsonWriter& json, const Artifacts& artifacts) {
+  if (artifacts.files.empty()) return;
+  json.begin_array("artifacts");
+  for (const auto& [uri, language] : artifacts.files) {
+    json.begin_object();
+    json.begin_object("location");
+    json.field("uri", uri);
+    json.field("uriBaseId", kRootId);
+    json.end_object();
+    json.field("sourceLanguage", language);
+    json.end_object();
+  }
+  json.end_array();
+}
+
 }  // namespace
 
 std::string render_sarif(const ReportModel& model, const RenderContext& context) {
@@ -163,13 +213,16 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   json.end_object();
   json.end_object();
   base_ids(json, context.root_directory);
+  const Artifacts artifacts = artifacts_of(model, context);
+  artifact_list(json, artifacts);
 
   json.begin_array("results");
   // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
   std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
   std::string uri;
   std::string fingerprint;
-  for (const JudgedTodo& item : model.items) {
+  for (std::size_t i = 0; i < model.items.size(); ++i) {
+    const JudgedTodo& item = model.items[i];
     const TodoInfo& todo = *item.todo;
     uri.clear();
     append_uri(uri, report_path(todo, context));
@@ -183,6 +236,9 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
     json.begin_object("artifactLocation");
     json.field("uri", uri);
     json.field("uriBaseId", kRootId);
+    if (!artifacts.of_item.empty() && artifacts.of_item[i]) {
+      json.field("index", *artifacts.of_item[i]);
+    }
     json.end_object();
     json.object_field("region", "startLine", todo.line_number);
     json.end_object();
