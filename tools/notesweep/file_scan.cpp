@@ -7,6 +7,7 @@
 
 #include "common/fs.hpp"
 #include "common/text.hpp"
+#include "file_types.hpp"
 
 namespace notesweep {
 
@@ -40,8 +41,29 @@ bool is_resource_error(const common::FsError& error) {
          error == common::FsError::os(ENOMEM);
 }
 
+FileMarkers::FileMarkers(std::span<const std::uint8_t> types, std::span<const std::string> words) {
+  if (types.empty()) {
+    tables_.push_back(default_marker_table(words));
+  } else {
+    selection_.emplace(types);
+    // Every type's, for the files named on the command line that no chosen type claims.
+    for (std::size_t row = 0; row < kFileTypeCount; ++row) {
+      tables_.push_back(marker_table_for(static_cast<std::uint8_t>(row), words));
+    }
+  }
+  sieves_.reserve(tables_.size());
+  for (const MarkerTable& table : tables_) sieves_.emplace_back(table);
+}
+
+std::uint8_t FileMarkers::type_of_named(std::string_view path) const {
+  if (!selection_) return kNoFileType;
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  if (auto chosen = selection_->row_of(name)) return *chosen;
+  return file_type_of(name).value_or(kRustType);
+}
+
 common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::string& text,
-                                      std::string_view raw, const MarkerTable* markers,
+                                      std::string_view raw, const MarkerSieve* sieve,
                                       std::vector<TodoInfo>& out) {
   // A FIFO swapped in after the listing reads as empty or EAGAIN without blocking; a
   // device as large as the buffer fails the read.
@@ -50,8 +72,8 @@ common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::st
     return {};
   }
   const std::size_t before = out.size();
-  if (markers != nullptr) {
-    scan_text(buffer, text, *markers, out);
+  if (sieve != nullptr) {
+    scan_text(buffer, text, *sieve, out);
   } else {
     scan_text(buffer, text, out);
   }

@@ -3,12 +3,16 @@
 // One candidate file of the walk, or a file named on the command line: read once into a
 // reused buffer and scanned.
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/fs_error.hpp"
 #include "marker_scan.hpp"
+#include "walk_rules.hpp"
 
 namespace notesweep {
 
@@ -16,14 +20,48 @@ namespace notesweep {
 // carriage return) become U+FFFD, so that a name cannot add lines to a report.
 void append_path_text(std::string& text, std::string_view name);
 
+// What the files of a run are searched for. Without types, every *.rs and *.md file for the
+// seven markers and the marker words; with types, the files each chosen type claims, each
+// for its own syntax's markers. A run with neither words nor types needs none of this: the
+// walk then searches for the seven with the plain scan.
+class FileMarkers {
+ public:
+  FileMarkers(std::span<const std::uint8_t> types, std::span<const std::string> words);
+  // The sieves refer to the tables.
+  FileMarkers(const FileMarkers&) = delete;
+  FileMarkers& operator=(const FileMarkers&) = delete;
+
+  // The type a walk reads a file of this name as (kNoFileType without types), or none for a
+  // file it passes over.
+  std::optional<std::uint8_t> type_of(std::string_view name) const {
+    if (!selection_) {
+      if (is_scanned_extension(name)) return kNoFileType;
+      return std::nullopt;
+    }
+    return selection_->row_of(name);
+  }
+  // The type of a file named on the command line, which is read whatever its name: its chosen
+  // type, else the first that claims it, else Rust.
+  std::uint8_t type_of_named(std::string_view path) const;
+  // What the files of a type are searched for.
+  const MarkerSieve& sieve_for(std::uint8_t type) const {
+    return sieves_[type == kNoFileType ? 0 : type];
+  }
+
+ private:
+  std::optional<TypeSelection> selection_;
+  std::vector<MarkerTable> tables_;  // by type; one for every file without types
+  std::vector<MarkerSieve> sieves_;  // over tables_, which stay where they are
+};
+
 // Appends the markers of a candidate file open at `fd`, read into `buffer`, as records of
-// `text` (and `raw`, its bytes where the text replaced some), found with `markers` or, where
+// `text` (and `raw`, its bytes where the text replaced some), found with `sieve` or, where
 // that is null, a plain run's seven. A file that yields no records need not be shown to be
 // regular or UTF-8; one that yields some and is neither gives none. Only a resource error is
 // returned: any other failure makes the file contribute nothing.
 [[nodiscard]] common::FsResult<void> scan_candidate(int fd, std::string& buffer,
                                                     const std::string& text, std::string_view raw,
-                                                    const MarkerTable* markers,
+                                                    const MarkerSieve* sieve,
                                                     std::vector<TodoInfo>& out);
 
 // Why an operand cannot be scanned: it cannot be opened for reading, or is neither a

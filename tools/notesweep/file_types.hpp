@@ -148,7 +148,7 @@ constexpr std::optional<std::string_view> extension_of(std::string_view name) {
 }
 
 // Whether a glob of the table claims the file name `name` (no directory part).
-constexpr bool glob_matches(std::string_view glob, std::string_view name) {
+constexpr bool glob_claims(std::string_view glob, std::string_view name) {
   if (glob.starts_with("*.")) return extension_of(name) == glob.substr(2);
   return glob == name;
 }
@@ -157,7 +157,7 @@ constexpr bool glob_matches(std::string_view glob, std::string_view name) {
 constexpr bool claims(const FileTypeRow& row, std::string_view name) {
   bool found = false;
   for_each_word(row.globs,
-                [&](std::string_view glob) { found = found || glob_matches(glob, name); });
+                [&](std::string_view glob) { found = found || glob_claims(glob, name); });
   return found;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 
 #include "common/fs.hpp"
 #include "common/fs_error.hpp"
+#include "file_scan.hpp"
 #include "ignore_stack.hpp"
 #include "marker_scan.hpp"
 #include "task_pool.hpp"
@@ -60,13 +62,15 @@ void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsE
 struct FileBatch {
   struct Item {
     std::size_t name, text, text_size, raw, raw_size;
+    std::uint8_t file_type;
   };
   std::shared_ptr<common::ReadFd> dir;
   std::string bytes;  // the names, NUL-terminated, and the texts
   std::vector<Item> items;
 
-  void add(std::string_view name, std::string_view text, std::string_view raw) {
-    Item item{bytes.size(), 0, text.size(), 0, raw.size()};
+  void add(std::string_view name, std::string_view text, std::string_view raw,
+           std::uint8_t file_type) {
+    Item item{bytes.size(), 0, text.size(), 0, raw.size(), file_type};
     bytes.append(name).push_back('\0');
     item.text = bytes.size();
     bytes.append(text);
@@ -77,7 +81,7 @@ struct FileBatch {
 
   // Appends the files' records in order; a resource error stops it and is returned.
   std::optional<common::FsError> read(std::vector<TodoInfo>& out, std::string& buffer,
-                                      const MarkerTable* markers);
+                                      const FileMarkers* markers);
 };
 
 // The walk's state shared by every thread of a run on more than one.

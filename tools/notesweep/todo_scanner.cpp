@@ -36,7 +36,9 @@ class OperandScan {
   // The walks hold up to `budget` directories open, all threads together.
   OperandScan(const ScanOptions& options, std::size_t budget) : options_(options), budget_(budget) {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
-    if (!options.marker_words.empty()) table_ = default_marker_table(options.marker_words);
+    if (!options.marker_words.empty() || !options.file_types.empty()) {
+      markers_.emplace(options.file_types, options.marker_words);
+    }
     // Under a tight limit on open files, fewer threads: each holds some open.
     const std::size_t threads =
         std::min(thread_count(options.jobs), std::max<std::size_t>(budget / 4, 1));
@@ -70,7 +72,9 @@ class OperandScan {
     std::string text;
     append_path_text(text, path);
     const std::string_view raw = text == path ? std::string_view() : std::string_view(path);
-    return scan_candidate(fd->get(), scratch_.buffer, text, raw, markers(), out);
+    const MarkerSieve* sieve =
+        markers_ ? &markers_->sieve_for(markers_->type_of_named(path)) : nullptr;
+    return scan_candidate(fd->get(), scratch_.buffer, text, raw, sieve, out);
   }
 
   [[nodiscard]] FsResult<std::vector<TodoInfo>> run() {
@@ -95,12 +99,12 @@ class OperandScan {
   }
 
  private:
-  const MarkerTable* markers() const { return table_ ? &*table_ : nullptr; }
+  const FileMarkers* markers() const { return markers_ ? &*markers_ : nullptr; }
 
   const ScanOptions& options_;
   std::size_t budget_;
   IgnoreList excludes_;
-  std::optional<MarkerTable> table_;  // none: a plain run's seven markers
+  std::optional<FileMarkers> markers_;  // none: a plain run's seven markers
   std::optional<TaskPool> pool_;
   Scratch scratch_;
 };

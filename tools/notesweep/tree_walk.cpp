@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -51,7 +52,7 @@ struct Level {
 // each a walk of its own whose records go in where the subdirectory's entry was.
 class Walk {
  public:
-  Walk(std::size_t budget, const Rules* rules, const MarkerTable* markers, Shared* shared,
+  Walk(std::size_t budget, const Rules* rules, const FileMarkers* markers, Shared* shared,
        Scratch& scratch)
       : budget_(std::max<std::size_t>(budget, 1)),
         rules_(rules),
@@ -209,15 +210,16 @@ class Walk {
         flush_files();
         if (!hand_off(entry.view())) enter(offset);
       }
-    } else if (type == FileType::Regular && is_scanned_extension(entry.view()) &&
-               !ignored(entry.view(), false)) {
+    } else if (type == FileType::Regular) {
+      const std::optional<std::uint8_t> file_type = type_of(entry.view());
+      if (!file_type || ignored(entry.view(), false)) return;
       text_.push_back('/');
       append_path_text(text_, entry.view());
       // Only the part below the root: a directory named on the command line is scanned.
       if (!is_excluded(std::string_view(text_).substr(root_text_size_)) && reach()) {
         raw_.push_back('/');
         raw_.append(entry.view());
-        candidate(entry.name);
+        candidate(entry.name, *file_type);
       }
     }
   }
@@ -246,7 +248,7 @@ class Walk {
     Subtree* result = splice.subtree.get();
     Shared* shared = shared_;
     const Rules* rules = rules_;
-    const MarkerTable* markers = markers_;
+    const FileMarkers* markers = markers_;
     shared_->pool.push(
         [seed = std::move(seed), result, shared, rules, markers](Scratch& scratch) mutable {
           Walk(shared->budget, rules, markers, shared, scratch).subtree(seed, *result);
@@ -385,17 +387,27 @@ class Walk {
     return fd;
   }
 
-  void candidate(const char* name) {
+  // The type the walk reads a file of this name as, or none where it passes over the file.
+  std::optional<std::uint8_t> type_of(std::string_view name) const {
+    if (markers_ == nullptr) {
+      if (is_scanned_extension(name)) return kNoFileType;
+      return std::nullopt;
+    }
+    return markers_->type_of(name);
+  }
+
+  void candidate(const char* name, std::uint8_t file_type) {
     const std::string_view raw = raw_ == text_ ? std::string_view() : std::string_view(raw_);
     if (shared_ != nullptr) {
       if (files_.items.empty()) files_.dir = levels_[depth_ - 1].fd;
-      files_.add(name, text_, raw);
+      files_.add(name, text_, raw, file_type);
       if (files_.items.size() == kTaskFiles) flush_files();
       return;
     }
     auto fd = open(depth_ - 1, name, 0);
     if (!fd) return;
-    if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, markers_, out_.records);
+    const MarkerSieve* sieve = markers_ != nullptr ? &markers_->sieve_for(file_type) : nullptr;
+    if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, sieve, out_.records);
         !scanned) {
       note(scanned.error());
     }
@@ -409,7 +421,7 @@ class Walk {
       auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
       Subtree* result = splice.subtree.get();
       Shared* shared = shared_;
-      const MarkerTable* markers = markers_;
+      const FileMarkers* markers = markers_;
       shared_->pool.push(
           [files = std::move(files_), result, shared, markers](Scratch& scratch) mutable {
             result->fatal = files.read(result->out.records, scratch.buffer, markers);
@@ -426,7 +438,7 @@ class Walk {
 
   std::size_t budget_;
   const Rules* rules_;
-  const MarkerTable* markers_;  // null: a plain run's seven
+  const FileMarkers* markers_;  // null: a plain run's seven
   Shared* shared_;
   Scratch& own_;
   std::string& buffer_;
@@ -451,7 +463,7 @@ class Walk {
 }  // namespace
 
 common::FsResult<void> walk_tree(const std::string& dir, std::size_t budget, const Rules* rules,
-                                 const MarkerTable* markers, Shared* shared, Scratch& scratch,
+                                 const FileMarkers* markers, Shared* shared, Scratch& scratch,
                                  std::vector<TodoInfo>& out) {
   return Walk(budget, rules, markers, shared, scratch).tree(dir, out);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/fs_error.hpp"
+#include "file_scan.hpp"
 #include "ignore_stack.hpp"
 #include "marker_scan.hpp"
 #include "task_pool.hpp"
@@ -21,7 +22,7 @@ namespace notesweep {
 // files go to its pool's threads. Only a failure to open or list `dir` itself, or running
 // out of descriptors or memory anywhere, is an error.
 [[nodiscard]] common::FsResult<void> walk_tree(const std::string& dir, std::size_t budget,
-                                               const Rules* rules, const MarkerTable* markers,
+                                               const Rules* rules, const FileMarkers* markers,
                                                Shared* shared, Scratch& scratch,
                                                std::vector<TodoInfo>& out);
 

@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <unordered_map>
+
+#include "file_types.hpp"
 
 namespace notesweep {
 
@@ -27,6 +33,39 @@ constexpr bool is_scanned_extension(std::string_view name) {
   std::string_view extension = name.substr(dot + 1);
   return std::ranges::find(kScannedExtensions, extension) != kScannedExtensions.end();
 }
+
+// The chosen file types by the names they claim: a name goes to the first chosen row, in
+// table order, that claims it.
+class TypeSelection {
+ public:
+  explicit TypeSelection(std::span<const std::uint8_t> rows) {
+    for (std::uint8_t row : rows) {
+      for_each_word(kFileTypes[row].globs, [&](std::string_view glob) {
+        auto& by = glob.starts_with("*.") ? extensions_ : names_;
+        const std::string_view key = glob.starts_with("*.") ? glob.substr(2) : glob;
+        auto [at, added] = by.try_emplace(key, row);
+        if (!added) at->second = std::min(at->second, row);
+      });
+    }
+  }
+
+  std::optional<std::uint8_t> row_of(std::string_view name) const {
+    std::optional<std::uint8_t> row;
+    if (auto extension = extension_of(name)) {
+      if (auto at = extensions_.find(*extension); at != extensions_.end()) row = at->second;
+    }
+    if (!names_.empty()) {
+      if (auto at = names_.find(name); at != names_.end() && (!row || at->second < *row)) {
+        row = at->second;
+      }
+    }
+    return row;
+  }
+
+ private:
+  std::unordered_map<std::string_view, std::uint8_t> extensions_;
+  std::unordered_map<std::string_view, std::uint8_t> names_;
+};
 
 // `path_text` is the whole path as the walk spells it, root included.
 constexpr bool is_excluded(std::string_view path_text) {
