@@ -68,8 +68,10 @@ struct TreeFacts {
   std::uint64_t search_lines = 0;
 };
 // Fills `dir` (new or empty) with a workspace-shaped tree of exactly `files` files;
-// returns false with a message on standard error when it cannot.
-bool write_tree(const std::string& dir, std::uint64_t files, std::uint64_t seed, TreeFacts& facts);
+// returns false with a message on standard error when it cannot. A polyglot tree holds the
+// sources of every file type, and its facts are what a walk with every type reads and finds.
+bool write_tree(const std::string& dir, std::uint64_t files, std::uint64_t seed, TreeFacts& facts,
+                bool polyglot = false);
 
 // Counts the marker records of a text as the scan defines them, line by line with plain
 // string searches: a reference independent of the tool's own scanner.

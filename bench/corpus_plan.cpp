@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "corpus.hpp"
+#include "corpus_polyglot.hpp"
 #include "corpus_words.hpp"
+#include "file_types.hpp"
 
 namespace bench {
 
@@ -186,6 +188,23 @@ Plan plan_tree(std::uint64_t files, std::uint64_t seed) {
         plan.add(".git/objects/" + std::string(hash, 2) + "/" + std::string(hash + 2),
                  Kind::Binary);
       }
+    }
+  }
+  return plan;
+}
+
+Plan plan_polyglot_tree(std::uint64_t files, std::uint64_t seed) {
+  Plan rust = plan_tree(files, seed);
+  Rng r(mix(seed, "polyglot"));
+  Plan plan;
+  for (Planned& file : rust.files()) {
+    const std::uint8_t type = file.kind == Kind::Rust && file.rel.ends_with(".rs")
+                                  ? polyglot_type(r)
+                                  : notesweep::kRustType;
+    if (type == notesweep::kRustType) {
+      plan.add(std::move(file.rel), file.kind);
+    } else {
+      plan.add(polyglot_name(r, file.rel, type), Kind::Polyglot, type);
     }
   }
   return plan;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "corpus.hpp"
+#include "corpus_polyglot.hpp"
 #include "walk_rules.hpp"
 
 namespace bench {
@@ -43,6 +44,15 @@ bool read_by_walk(std::string_view rel) {
   }
   if (!notesweep::is_scanned_extension(file_name(rel))) return false;
   return !notesweep::is_excluded("../" + std::string(rel));
+}
+
+std::optional<std::uint8_t> read_by_typed_walk(std::string_view rel) {
+  if (std::ranges::any_of(notesweep::kSkippedDirectories,
+                          [&](std::string_view d) { return has_component(rel, d); })) {
+    return std::nullopt;
+  }
+  if (notesweep::is_excluded("../" + std::string(rel))) return std::nullopt;
+  return type_claiming(file_name(rel));
 }
 
 // The globs *.rs, *.md, !target, !.git of the comparison search.

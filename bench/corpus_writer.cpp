@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@
 
 #include "corpus.hpp"
 #include "corpus_plan.hpp"
+#include "corpus_polyglot.hpp"
 #include "corpus_reference.hpp"
 #include "corpus_words.hpp"
+#include "file_types.hpp"
 
 namespace bench {
 
@@ -54,8 +57,13 @@ std::string big_table(Rng& r, std::size_t bytes) {
   return out + "];\n";
 }
 
-std::string content_of(Kind kind, Rng& r, std::string_view rel) {
+std::string content_of(Kind kind, Rng& r, std::string_view rel, std::uint8_t type) {
   switch (kind) {
+    case Kind::Polyglot: {
+      std::string text = polyglot_source(r, rust_size(r), file_density(r), type);
+      if (r.chance(3, 100)) text.pop_back();
+      return text;
+    }
     case Kind::Rust: {
       std::string text = rust_source(r, rust_size(r), file_density(r));
       if (r.chance(3, 100)) text.pop_back();  // the last line without a line feed
@@ -134,14 +142,15 @@ bool write_whole(const std::string& path, std::string_view data) {
 
 }  // namespace
 
-bool write_tree(const std::string& dir, std::uint64_t files, std::uint64_t seed, TreeFacts& facts) {
+bool write_tree(const std::string& dir, std::uint64_t files, std::uint64_t seed, TreeFacts& facts,
+                bool polyglot) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (fs::exists(dir, ec) && (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec))) {
     std::fprintf(stderr, "%s exists and is not an empty directory\n", dir.c_str());
     return false;
   }
-  Plan plan = plan_tree(files, seed);
+  Plan plan = polyglot ? plan_polyglot_tree(files, seed) : plan_tree(files, seed);
   if (plan.size() != files) {
     std::fprintf(stderr, "a tree needs at least %zu files\n", plan.size());
     return false;
@@ -151,8 +160,9 @@ bool write_tree(const std::string& dir, std::uint64_t files, std::uint64_t seed,
   for (std::size_t i = 0; i < plan.files().size(); ++i) {
     const Planned& file = plan.files()[i];
     Rng r(mix(seed, std::to_string(i) + ":" + file.rel));
-    std::string data = content_of(file.kind, r, file.rel);
-    const bool text_kind = file.kind == Kind::Rust || file.kind == Kind::Markdown;
+    std::string data = content_of(file.kind, r, file.rel, file.type);
+    const bool text_kind =
+        file.kind == Kind::Rust || file.kind == Kind::Markdown || file.kind == Kind::Polyglot;
     if (text_kind && r.chance(1, 100)) {
       std::string crlf;
       crlf.reserve(data.size() + data.size() / 16);
@@ -183,7 +193,11 @@ bool write_tree(const std::string& dir, std::uint64_t files, std::uint64_t seed,
       std::uint64_t ignored = 0;
       count_markers(data, ignored, facts.search_lines);
     }
-    if (read_by_walk(file.rel)) {
+    const std::optional<std::uint8_t> read_as =
+        polyglot ? read_by_typed_walk(file.rel)
+                 : (read_by_walk(file.rel) ? std::optional<std::uint8_t>(notesweep::kRustType)
+                                           : std::nullopt);
+    if (read_as) {
       if (file.kind == Kind::InvalidUtf8) {
         ++facts.invalid_utf8_files;
         continue;
@@ -191,8 +205,12 @@ bool write_tree(const std::string& dir, std::uint64_t files, std::uint64_t seed,
       ++facts.read_files;
       facts.read_bytes += data.size();
       if (data.find("\r\n") != std::string::npos) ++facts.crlf_files;
-      std::uint64_t ignored = 0;
-      count_markers(data, facts.records, ignored);
+      if (polyglot) {
+        count_type_markers(data, *read_as, facts.records);
+      } else {
+        std::uint64_t ignored = 0;
+        count_markers(data, facts.records, ignored);
+      }
     }
   }
   fs::create_directories(dir + "/tools", ec);

@@ -2,6 +2,7 @@
 // output, which the script checks the tools' results against.
 //
 //   gen_inputs tree DIR [FILES [SEED]]     a workspace-shaped tree, run notesweep from DIR/tools
+//   gen_inputs polyglot DIR [FILES [SEED]] the same with sources of every file type, for --type all
 //   gen_inputs bigfile FILE [MB [SEED]]    one Rust-like file of MB * 10^6 bytes or a little more
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@ namespace {
 int usage() {
   std::fputs(
       "usage: gen_inputs tree DIR [FILES [SEED]]\n"
+      "       gen_inputs polyglot DIR [FILES [SEED]]\n"
       "       gen_inputs bigfile FILE [MB [SEED]]\n",
       stderr);
   return 2;
@@ -36,11 +38,11 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string_view mode = argv[1];
   const std::string target = argv[2];
-  if (mode == "tree") {
+  if (mode == "tree" || mode == "polyglot") {
     const std::uint64_t files = number(argc, argv, 3, 20000);
     const std::uint64_t seed = number(argc, argv, 4, 1);
     bench::TreeFacts f;
-    if (!bench::write_tree(target, files, seed, f)) return 1;
+    if (!bench::write_tree(target, files, seed, f, mode == "polyglot")) return 1;
     std::printf(
         "files=%llu dirs=%llu bytes=%llu rs_md_files=%llu rs_md_bytes=%llu read_files=%llu "
         "read_bytes=%llu crlf_files=%llu invalid_utf8_files=%llu records=%llu "

@@ -9,6 +9,8 @@
 #include "common/repair_files.hpp"
 #include "common/text.hpp"
 #include "corpus.hpp"
+#include "corpus_polyglot.hpp"
+#include "file_types.hpp"
 #include "notesweep.hpp"
 
 namespace {
@@ -52,6 +54,31 @@ void BM_ScanText(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records.size());
 }
 BENCHMARK(BM_ScanText)->Arg(16 << 10)->Arg(16 << 20)->Unit(benchmark::kMicrosecond);
+
+// A type's table through the sieve, on Rust-like text in that type's syntax: rust is the
+// plain scan's work through a table, the others one to three groups of the sieve.
+void BM_ScanTable(benchmark::State& state, std::string_view type_name) {
+  const std::uint8_t type = *notesweep::file_type_named(type_name);
+  bench::Rng rng(bench::mix(7, "micro-rust"));
+  const std::string text = bench::polyglot_source(rng, 16 << 20, 100, type);
+  const notesweep::MarkerTable table = notesweep::marker_table_for(type);
+  const notesweep::MarkerSieve sieve(table);
+  const std::string path = "../vm-core/src/lib.x";
+  std::vector<notesweep::TodoInfo> records;
+  for (auto _ : state) {
+    records.clear();
+    notesweep::scan_text(text, path, sieve, records);
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["records"] = static_cast<double>(records.size());
+}
+BENCHMARK_CAPTURE(BM_ScanTable, rust, "rust")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanTable, python, "python")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanTable, sql, "sql")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanTable, html, "html")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanTable, asm, "asm")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanTable, batch, "batch")->Unit(benchmark::kMillisecond);
 
 // As the walk handles each file: copied into the one buffer, as the read does, validated
 // and scanned; with state.range(0) == 0 only copied, the floor of the other two.

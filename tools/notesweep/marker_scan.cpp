@@ -78,37 +78,34 @@ bool is_capital(char c) { return c >= 'A' && c <= 'Z'; }
 
 using Group = MarkerSieve::Group;
 
-// Whether a marker of `group` could start at p.
-bool may_start_group(const Group& group, const char* p, const char* end) {
-  const std::ptrdiff_t left = end - p;
-  return left > group.offset + group.capitals && p[0] == group.first &&
-         p[group.offset] == group.at_offset &&
-         (group.capitals < 1 || is_capital(p[group.offset + 1])) &&
-         (group.capitals < 2 || is_capital(p[group.offset + 2]));
-}
-
 // The seven markers of a plain run: '/', one byte, a blank and two capitals.
 struct PlainShape {
   static constexpr std::ptrdiff_t kTail = 4;  // bytes a candidate needs at least
+  // The vector test leaves out the second byte and the first letter: looked at per hit.
+  static constexpr bool kRecheck = true;
   std::ptrdiff_t reach() const { return 4; }
   bool may_start(const char* p, const char*) const { return may_start_marker(p); }
 };
 
-// The groups of a table's sieve, as many as the template says.
-template <std::size_t N>
+// The N groups of a table's sieve, each followed by C capitals.
+template <std::size_t N, std::uint8_t C>
 struct TableShape {
   static constexpr std::ptrdiff_t kTail = 1;
+  static constexpr bool kRecheck = false;
   std::array<Group, N> groups;
-  std::ptrdiff_t reach_;
+  std::ptrdiff_t reach_ = 0;
 
   explicit TableShape(std::span<const Group> from) {
     std::copy_n(from.begin(), N, groups.begin());
-    reach_ = 0;
-    for (const Group& g : groups) reach_ = std::max<std::ptrdiff_t>(reach_, g.offset + g.capitals);
+    for (const Group& g : groups) reach_ = std::max<std::ptrdiff_t>(reach_, g.offset + C);
   }
   std::ptrdiff_t reach() const { return reach_; }
   bool may_start(const char* p, const char* end) const {
-    return std::ranges::any_of(groups, [&](const Group& g) { return may_start_group(g, p, end); });
+    const std::ptrdiff_t left = end - p;
+    return std::ranges::any_of(groups, [&](const Group& g) {
+      return left > g.offset + C && p[0] == g.first && p[g.offset] == g.at_offset &&
+             (C < 1 || is_capital(p[g.offset + 1])) && (C < 2 || is_capital(p[g.offset + 2]));
+    });
   }
 };
 
@@ -129,13 +126,13 @@ __m128i marker_shapes_sse2(const PlainShape&, const char* q) {
   return _mm_and_si128(opener, _mm_and_si128(simd::upper16(q + 3), simd::upper16(q + 4)));
 }
 
-template <std::size_t N>
-__m128i marker_shapes_sse2(const TableShape<N>& shape, const char* q) {
+template <std::size_t N, std::uint8_t C>
+__m128i marker_shapes_sse2(const TableShape<N, C>& shape, const char* q) {
   __m128i any = _mm_setzero_si128();
   for (const Group& g : shape.groups) {
     __m128i m = _mm_and_si128(simd::equal16(q, g.first), simd::equal16(q + g.offset, g.at_offset));
-    if (g.capitals > 0) m = _mm_and_si128(m, simd::upper16(q + g.offset + 1));
-    if (g.capitals > 1) m = _mm_and_si128(m, simd::upper16(q + g.offset + 2));
+    if constexpr (C > 0) m = _mm_and_si128(m, simd::upper16(q + g.offset + 1));
+    if constexpr (C > 1) m = _mm_and_si128(m, simd::upper16(q + g.offset + 2));
     any = _mm_or_si128(any, m);
   }
   return any;
@@ -155,7 +152,7 @@ const char* next_candidate_sse2(const Shape& shape, const char* p, const char* e
                          std::uint64_t{simd::mask16(d)} << 48;
     for (; hits != 0; hits &= hits - 1) {
       const char* at = p + std::countr_zero(hits);
-      if (shape.may_start(at, end)) return at;
+      if (!Shape::kRecheck || shape.may_start(at, end)) return at;
     }
   }
   for (; end - p >= Shape::kTail; ++p) {
@@ -169,14 +166,14 @@ COMMON_AVX2 __m256i marker_shapes_avx2(const PlainShape&, const char* q) {
   return _mm256_and_si256(opener, _mm256_and_si256(simd::upper32(q + 3), simd::upper32(q + 4)));
 }
 
-template <std::size_t N>
-COMMON_AVX2 __m256i marker_shapes_avx2(const TableShape<N>& shape, const char* q) {
+template <std::size_t N, std::uint8_t C>
+COMMON_AVX2 __m256i marker_shapes_avx2(const TableShape<N, C>& shape, const char* q) {
   __m256i any = _mm256_setzero_si256();
   for (const Group& g : shape.groups) {
     __m256i m =
         _mm256_and_si256(simd::equal32(q, g.first), simd::equal32(q + g.offset, g.at_offset));
-    if (g.capitals > 0) m = _mm256_and_si256(m, simd::upper32(q + g.offset + 1));
-    if (g.capitals > 1) m = _mm256_and_si256(m, simd::upper32(q + g.offset + 2));
+    if constexpr (C > 0) m = _mm256_and_si256(m, simd::upper32(q + g.offset + 1));
+    if constexpr (C > 1) m = _mm256_and_si256(m, simd::upper32(q + g.offset + 2));
     any = _mm256_or_si256(any, m);
   }
   return any;
@@ -192,7 +189,7 @@ COMMON_AVX2 const char* next_candidate_avx2(const Shape& shape, const char* p, c
     std::uint64_t hits = simd::mask32(low) | std::uint64_t{simd::mask32(high)} << 32;
     for (; hits != 0; hits &= hits - 1) {
       const char* at = p + std::countr_zero(hits);
-      if (shape.may_start(at, end)) return at;
+      if (!Shape::kRecheck || shape.may_start(at, end)) return at;
     }
   }
   return next_candidate_sse2(shape, p, end);
@@ -333,11 +330,11 @@ void scan_lines(std::string_view text, const std::string& path_text, const Marke
   }
 }
 
-template <std::size_t N>
+template <std::size_t N, std::uint8_t C>
 void scan_table(std::string_view text, const std::string& path_text, const MarkerSieve& sieve,
                 std::vector<TodoInfo>& out) {
-  const TableShape<N> shape(sieve.groups());
-  const auto find = candidate_finder<TableShape<N>>();
+  const TableShape<N, C> shape(sieve.groups());
+  const auto find = candidate_finder<TableShape<N, C>>();
   const MarkerTable& table = sieve.table();
   scan_candidates(
       text, [&](const char* p, const char* end) { return find(shape, p, end); },
@@ -379,7 +376,7 @@ MarkerTable default_marker_table(std::span<const std::string> extra_words) {
 
 MarkerSieve::MarkerSieve(const MarkerTable& table) : table_(&table) {
   // A marker's group: its first byte, and the blank after its comment text (or, without a
-  // blank, its second byte) with the capitals that follow it.
+  // blank, its second byte); the capitals that follow are counted for every group at once.
   constexpr std::size_t kMaxOffset = 15;
   for (const MarkerText& marker : table.markers) {
     const std::string_view text = marker.text;
@@ -394,13 +391,13 @@ MarkerSieve::MarkerSieve(const MarkerTable& table) : table_(&table) {
            is_capital(text[offset + 1 + capitals])) {
       ++capitals;
     }
-    const Group group{text[0], text[offset], static_cast<std::uint8_t>(offset), capitals};
-    auto same = std::find_if(groups_.begin(), groups_.begin() + group_count_, [&](const Group& g) {
-      return g.first == group.first && g.at_offset == group.at_offset && g.offset == group.offset;
-    });
-    if (same != groups_.begin() + group_count_) {
-      same->capitals = std::min(same->capitals, capitals);
-    } else if (group_count_ == kMaxGroups) {
+    capitals_ = std::min(capitals_, capitals);
+    const Group group{text[0], text[offset], static_cast<std::uint8_t>(offset)};
+    if (std::find(groups_.begin(), groups_.begin() + group_count_, group) !=
+        groups_.begin() + group_count_) {
+      continue;
+    }
+    if (group_count_ == kMaxGroups) {
       group_count_ = 0;
       return;
     } else {
@@ -409,20 +406,38 @@ MarkerSieve::MarkerSieve(const MarkerTable& table) : table_(&table) {
   }
 }
 
+namespace {
+
+template <std::uint8_t C>
+void scan_groups(std::string_view text, const std::string& path_text, const MarkerSieve& sieve,
+                 std::vector<TodoInfo>& out) {
+  switch (sieve.groups().size()) {
+    case 1:
+      return scan_table<1, C>(text, path_text, sieve, out);
+    case 2:
+      return scan_table<2, C>(text, path_text, sieve, out);
+    case 3:
+      return scan_table<3, C>(text, path_text, sieve, out);
+    default:
+      return scan_table<4, C>(text, path_text, sieve, out);
+  }
+}
+
+}  // namespace
+
 void scan_text(std::string_view text, const std::string& path_text, const MarkerSieve& sieve,
                std::vector<TodoInfo>& out) {
-  switch (sieve.groups().size()) {
+  if (sieve.groups().empty()) {
+    if (!sieve.table().markers.empty()) scan_lines(text, path_text, sieve.table(), out);
+    return;
+  }
+  switch (sieve.capitals()) {
     case 0:
-      if (!sieve.table().markers.empty()) scan_lines(text, path_text, sieve.table(), out);
-      return;
+      return scan_groups<0>(text, path_text, sieve, out);
     case 1:
-      return scan_table<1>(text, path_text, sieve, out);
-    case 2:
-      return scan_table<2>(text, path_text, sieve, out);
-    case 3:
-      return scan_table<3>(text, path_text, sieve, out);
+      return scan_groups<1>(text, path_text, sieve, out);
     default:
-      return scan_table<4>(text, path_text, sieve, out);
+      return scan_groups<2>(text, path_text, sieve, out);
   }
 }
 

@@ -51,16 +51,15 @@ struct MarkerTable {
 MarkerTable default_marker_table(std::span<const std::string> extra_words = {});
 
 // A marker table made ready for the sieve, once for the many files it serves. Each marker
-// passes the test of one group at its first byte: that byte, the byte at `offset` (the blank
-// after its comment text) and the capitals right after it. It refers to the table, which must
-// outlive it.
+// passes the test of one group at its first byte: that byte, and the byte at `offset` (the
+// blank after its comment text), followed by as many capitals as every marker has there. It
+// refers to the table, which must outlive it.
 class MarkerSieve {
  public:
   struct Group {
     char first;
     char at_offset;
     std::uint8_t offset;
-    std::uint8_t capitals;  // 0 to 2
 
     friend bool operator==(const Group&, const Group&) = default;
   };
@@ -72,11 +71,14 @@ class MarkerSieve {
   const MarkerTable& table() const { return *table_; }
   // Empty where the table is searched line by line.
   std::span<const Group> groups() const { return {groups_.data(), group_count_}; }
+  // The capitals, 0 to 2, that follow the offset in every marker.
+  std::uint8_t capitals() const { return capitals_; }
 
  private:
   const MarkerTable* table_;
   std::array<Group, kMaxGroups> groups_{};
   std::size_t group_count_ = 0;
+  std::uint8_t capitals_ = 2;
 };
 
 // The markers of a text, as scan_file finds them in a file named `path_text`.
