@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "file_types.hpp"
 #include "reference.hpp"
 #include "report_formats.hpp"
 // Shared with the unit test of the JSON form.
@@ -19,7 +20,8 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // Records from the input: fields split at NUL bytes, four to a record (path, content, type,
-// the path's bytes), the line number from the path's length.
+// the path's bytes), the line number from the path's length and the file type from the
+// content's.
 std::vector<notesweep::TodoInfo> records_of(std::string_view input) {
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {
@@ -33,7 +35,16 @@ std::vector<notesweep::TodoInfo> records_of(std::string_view input) {
     auto field = [&](std::size_t k) {
       return std::string(i + k < fields.size() ? fields[i + k] : std::string_view());
     };
-    out.push_back({field(0), field(0).size() * 7919u, field(1), field(2), field(3)});
+    // A file type from the content's length, or none.
+    const std::size_t type = field(1).size() % (notesweep::kFileTypeCount + 1);
+    out.push_back({field(0),
+                   field(0).size() * 7919u,
+                   field(1),
+                   field(2),
+                   field(3),
+                   {},
+                   type == notesweep::kFileTypeCount ? notesweep::kNoFileType
+                                                     : static_cast<std::uint8_t>(type)});
   }
   return out;
 }
@@ -74,8 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Json& results = log["runs"][0]["results"];
     require(results.size() == todos.size(), "one SARIF result per record");
     for (const Json& result : results) {
-      const std::string uri = result["locations"][0]["physicalLocation"]["artifactLocation"]["uri"];
+      const Json& location = result["locations"][0]["physicalLocation"]["artifactLocation"];
+      const std::string uri = location["uri"];
       require(plain_uri(uri), "a SARIF URI is made of unreserved bytes and escapes");
+      if (location.contains("index")) {
+        const Json& artifact = log["runs"][0]["artifacts"][location["index"].get<std::size_t>()];
+        require(artifact["location"]["uri"] == uri, "a result's artifact is its own file");
+      }
       const std::string message = result["message"]["text"];
       require(!message.empty(), "a SARIF message is never empty");
     }

@@ -1,11 +1,14 @@
 // The scanner's records are exactly those of the rule applied line by line: each points
 // at a real line, in line and marker-table order, and its content is what follows the
-// marker's first occurrence in the trimmed line, trimmed.
+// marker's first occurrence in the trimmed line, trimmed. So for the plain run's seven
+// markers, and for a table: one the input's first line spells ("# TODO|-- x|..."), or where
+// that line holds no "|" the table of a file type the input's length picks.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "common/text.hpp"
+#include "file_types.hpp"
 #include "marker_scan.hpp"
 #include "reference.hpp"
 
@@ -15,6 +18,56 @@ constexpr std::string_view kMarkers[][2] = {
     {"// TODO", "TODO"}, {"// FIXME", "FIXME"}, {"// XXX", "XXX"},     {"// HACK", "HACK"},
     {"// BUG", "BUG"},   {"/* TODO", "TODO"},   {"/* FIXME", "FIXME"},
 };
+
+notesweep::MarkerTable table_of(std::string_view text) {
+  const std::string_view first = text.substr(0, text.find('\n'));
+  if (!first.contains('|')) {
+    return notesweep::marker_table_for(
+        static_cast<std::uint8_t>(text.size() % notesweep::kFileTypeCount));
+  }
+  notesweep::MarkerTable table;
+  table.file_type = static_cast<std::uint8_t>(first.size() % 7);
+  for (std::string_view rest = first; table.markers.size() < 8;) {
+    std::string_view part = rest.substr(0, rest.find('|'));
+    // At most 16 bytes, cut where a character ends: a marker is valid text.
+    if (part.size() > 16) {
+      std::size_t cut = 16;
+      while (cut > 0 && (static_cast<unsigned char>(part[cut]) & 0xC0) == 0x80) --cut;
+      part = part.substr(0, cut);
+    }
+    if (!part.empty()) {
+      table.markers.push_back({std::string(part), "T" + std::to_string(table.markers.size())});
+    }
+    const std::size_t bar = rest.find('|');
+    if (bar == std::string_view::npos) break;
+    rest.remove_prefix(bar + 1);
+  }
+  return table;
+}
+
+// The records of the line rule for a table's markers.
+std::vector<notesweep::TodoInfo> by_the_rule(std::string_view text, const std::string& path,
+                                             const notesweep::MarkerTable& table) {
+  std::vector<notesweep::TodoInfo> out;
+  std::uint64_t number = 0;
+  for (std::string_view line : reference::lines(text)) {
+    ++number;
+    const std::string_view trimmed = reference::trim(line);
+    for (const notesweep::MarkerText& marker : table.markers) {
+      std::size_t found = trimmed.find(marker.text);
+      if (found == std::string_view::npos) continue;
+      const std::string_view after = trimmed.substr(found + marker.text.size());
+      out.push_back({path,
+                     number,
+                     std::string(reference::trim(after)),
+                     marker.type,
+                     {},
+                     std::string(notesweep::marker_reference(after)),
+                     table.file_type});
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -46,11 +99,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   notesweep::scan_text(text, path, records);
   require(records == expected, "scan_text gives the records of the line rule");
 
+  const notesweep::MarkerTable table = table_of(text);
+  std::vector<notesweep::TodoInfo> in_table;
+  notesweep::scan_text(text, path, table, in_table);
+  require(in_table == by_the_rule(text, path, table), "a table's scan gives the line rule");
+
   // The walk scans a file before it checks its bytes, so any bytes must be safe to scan.
   std::vector<notesweep::TodoInfo> raw;
   notesweep::scan_text(reference::as_text(data, size), path, raw);
+  std::vector<notesweep::TodoInfo> raw_in_table;
+  notesweep::scan_text(reference::as_text(data, size), path, table, raw_in_table);
   if (common::is_valid_utf8(reference::as_text(data, size))) {
     require(raw == records, "valid text is scanned as it is");
+    require(raw_in_table == in_table, "valid text is scanned as it is with a table");
   }
   return 0;
 }
