@@ -40,7 +40,8 @@ TEST(JsonReport, IsTheDocumentAWholeDomWouldDump) {
   todos.push_back({"../q\"b\\s.rs", 1, "tab\there\x01\x1f\x7f\b\f\r\n ü中", "TODO"});
   todos.push_back({"../bad\xFF\xC3(.rs", 2, "cut \xE4\xB8", "FIXME"});
   todos.push_back({"../odd.rs", 3, "", "NOTE"});  // a type outside the fixed rows
-  todos.push_back({"../q.sql", 4, "typed", "TODO", {}, {}, 8});  // read as a file type
+  // A record of a file read as one of the file types.
+  todos.push_back({"../q.sql", 4, "typed", "TODO", {}, {}, 8});
   for (const auto& set : {std::vector<TodoInfo>{}, kTodos, todos}) {
     const auto model = notesweep::build_model(set);
     EXPECT_EQ(notesweep::render_json(model), testing_support::dumped_whole(model));
