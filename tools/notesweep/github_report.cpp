@@ -33,18 +33,33 @@ void append_escaped(std::string& out, std::string_view text, bool property) {
 
 }  // namespace
 
+std::size_t github_item_size(const JudgedTodo& item) {
+  return item.todo->file_path.size() + item.todo->content.size() + 64;
+}
+
+void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context) {
+  const TodoInfo& todo = *item.todo;
+  out.append("::").append(names_of(item.priority).annotation).append(" file=");
+  append_escaped(out, report_path(todo, context), true);
+  out.append(",line=").append(std::to_string(todo.line_number)).append(",title=");
+  append_escaped(out, todo.todo_type, true);
+  out.append("::");
+  append_escaped(out, alert_message(todo), false);
+  out.push_back('\n');
+}
+
 std::string render_github(const ReportModel& model, const RenderContext& context) {
+  return assemble_github(model, {0, [&](std::string& out, std::size_t begin, std::size_t end) {
+                                   for (std::size_t i = begin; i < end; ++i) {
+                                     append_github_item(out, model.items[i], context);
+                                   }
+                                 }});
+}
+
+std::string assemble_github(const ReportModel& model, const AppendItems& items) {
   std::string out;
-  for (const JudgedTodo& item : model.items) {
-    const TodoInfo& todo = *item.todo;
-    out.append("::").append(names_of(item.priority).annotation).append(" file=");
-    append_escaped(out, report_path(todo, context), true);
-    out.append(",line=").append(std::to_string(todo.line_number)).append(",title=");
-    append_escaped(out, todo.todo_type, true);
-    out.append("::");
-    append_escaped(out, alert_message(todo), false);
-    out.push_back('\n');
-  }
+  out.reserve(items.size);
+  items.append(out, 0, model.items.size());
   return out;
 }
 

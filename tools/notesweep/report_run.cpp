@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
 
 #include "common/fs.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
+#include "task_pool.hpp"
 
 namespace notesweep {
 
@@ -37,12 +40,30 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
 
-  TodoResolver resolver;
-  if (auto scanned = resolver.scan_todos(options.scan, progress); !scanned) {
+  // What the run holds, left to the process's exit where the options say so.
+  struct Held {
+    std::optional<TaskPool> pool;
+    TodoResolver resolver;
+    ReportModel model;
+    std::string text;
+  };
+  auto held = std::make_unique<Held>();
+  // One pool for the walk and the report, whose threads start as there is work for them.
+  if (const std::size_t threads = scan_threads(options.scan); threads > 1) {
+    held->pool.emplace(threads);
+  }
+  TaskPool* pool = held->pool ? &*held->pool : nullptr;
+  const RunParts run_parts = [pool](std::size_t count,
+                                    const std::function<void(std::size_t)>& part) {
+    pool->run_parts(count, part);
+  };
+  TodoResolver& resolver = held->resolver;
+  if (auto scanned = resolver.scan_todos(options.scan, progress, pool); !scanned) {
     return std::unexpected(scanned.error());
   }
   // Each record judged once, for the report and for --fail-on.
-  const ReportModel model = build_model(resolver.todos());
+  held->model = pool ? build_model(resolver.todos(), run_parts) : build_model(resolver.todos());
+  const ReportModel& model = held->model;
   // Paths below named operands are relative to the working directory.
   const std::string_view root = options.scan.operands.empty() ? kScanRoot : ".";
   std::string root_directory;
@@ -50,7 +71,9 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     root_directory = absolute_directory(std::string(root).c_str());
   }
   const RenderContext context{root, root_directory, options.version};
-  std::string text = row_of(options.format).render(model, context);
+  held->text = pool ? render_in_parts(options.format, model, context, run_parts)
+                    : row_of(options.format).render(model, context);
+  const std::string& text = held->text;
 
   if (to_stdout) {
     // The main's sink stops the tool where standard output refuses the document.
@@ -62,7 +85,9 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     }
     progress(std::string(kSavedTo) + options.output + "\n");
   }
-  return options.fail_on && reaches(model, *options.fail_on);
+  const bool reached = options.fail_on && reaches(model, *options.fail_on);
+  if (options.leave_to_exit) static_cast<void>(held.release());
+  return reached;
 }
 
 }  // namespace notesweep

@@ -26,6 +26,9 @@ struct RunOptions {
   std::string_view version;
   // What is scanned and passed over.
   ScanOptions scan;
+  // The process exits right after the run: once the report is written, its threads are
+  // not joined and its memory is not freed. Only for the tool's own main.
+  bool leave_to_exit = false;
 };
 
 // Scans ".." or the operands, writes the report and says whether a marker reached the fail-on

@@ -30,17 +30,25 @@ using common::FileType;
 // More threads than this buy nothing but stacks.
 constexpr std::size_t kMaxThreads = 256;
 
+// Under a tight limit on open files, fewer threads: each holds some open.
+std::size_t walk_threads(std::size_t jobs, std::size_t budget) {
+  return std::min(thread_count(jobs), std::max<std::size_t>(budget / 4, 1));
+}
+
 // One operand after another, on the same threads.
 class OperandScan {
  public:
-  // The walks hold up to `budget` directories open, all threads together.
-  OperandScan(const ScanOptions& options, std::size_t budget) : options_(options), budget_(budget) {
+  // The walks hold up to `budget` directories open, all threads together; they run on
+  // `pool` where one is given, else on a pool of their own where the options ask for one.
+  OperandScan(const ScanOptions& options, std::size_t budget, TaskPool* pool)
+      : options_(options), budget_(budget), pool_(pool) {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
     if (!options.marker_words.empty()) table_ = default_marker_table(options.marker_words);
-    // Under a tight limit on open files, fewer threads: each holds some open.
-    const std::size_t threads =
-        std::min(thread_count(options.jobs), std::max<std::size_t>(budget / 4, 1));
-    if (threads > 1) pool_.emplace(threads);
+    if (pool_ == nullptr) {
+      if (const std::size_t threads = walk_threads(options.jobs, budget); threads > 1) {
+        pool_ = &own_pool_.emplace(threads);
+      }
+    }
   }
 
   // The budget of each walk: the threads' walks share the run's.
@@ -101,7 +109,8 @@ class OperandScan {
   std::size_t budget_;
   IgnoreList excludes_;
   std::optional<MarkerTable> table_;  // none: a plain run's seven markers
-  std::optional<TaskPool> pool_;
+  TaskPool* pool_;
+  std::optional<TaskPool> own_pool_;
   Scratch scratch_;
 };
 
@@ -126,14 +135,18 @@ std::size_t thread_count(std::size_t jobs) {
   return std::clamp<std::size_t>(jobs, 1, kMaxThreads);
 }
 
-FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options) {
-  return OperandScan(options, default_descriptor_budget()).run();
+std::size_t scan_threads(const ScanOptions& options) {
+  return walk_threads(options.jobs, default_descriptor_budget());
+}
+
+FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options, TaskPool* pool) {
+  return OperandScan(options, default_descriptor_budget(), pool).run();
 }
 
 FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget,
                                           const ScanOptions& options) {
   std::vector<TodoInfo> records;
-  if (auto walked = OperandScan(options, std::max<std::size_t>(descriptor_budget, 16))
+  if (auto walked = OperandScan(options, std::max<std::size_t>(descriptor_budget, 16), nullptr)
                         .directory(dir, descriptor_budget, records);
       !walked) {
     return std::unexpected(walked.error());
