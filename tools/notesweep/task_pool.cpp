@@ -88,9 +88,15 @@ void TaskPool::run_one(std::unique_lock<std::mutex>& lock, Scratch& scratch) {
   ++running_;
   if (!waiting_.empty()) grow(lock);
   lock.unlock();
-  task(scratch);
+  bool out_of_memory = false;
+  try {
+    task(scratch);
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;  // thrown again in wait(), on the thread that made the pool
+  }
   task = nullptr;  // what it owned goes before the others are told it ended
   lock.lock();
+  out_of_memory_ = out_of_memory_ || out_of_memory;
   --running_;
   if (running_ == 0 && waiting_.empty() && waiters_ > 0) done_.notify_all();
 }
@@ -105,6 +111,10 @@ void TaskPool::wait(Scratch& scratch) {
       continue;
     }
     run_one(lock, scratch);
+  }
+  if (out_of_memory_) {
+    out_of_memory_ = false;
+    throw std::bad_alloc();
   }
 }
 

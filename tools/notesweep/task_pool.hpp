@@ -47,7 +47,8 @@ class TaskPool {
   void push(Task task);
   // Whether enough tasks wait already: a walk then goes on into the subtree itself.
   bool crowded() const;
-  // Runs waiting tasks on this thread until none waits or runs.
+  // Runs waiting tasks on this thread until none waits or runs. A task that ran out of
+  // memory on any thread is std::bad_alloc here, as it would have been on this thread.
   void wait(Scratch& scratch);
   // Runs part(i) for every i below `count` on the pool's threads and this one; returns
   // when every part has run.
@@ -72,6 +73,7 @@ class TaskPool {
   std::size_t waiters_ = 0;  // threads in wait() for the others to end
   bool starting_ = false;    // a thread is being started outside the lock
   bool start_failed_ = false;
+  bool out_of_memory_ = false;
   std::vector<std::jthread> workers_;
 };
 

@@ -60,7 +60,8 @@ std::size_t scan_threads(const ScanOptions& options);
 // As many directory descriptors as the walk holds under the process's limit on open files.
 std::size_t default_descriptor_budget();
 
-// The threads that `jobs` asks for: itself, or one per processor this process may run on.
+// The threads that `jobs` asks for: one per processor this process may run on, or `jobs`
+// where that is fewer.
 std::size_t thread_count(std::size_t jobs);
 
 }  // namespace notesweep
