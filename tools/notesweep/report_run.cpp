@@ -86,7 +86,11 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     progress(std::string(kSavedTo) + options.output + "\n");
   }
   const bool reached = options.fail_on && reaches(model, *options.fail_on);
-  if (options.leave_to_exit) static_cast<void>(held.release());
+  if (options.leave_to_exit) {
+    // Kept where the exit finds it, so that a leak checker sees it still in use.
+    static Held* left_to_exit = nullptr;
+    left_to_exit = held.release();
+  }
   return reached;
 }
 
