@@ -33,6 +33,16 @@ std::string absolute_directory(const char* root) {
   return path ? std::string(path.get()) : std::string();
 }
 
+// What a run holds, left to the process's exit where the options say so.
+struct Held {
+  std::optional<TaskPool> pool;
+  TodoResolver resolver;
+  ReportModel model;
+  std::string text;
+};
+
+[[maybe_unused]] Held* left_to_exit = nullptr;
+
 }  // namespace
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err) {
@@ -40,13 +50,6 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
 
-  // What the run holds, left to the process's exit where the options say so.
-  struct Held {
-    std::optional<TaskPool> pool;
-    TodoResolver resolver;
-    ReportModel model;
-    std::string text;
-  };
   auto held = std::make_unique<Held>();
   // One pool for the walk and the report, whose threads start as there is work for them.
   if (const std::size_t threads = scan_threads(options.scan); threads > 1) {
@@ -86,11 +89,8 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     progress(std::string(kSavedTo) + options.output + "\n");
   }
   const bool reached = options.fail_on && reaches(model, *options.fail_on);
-  if (options.leave_to_exit) {
-    // Kept where the exit finds it, so that a leak checker sees it still in use.
-    static Held* left_to_exit = nullptr;
-    left_to_exit = held.release();
-  }
+  // Kept where the exit finds it, so that a leak checker sees it still in use.
+  if (options.leave_to_exit) left_to_exit = held.release();
   return reached;
 }
 
