@@ -311,7 +311,9 @@ TEST(Jobs, UnderLimitsOnThreadsAndAddressSpaceTheRunGoesOnWithFewer) {
   auto want = run_tool("notesweep", root / "tools", args);
   ASSERT_EQ(want.status, 0) << want.err;
   std::vector<std::pair<std::string, testing_support::RunOptions>> limits;
-  // Counted per user, so as one that runs nothing else; root is not held to it.
+  // Counted per user, so as one that runs nothing else; root is not held to it. The leak
+  // checker of AddressSanitizer starts a process of its own at the exit.
+#if !defined(__SANITIZE_ADDRESS__)
   if (testing_support::is_root()) {
     testing_support::RunOptions threads;
     threads.unprivileged = true;
@@ -319,13 +321,14 @@ TEST(Jobs, UnderLimitsOnThreadsAndAddressSpaceTheRunGoesOnWithFewer) {
     threads.process_limit = 10;
     limits.emplace_back("0", threads);
   }
+#endif
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // The sanitizers reserve more address space than this at their start.
   testing_support::RunOptions memory;
   memory.address_space_limit = rlim_t{400000} * 1024;
   limits.emplace_back("256", memory);
 #endif
-  if (limits.empty()) GTEST_SKIP() << "needs root, or a build without the sanitizers";
+  if (limits.empty()) GTEST_SKIP() << "needs root and a build without AddressSanitizer";
   for (const auto& [jobs, options] : limits) {
     std::vector<std::string> with_jobs = {"-j", jobs};
     with_jobs.insert(with_jobs.end(), args.begin(), args.end());
