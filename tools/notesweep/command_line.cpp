@@ -131,8 +131,9 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   // The parser has checked the values of options with choices.
   if (auto format = args->value("format")) {
     options.format = row_named(kFormatRows, &FormatRow::name, *format).format;
-    // Workflow commands take effect only on standard output.
-    if (options.format == ReportFormat::Github) options.output = "-";
+    // Workflow commands take effect only on standard output, and the machine-readable
+    // forms go where a pipe or a CI step reads them.
+    if (options.format != ReportFormat::Markdown) options.output = "-";
   }
   if (auto output = args->value("output")) {
     if (output->empty())
@@ -156,6 +157,16 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   // Every PATH is checked before anything is read or written.
   if (std::string errors = operand_errors(options.scan.operands); !errors.empty()) {
     return std::unexpected(common::cli::Stop{std::move(errors), true, 1});
+  }
+  // And where the report goes, before it is scanned.
+  if (args->value("output") && options.output != "-") {
+    if (auto checked = check_output(options.output); !checked) {
+      std::string text(kTool.name);
+      text.append(": ");
+      append_path_text(text, options.output);
+      text.append(": ").append(checked.error().message()).append("\n");
+      return std::unexpected(common::cli::Stop{std::move(text), true, 1});
+    }
   }
   return options;
 }
