@@ -52,8 +52,11 @@ class InWorkTree : public testing::Test {
       uris.insert(
           result.at("locations").at(0).at("physicalLocation").at("artifactLocation").at("uri"));
     }
-    if (base != nullptr)
-      *base = log.at("runs").at(0).at("originalUriBaseIds").at("SRCROOT").at("uri");
+    if (base != nullptr) {
+      const json& root = log.at("runs").at(0).at("originalUriBaseIds").at("SRCROOT");
+      *base = root.at("uri").get<std::string>() + " " +
+              root.at("description").at("text").get<std::string>();
+    }
     return uris;
   }
 
@@ -93,7 +96,7 @@ TEST_F(InWorkTree, SarifAndGithubPathsAreFromTheTopOfTheWorkTree) {
   for (const Case& c : cases) {
     std::string base;
     EXPECT_EQ(sarif_uris(hir, c.paths, &base), c.expected) << testing::PrintToString(c.paths);
-    EXPECT_EQ(base, "file://" + top + "/");
+    EXPECT_EQ(base, "file://" + top + "/ The top of the git work tree the scan ran in.");
     EXPECT_EQ(github_files(hir, c.paths), c.expected) << testing::PrintToString(c.paths);
   }
   // Outside any work tree nothing changes.
