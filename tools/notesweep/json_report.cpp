@@ -33,6 +33,7 @@ void append_json_item(std::string& out, const JudgedTodo& item, bool first) {
   json.field("type", item.todo->todo_type);
   json.field("content", item.todo->content);
   json.field("priority", text_of(item.priority));
+  json.field("level", names_of(item.priority).option);  // as --fail-on spells it
   json.field("category", text_of(item.category));
   json.field("suggestion", item.suggestion);
   json.end_object();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,10 @@ struct RenderContext {
   std::string_view root_directory;
   // What the SARIF log names as the tool's version.
   std::string_view version;
+  // Inside a work tree: each record's path from its top, by the record's place among
+  // `records`; empty for one outside it. `root_directory` is then the top.
+  const TodoInfo* records = nullptr;
+  std::span<const std::string> tree_paths = {};
 };
 
 // The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and
@@ -77,6 +82,9 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
 
 // One GitHub Actions workflow command per item, the annotation SARIF's result would give.
 std::string render_github(const ReportModel& model, const RenderContext& context);
+
+// The statistics tables in Markdown, for a CI job's summary page.
+std::string render_step_summary(const ReportModel& model);
 
 // The text of the items a document holds, made by its caller: one item after another, or by
 // parts on threads and joined in order.

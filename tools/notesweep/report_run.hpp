@@ -31,6 +31,11 @@ struct RunOptions {
   bool leave_to_exit = false;
 };
 
+// Why the report cannot go to `path`, found before anything is scanned: its folder is
+// missing or not a folder, the path is a folder, or the file can be neither created nor
+// replaced.
+[[nodiscard]] common::FsResult<void> check_output(const std::string& path);
+
 // Scans ".." or the operands, writes the report and says whether a marker reached the fail-on
 // priority. With the default options this is the run of the tool without arguments, byte for byte.
 // Progress and a report on standard output go to `out`, progress to `err` where the report

@@ -125,7 +125,7 @@ void rules(JsonWriter& json) {
   json.end_array();
 }
 
-void base_ids(JsonWriter& json, std::string_view root_directory) {
+void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
   json.begin_object("originalUriBaseIds");
   json.begin_object(kRootId);
   if (!root_directory.empty()) {
@@ -135,7 +135,9 @@ void base_ids(JsonWriter& json, std::string_view root_directory) {
     if (!uri.ends_with('/')) uri.push_back('/');
     json.field("uri", uri);
   }
-  json.object_field("description", "text", "The directory the scan started from.");
+  json.object_field("description", "text",
+                    top ? "The top of the git work tree the scan ran in."
+                        : "The directory the scan started from.");
   json.end_object();
   json.end_object();
 }
@@ -220,7 +222,7 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   rules(json);
   json.end_object();
   json.end_object();
-  base_ids(json, context.root_directory);
+  base_ids(json, context.root_directory, !context.tree_paths.empty());
 
   json.begin_array("results");
   items.append(out, 0, model.items.size());
