@@ -32,6 +32,7 @@ inline std::string dumped_whole(const notesweep::ReportModel& model) {
     todo["type"] = item.todo->todo_type;
     todo["content"] = item.todo->content;
     todo["priority"] = notesweep::text_of(item.priority);
+    todo["level"] = notesweep::names_of(item.priority).option;
     todo["category"] = notesweep::text_of(item.category);
     todo["suggestion"] = item.suggestion;
     todos.push_back(std::move(todo));

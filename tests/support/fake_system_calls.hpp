@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,10 @@ class FaultySystemCalls : public common::SystemCalls {
   // Runs `hook` before the matching call is made (another program's edit, say).
   FaultySystemCalls& before(Match match, std::function<void()> hook);
   // How many calls of a kind were made, failed ones included.
-  int count(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
+  int count(Call call) const {
+    std::scoped_lock lock(mutex_);
+    return counts_[static_cast<std::size_t>(call)];
+  }
   // Whether every planned fault and hook was reached.
   bool all_faults_hit() const;
 
@@ -125,6 +129,8 @@ class FaultySystemCalls : public common::SystemCalls {
   bool fails(Call call, const std::string& name, int flags, std::size_t* size = nullptr);
   bool fails_on_fd(Call call, int fd, std::size_t* size = nullptr);
 
+  // Calls come from every thread of a walk; a hook may make calls of its own.
+  mutable std::recursive_mutex mutex_;
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
   std::vector<Rule> rules_;
   std::map<int, Opened> opened_;

@@ -4,8 +4,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "file_types.hpp"
 #include "json_writer.hpp"
@@ -129,7 +127,7 @@ void rules(JsonWriter& json) {
   json.end_array();
 }
 
-void base_ids(JsonWriter& json, std::string_view root_directory) {
+void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
   json.begin_object("originalUriBaseIds");
   json.begin_object(kRootId);
   if (!root_directory.empty()) {
@@ -139,43 +137,14 @@ void base_ids(JsonWriter& json, std::string_view root_directory) {
     if (!uri.ends_with('/')) uri.push_back('/');
     json.field("uri", uri);
   }
-  json.object_field("description", "text", "The directory the scan started from.");
+  json.object_field("description", "text",
+                    top ? "The top of the git work tree the scan ran in."
+                        : "The directory the scan started from.");
   json.end_object();
   json.end_object();
 }
 
-// The files of the results whose type is known, each once in result order with its language,
-// and for each result the index of its file there (or none).
-struct Artifacts {
-  std::vector<std::pair<std::string, std::string_view>> files;
-  std::vector<std::optional<std::uint64_t>> of_item;
-};
-
-Artifacts artifacts_of(const ReportModel& model, const RenderContext& context) {
-  Artifacts artifacts;
-  if (std::ranges::none_of(model.items, [](const JudgedTodo& item) {
-        return item.todo->file_type != kNoFileType;
-      })) {
-    return artifacts;
-  }
-  std::unordered_map<std::string, std::uint64_t> index;
-  std::string uri;
-  for (const JudgedTodo& item : model.items) {
-    const TodoInfo& todo = *item.todo;
-    if (todo.file_type == kNoFileType) {
-      artifacts.of_item.emplace_back();
-      continue;
-    }
-    uri.clear();
-    append_uri(uri, report_path(todo, context));
-    auto [at, added] = index.try_emplace(uri, artifacts.files.size());
-    if (added) artifacts.files.emplace_back(uri, kFileTypes[todo.file_type].language);
-    artifacts.of_item.push_back(at->second);
-  }
-  return artifacts;
-}
-
-void artifact_list(JsonWriter& json, const Artifacts& artifacts) {
+void artifact_list(JsonWriter& json, const SarifArtifacts& artifacts) {
   if (artifacts.files.empty()) return;
   json.begin_array("artifacts");
   for (const auto& [uri, language] : artifacts.files) {
@@ -192,13 +161,99 @@ void artifact_list(JsonWriter& json, const Artifacts& artifacts) {
 
 }  // namespace
 
-std::string render_sarif(const ReportModel& model, const RenderContext& context) {
-  std::size_t item_bytes = 0;
-  for (const JudgedTodo& item : model.items) {
-    item_bytes += 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
+SarifArtifacts sarif_artifacts(const ReportModel& model, const RenderContext& context) {
+  SarifArtifacts artifacts;
+  if (std::ranges::none_of(model.items, [](const JudgedTodo& item) {
+        return item.todo->file_type != kNoFileType;
+      })) {
+    return artifacts;
   }
+  std::unordered_map<std::string, std::uint64_t> index;
+  std::string uri;
+  artifacts.of_item.reserve(model.items.size());
+  for (const JudgedTodo& item : model.items) {
+    const TodoInfo& todo = *item.todo;
+    if (todo.file_type == kNoFileType) {
+      artifacts.of_item.emplace_back();
+      continue;
+    }
+    uri.clear();
+    append_uri(uri, report_path(todo, context));
+    auto [at, added] = index.try_emplace(uri, artifacts.files.size());
+    if (added) artifacts.files.emplace_back(uri, kFileTypes[todo.file_type].language);
+    artifacts.of_item.push_back(at->second);
+  }
+  return artifacts;
+}
+
+// The results' array lies in the log's object, its runs and its run.
+constexpr std::size_t kResultDepth = 4;
+
+std::size_t sarif_item_size(const JudgedTodo& item) {
+  return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
+}
+
+std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& context) {
+  std::string uri;
+  append_uri(uri, report_path(*item.todo, context));
+  return hash_of({uri, item.todo->todo_type, item.todo->content});
+}
+
+void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
+                       std::uint32_t occurrence, std::optional<std::uint64_t> artifact,
+                       bool first) {
+  const TodoInfo& todo = *item.todo;
+  std::string uri;
+  append_uri(uri, report_path(todo, context));
+  JsonWriter json(out, kResultDepth, !first);
+  json.begin_object();
+  json.field("ruleId", todo.todo_type);
+  json.field("level", names_of(item.priority).level);
+  json.object_field("message", "text", alert_message(todo));
+  json.begin_array("locations");
+  json.begin_object();
+  json.begin_object("physicalLocation");
+  json.begin_object("artifactLocation");
+  json.field("uri", uri);
+  json.field("uriBaseId", kRootId);
+  if (artifact) json.field("index", *artifact);
+  json.end_object();
+  json.object_field("region", "startLine", todo.line_number);
+  json.end_object();
+  json.end_object();
+  json.end_array();
+  auto rule = std::ranges::find(kMarkerTypes, todo.todo_type);
+  if (rule != std::ranges::end(kMarkerTypes)) {
+    json.field("ruleIndex", std::uint64_t(rule - std::ranges::begin(kMarkerTypes)));
+  }
+  std::string fingerprint;
+  append_fingerprint(fingerprint, hash_of({uri, todo.todo_type, todo.content}), occurrence);
+  json.object_field("partialFingerprints", kFingerprintKey, fingerprint);
+  json.end_object();
+}
+
+std::string render_sarif(const ReportModel& model, const RenderContext& context) {
+  std::size_t size = 0;
+  for (const JudgedTodo& item : model.items) size += sarif_item_size(item);
+  const SarifArtifacts artifacts = sarif_artifacts(model, context);
+  return assemble_sarif(model, context, artifacts,
+                        {size, [&](std::string& out, std::size_t begin, std::size_t end) {
+                           // Equal markers of one file, told apart by their order, which lines
+                           // elsewhere do not change.
+                           std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
+                           for (std::size_t i = begin; i < end; ++i) {
+                             const JudgedTodo& item = model.items[i];
+                             append_sarif_item(out, item, context,
+                                               ++occurrences[sarif_marker_hash(item, context)],
+                                               artifacts.index_of(i), i == 0);
+                           }
+                         }});
+}
+
+std::string assemble_sarif(const ReportModel& model, const RenderContext& context,
+                           const SarifArtifacts& artifacts, const AppendItems& items) {
   std::string out;
-  out.reserve(item_bytes + 8192);
+  out.reserve(items.size + 8192);
   JsonWriter json(out);
   json.begin_object();
   json.field("$schema", kSchema);
@@ -212,48 +267,12 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   rules(json);
   json.end_object();
   json.end_object();
-  base_ids(json, context.root_directory);
-  const Artifacts artifacts = artifacts_of(model, context);
+  base_ids(json, context.root_directory, !context.tree_paths.empty());
   artifact_list(json, artifacts);
 
   json.begin_array("results");
-  // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
-  std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
-  std::string uri;
-  std::string fingerprint;
-  for (std::size_t i = 0; i < model.items.size(); ++i) {
-    const JudgedTodo& item = model.items[i];
-    const TodoInfo& todo = *item.todo;
-    uri.clear();
-    append_uri(uri, report_path(todo, context));
-    json.begin_object();
-    json.field("ruleId", todo.todo_type);
-    json.field("level", names_of(item.priority).level);
-    json.object_field("message", "text", alert_message(todo));
-    json.begin_array("locations");
-    json.begin_object();
-    json.begin_object("physicalLocation");
-    json.begin_object("artifactLocation");
-    json.field("uri", uri);
-    json.field("uriBaseId", kRootId);
-    if (!artifacts.of_item.empty() && artifacts.of_item[i]) {
-      json.field("index", *artifacts.of_item[i]);
-    }
-    json.end_object();
-    json.object_field("region", "startLine", todo.line_number);
-    json.end_object();
-    json.end_object();
-    json.end_array();
-    auto rule = std::ranges::find(kMarkerTypes, todo.todo_type);
-    if (rule != std::ranges::end(kMarkerTypes)) {
-      json.field("ruleIndex", std::uint64_t(rule - std::ranges::begin(kMarkerTypes)));
-    }
-    const std::uint64_t hash = hash_of({uri, todo.todo_type, todo.content});
-    fingerprint.clear();
-    append_fingerprint(fingerprint, hash, ++occurrences[hash]);
-    json.object_field("partialFingerprints", kFingerprintKey, fingerprint);
-    json.end_object();
-  }
+  items.append(out, 0, model.items.size());
+  if (!model.items.empty()) json.filled();
   json.end_array();
   json.end_object();
   json.end_array();

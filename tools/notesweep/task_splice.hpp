@@ -81,7 +81,7 @@ struct FileBatch {
 
   // Appends the files' records in order; a resource error stops it and is returned.
   std::optional<common::FsError> read(std::vector<TodoInfo>& out, std::string& buffer,
-                                      const FileMarkers* markers);
+                                      const FileMarkers* markers, const FileId* skip = nullptr);
 };
 
 // The walk's state shared by every thread of a run on more than one.
