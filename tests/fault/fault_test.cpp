@@ -8,10 +8,8 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "file_metadata.hpp"
+#include "scratch_mounts.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -39,6 +38,7 @@ namespace fs = std::filesystem;
 using testing_support::acl_text;
 using testing_support::attribute;
 using testing_support::RunOptions;
+using testing_support::SmallTmpfs;
 using testing_support::TempDir;
 using Tree = std::map<std::string, std::string>;
 
@@ -393,33 +393,6 @@ TEST_F(LargeRewrite, AKillAtAnyMomentLosesNothing) {
   }
 }
 
-// Unmounts a tmpfs again on every path out of a test.
-class SmallTmpfs {
- public:
-  SmallTmpfs(const std::string& at, const char* size) : at_(at) {
-    const std::string options = std::string("size=") + size;
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
-  // Takes all free room but `left` bytes.
-  void fill_leaving(std::uint64_t left) const {
-    struct statvfs st {};
-    ::statvfs(at_.c_str(), &st);
-    const std::uint64_t free = std::uint64_t{st.f_bavail} * st.f_frsize;
-    std::ofstream(at_ + "/filler", std::ios::binary) << std::string(free - left, 'f');
-  }
-
- private:
-  std::string at_;
-  bool mounted_ = false;
-};
-
 // On a nearly full file system a rewrite that does not fit fails with the error of a full
 // disk and leaves the old content whole: a plain target (replaced by a new file), a
 // hard-linked one and a sparse hard-linked one (written in place, where the room for the
@@ -448,7 +421,7 @@ TEST_F(LargeRewrite, ARewriteThatDoesNotFitLeavesTheOldContentWhole) {
       testing_support::write_file(target(), triggers);
     }
     if (c.linked) fs::create_hard_link(target(), target() + ".link");
-    small.fill_leaving(16 * 1024);
+    testing_support::fill_leaving(dir(), 16 * 1024);
     const std::string old_content = testing_support::read_file(target());
     const std::vector<std::string> names = names_in(dir());
 
@@ -718,7 +691,7 @@ TEST_F(LargeRewrite, NoRoomForABackupLeavesTheFileWholeAndNamesIt) {
                               repeated("    let rows = sqlx::query(\"SELECT 1\");\n", 8000));
   fs::create_hard_link(target(), target() + ".link");
   testing_support::make_dirs(dir() + "/tmp");  // TMPDIR on the same full file system
-  small.fill_leaving(16 * 1024);
+  testing_support::fill_leaving(dir(), 16 * 1024);
   const std::string old_content = testing_support::read_file(target());
   const std::vector<std::string> names = names_in(dir());
 
