@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/fs_error.hpp"
+#include "file_scan.hpp"
 #include "marker_scan.hpp"
 
 namespace notesweep {
@@ -39,10 +40,6 @@ struct ScanOptions {
 // what cannot be read below an operand is passed over.
 [[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options);
 
-// Why an operand cannot be scanned: it cannot be opened for reading, or is neither a
-// directory nor a regular file.
-[[nodiscard]] common::FsResult<void> check_operand(const std::string& path);
-
 // The walk of TodoScanner::scan_directory holding at most `descriptor_budget` directory
 // descriptors at once (at least 1); a level whose descriptor was given up is opened again
 // from the nearest one held, and must still be the same directory.
@@ -58,21 +55,5 @@ std::size_t default_descriptor_budget();
 
 // The threads that `jobs` asks for: itself, or one per processor this process may run on.
 std::size_t thread_count(std::size_t jobs);
-
-// Appends a name as path text: invalid bytes and C0 control characters (a line feed, a
-// carriage return) become U+FFFD, so that a name cannot add lines to a report.
-void append_path_text(std::string& text, std::string_view name);
-
-// Appends the markers of a candidate file open at `fd`, read into `buffer`, as records of
-// `text` (and `raw`, its bytes where the text replaced some). A file that yields no records
-// need not be shown to be regular or UTF-8; one that yields some and is neither gives none.
-// Only a resource error is returned: any other failure makes the file contribute nothing.
-[[nodiscard]] common::FsResult<void> scan_candidate(int fd, std::string& buffer,
-                                                    const std::string& text, std::string_view raw,
-                                                    std::vector<TodoInfo>& out);
-
-// Whether an error is the system running out of something (descriptors, memory) rather
-// than a part of the tree that cannot be read: such an error ends the walk.
-bool is_resource_error(const common::FsError& error);
 
 }  // namespace notesweep

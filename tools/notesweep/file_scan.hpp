@@ -1,0 +1,37 @@
+#pragma once
+
+// One candidate file of the walk, or a file named on the command line: read once into a
+// reused buffer and scanned.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/fs_error.hpp"
+#include "marker_scan.hpp"
+
+namespace notesweep {
+
+// Appends a name as path text: invalid bytes and C0 control characters (a line feed, a
+// carriage return) become U+FFFD, so that a name cannot add lines to a report.
+void append_path_text(std::string& text, std::string_view name);
+
+// Appends the markers of a candidate file open at `fd`, read into `buffer`, as records of
+// `text` (and `raw`, its bytes where the text replaced some), found with `markers` or, where
+// that is null, a plain run's seven. A file that yields no records need not be shown to be
+// regular or UTF-8; one that yields some and is neither gives none. Only a resource error is
+// returned: any other failure makes the file contribute nothing.
+[[nodiscard]] common::FsResult<void> scan_candidate(int fd, std::string& buffer,
+                                                    const std::string& text, std::string_view raw,
+                                                    const MarkerTable* markers,
+                                                    std::vector<TodoInfo>& out);
+
+// Why an operand cannot be scanned: it cannot be opened for reading, or is neither a
+// directory nor a regular file.
+[[nodiscard]] common::FsResult<void> check_operand(const std::string& path);
+
+// Whether an error is the system running out of something (descriptors, memory) rather
+// than a part of the tree that cannot be read: such an error ends the walk.
+bool is_resource_error(const common::FsError& error);
+
+}  // namespace notesweep
