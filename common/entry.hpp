@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -81,14 +82,19 @@ int tool_main(Body body) {
 
 // The main of a tool whose only options are cli::kPreviewOptions: the mode from the command
 // line, then the status of what `run(mode)` returns, FsResult<bool> (whether a file changed
-// or would); `stop` ends a run that failed.
+// or would); `stop` ends a run that failed, but for memory that ran out, which ends every
+// tool the same way.
 template <class Run>
 int preview_main(int argc, char** argv, const cli::Tool& tool, Run run,
                  ExitOnError stop = ExitOnError()) {
   return tool_main([&] {
     const auto mode = cli::preview_mode(tool, argc, argv);
     if (!mode) return cli::finish(mode.error());
-    return cli::run_status(*mode, stop(run(*mode)));
+    auto result = run(*mode);
+    if (!result && result.error().is_os() && result.error().code() == ENOMEM) {
+      ExitOnError()(result.error());
+    }
+    return cli::run_status(*mode, stop(std::move(result)));
   });
 }
 

@@ -810,7 +810,8 @@ TEST_F(SampleWorkspace, JustAboveTheSmallestWorkableMemoryLimitNoToolAborts) {
       const auto result = run_at(kib);
       SCOPED_TRACE(std::to_string(kib) + " KiB: status " + std::to_string(result.status) + ", " +
                    result.err);
-      EXPECT_LT(result.status, 128);
+      // 127: the loader gave up after all.
+      EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 127);
       if (result.status == 1) {
         EXPECT_TRUE(result.err.ends_with("Cannot allocate memory\" }\n") ||
                     result.err.ends_with("Cannot allocate memory (os error 12)\n"));
