@@ -29,8 +29,8 @@ std::vector<TodoInfo> scanned(const std::string& content, std::size_t window,
   common::Fd fd(::open((dir / "f.rs").c_str(), O_RDONLY | O_CLOEXEC));
   std::string buffer;
   std::vector<TodoInfo> out;
-  EXPECT_TRUE(
-      notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, markers, out, window, window));
+  EXPECT_TRUE(notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, markers, out, nullptr, window,
+                                        window));
   if (capacity != nullptr) *capacity = buffer.capacity();
   return out;
 }

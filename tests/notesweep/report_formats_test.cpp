@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report_formats.hpp"
+#include "task_pool.hpp"
 #include "whole_document.hpp"
 #include "workspace.hpp"
 
@@ -53,6 +54,7 @@ TEST(JsonReport, IsTheDocumentAWholeDomWouldDump) {
                   {"type", "FIXME"},
                   {"content", "**bold** # not a heading"},
                   {"priority", "高"},
+                  {"level", "high"},
                   {"category", "通用"},
                   {"suggestion", "高优先级项，建议尽快处理。分配专门资源解决。"}}));
 }
@@ -235,8 +237,10 @@ TEST(GithubReport, OneWorkflowCommandPerMarkerEscapedAsTheRunnerReadsIt) {
   EXPECT_EQ(notesweep::render_github(notesweep::build_model(todos), kContext),
             "::error file=a.rs,line=7,title=FIXME::overflow, 100%25%0D%0Anext: line\n"
             "::warning file=b.rs,line=1,title=HACK::optimize loop\n"
-            "::notice file=dir\xFF/x%3Ay%2Cz%25.rs,line=2,title=TODO::TODO marker without text\n");
-  EXPECT_EQ(notesweep::render_github(notesweep::build_model({}), kContext), "");
+            "::notice file=dir%FF/x%3Ay%2Cz%25.rs,line=2,title=TODO::TODO marker without text\n"
+            "::notice title=notesweep::3 markers: 1 high, 1 medium, 1 low\n");
+  EXPECT_EQ(notesweep::render_github(notesweep::build_model({}), kContext),
+            "::notice title=notesweep::0 markers: 0 high, 0 medium, 0 low\n");
 }
 
 // The tool itself: workflow commands take effect only on standard output, so that is where
@@ -251,7 +255,8 @@ TEST(ReportForms, GithubGoesToStandardOutputAndSarifNamesTheScannedDirectory) {
   EXPECT_EQ(github.status, 0);
   EXPECT_EQ(github.out,
             "::error file=src/lib.rs,line=1,title=FIXME::overflow, again\n"
-            "::notice file=src/lib.rs,line=2,title=TODO::TODO marker without text\n");
+            "::notice file=src/lib.rs,line=2,title=TODO::TODO marker without text\n"
+            "::notice title=notesweep::2 markers: 1 high, 0 medium, 1 low\n");
   EXPECT_EQ(github.err, "扫描TODO项...\n找到 2 个TODO项\nTODO解决报告已写到标准输出\n");
   EXPECT_EQ(testing_support::snapshot(root.path()), before);
 
@@ -267,6 +272,55 @@ TEST(ReportForms, GithubGoesToStandardOutputAndSarifNamesTheScannedDirectory) {
   EXPECT_TRUE(base.starts_with("file:///") && base.ends_with("/")) << base;
   const std::string resolved = std::filesystem::canonical(root.path()).string();
   EXPECT_NE(base.find(resolved.substr(resolved.rfind('/'))), std::string::npos) << base;
+}
+
+// Enough records for many parts: every priority and section, equal markers of one file far
+// apart (their fingerprints count them), types besides the five met first in later parts.
+std::vector<TodoInfo> many_records() {
+  const char* contents[] = {"write docs", "urgent fix", "optimize loop", "cleanup", "", "same"};
+  const char* types[] = {"TODO", "FIXME", "XXX", "HACK", "BUG"};
+  std::vector<TodoInfo> todos;
+  for (std::uint64_t i = 0; i < 3000; ++i) {
+    const std::string file = "../src/f" + std::to_string(i / 40) + ".rs";
+    std::string type = types[i % 5];
+    if (i == 1700) type = "NOTE";
+    if (i == 2900 || i == 2950) type = "SAFETY";
+    todos.push_back({file, i % 40 + 1, contents[(i * 7) % 6], type});
+  }
+  return todos;
+}
+
+TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
+  const std::vector<TodoInfo> todos = many_records();
+  notesweep::TaskPool pool(4);
+  const notesweep::RunParts on_threads = [&](std::size_t count, const auto& part) {
+    pool.run_parts(count, part);
+  };
+  // Any order of the parts gives the same document.
+  const notesweep::RunParts backwards = [](std::size_t count, const auto& part) {
+    for (std::size_t i = count; i-- > 0;) part(i);
+  };
+  const notesweep::ReportModel serial = notesweep::build_model(todos);
+  for (const auto* run_parts : {&on_threads, &backwards}) {
+    const notesweep::ReportModel model = notesweep::build_model(todos, *run_parts);
+    ASSERT_EQ(model.items.size(), serial.items.size());
+    for (std::size_t i = 0; i < model.items.size(); ++i) {
+      EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
+      EXPECT_EQ(model.items[i].suggestion, serial.items[i].suggestion) << i;
+    }
+    for (const notesweep::FormatRow& row : notesweep::kFormatRows) {
+      EXPECT_EQ(notesweep::render_in_parts(row.format, model, kContext, *run_parts),
+                row.render(serial, kContext))
+          << row.name;
+    }
+  }
+  // Small reports are made in one part.
+  const notesweep::ReportModel small = notesweep::build_model(kTodos, on_threads);
+  for (const notesweep::FormatRow& row : notesweep::kFormatRows) {
+    EXPECT_EQ(notesweep::render_in_parts(row.format, small, kContext, on_threads),
+              row.render(notesweep::build_model(kTodos), kContext))
+        << row.name;
+  }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ inline std::string dumped_whole(const notesweep::ReportModel& model) {
                      {"type", item.todo->todo_type},
                      {"content", item.todo->content},
                      {"priority", notesweep::text_of(item.priority)},
+                     {"level", notesweep::names_of(item.priority).option},
                      {"category", notesweep::text_of(item.category)},
                      {"suggestion", item.suggestion}});
   }

@@ -54,6 +54,7 @@ void FaultySystemCalls::frozen(struct stat* status) const {
 }
 
 bool FaultySystemCalls::all_faults_hit() const {
+  std::scoped_lock lock(mutex_);
   for (const Rule& rule : rules_) {
     if (!rule.hit) return false;
   }
@@ -61,6 +62,7 @@ bool FaultySystemCalls::all_faults_hit() const {
 }
 
 bool FaultySystemCalls::fails(Call call, const std::string& name, int flags, std::size_t* size) {
+  std::scoped_lock lock(mutex_);
   ++counts_[static_cast<std::size_t>(call)];
   bool failed = false;
   int error = 0;
@@ -87,6 +89,7 @@ bool FaultySystemCalls::fails(Call call, const std::string& name, int flags, std
 }
 
 bool FaultySystemCalls::fails_on_fd(Call call, int fd, std::size_t* size) {
+  std::scoped_lock lock(mutex_);
   auto it = opened_.find(fd);
   static const std::string kNone;
   return it == opened_.end() ? fails(call, kNone, 0, size)
@@ -97,14 +100,20 @@ int FaultySystemCalls::openat(int dirfd, const char* path, int flags, mode_t mod
   const std::string name = last_component(path);
   if (fails(Call::Openat, name, flags)) return -1;
   const int fd = real().openat(dirfd, path, flags, mode);
-  if (fd >= 0) opened_[fd] = Opened{name, flags};
+  if (fd >= 0) {
+    std::scoped_lock lock(mutex_);
+    opened_[fd] = Opened{name, flags};
+  }
   return fd;
 }
 int FaultySystemCalls::close(int fd) {
   // A failed close still releases the descriptor, as the real one does.
   const bool failed = fails_on_fd(Call::Close, fd);
   const int error = errno;
-  opened_.erase(fd);
+  {
+    std::scoped_lock lock(mutex_);
+    opened_.erase(fd);
+  }
   const int closed = real().close(fd);
   if (!failed) return closed;
   errno = error;

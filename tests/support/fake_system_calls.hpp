@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,10 @@ class FaultySystemCalls : public common::SystemCalls {
   // single tick of a coarse clock does.
   FaultySystemCalls& freeze_times(struct timespec file_time, struct timespec now);
   // How many calls of a kind were made, failed ones included.
-  int count(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
+  int count(Call call) const {
+    std::scoped_lock lock(mutex_);
+    return counts_[static_cast<std::size_t>(call)];
+  }
   // Whether every planned fault and hook was reached.
   bool all_faults_hit() const;
 
@@ -135,6 +139,8 @@ class FaultySystemCalls : public common::SystemCalls {
   // A status as the frozen clock shows it, where the times are frozen.
   void frozen(struct stat* status) const;
 
+  // Calls come from every thread of a walk; a hook may make calls of its own.
+  mutable std::recursive_mutex mutex_;
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
   std::vector<Rule> rules_;
   std::map<int, Opened> opened_;

@@ -157,8 +157,8 @@ bool is_resource_error(const common::FsError& error) {
 
 common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::string& text,
                                       std::string_view raw, const MarkerTable* markers,
-                                      std::vector<TodoInfo>& out, std::uint64_t whole_up_to,
-                                      std::size_t window) {
+                                      std::vector<TodoInfo>& out, const FileId* skip,
+                                      std::uint64_t whole_up_to, std::size_t window) {
   const std::size_t before = out.size();
   bool valid = true;
   // A FIFO swapped in after the listing reads as empty or EAGAIN without blocking; a
@@ -179,7 +179,9 @@ common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::st
   }
   if (out.size() == before) return {};
   auto status = common::status_of(fd);
-  if (!status || status->type != FileType::Regular || !valid) {
+  // Only a file with markers is looked at: the run's own report is one of those.
+  if (!status || status->type != FileType::Regular || !valid ||
+      (skip != nullptr && *skip == FileId(status->device, status->inode))) {
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
     return {};
   }

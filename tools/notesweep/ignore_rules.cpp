@@ -282,19 +282,41 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
   return StarMatch(pattern, marks, states).matches(text);
 }
 
+namespace {
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Without its trailing spaces, as git trims them: a backslash quotes the byte after it, so
+// `a\\ ` (an escaped backslash) loses its space and `a\ ` keeps it.
+std::string_view trimmed(std::string_view line) {
+  std::size_t end = line.size();
+  std::size_t last_space = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      if (last_space == std::string_view::npos) last_space = i;
+      continue;
+    }
+    if (line[i] == '\\' && ++i == line.size()) return line;
+    last_space = std::string_view::npos;
+  }
+  if (last_space != std::string_view::npos) end = last_space;
+  return line.substr(0, end);
+}
+
+}  // namespace
+
 void IgnoreList::add_file(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  for (std::string_view line : common::Lines(text)) add_line(line);
+  for (std::string_view line : common::Lines(text)) {
+    // git keeps a line as a C string.
+    add_line(line.substr(0, line.find('\0')));
+  }
 }
 
 void IgnoreList::add_line(std::string_view line) {
   if (line.empty() || line.front() == '#') return;
-  // Trailing blanks go unless a backslash quotes the last of them.
-  while (!line.empty() && line.back() == ' ') {
-    if (line.size() >= 2 && line[line.size() - 2] == '\\') break;
-    line.remove_suffix(1);
-  }
+  line = trimmed(line);
   Pattern pattern{{}, false, false, false};
   if (line.starts_with('!')) {
     pattern.negative = true;
@@ -316,10 +338,21 @@ void IgnoreList::store(const Pattern& pattern) {
   packed_.push_back(static_cast<char>((pattern.negative ? kNegative : 0) |
                                       (pattern.directory_only ? kDirectoryOnly : 0) |
                                       (pattern.basename_only ? kBasenameOnly : 0)));
+  const std::size_t glob_start = packed_.size();
   packed_.append(pattern.glob);
+  if (fold_case_) {
+    std::transform(packed_.begin() + static_cast<std::ptrdiff_t>(glob_start), packed_.end(),
+                   packed_.begin() + static_cast<std::ptrdiff_t>(glob_start), folded);
+  }
 }
 
 std::optional<bool> IgnoreList::decide(std::string_view path, bool is_directory) const {
+  thread_local std::string folded_path;
+  if (fold_case_) {
+    folded_path.resize(path.size());
+    std::ranges::transform(path, folded_path.begin(), folded);
+    path = folded_path;
+  }
   const std::size_t slash = path.rfind('/');
   const std::string_view basename = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string_view packed = packed_;

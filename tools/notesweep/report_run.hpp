@@ -26,7 +26,15 @@ struct RunOptions {
   std::string_view version;
   // What is scanned and passed over.
   ScanOptions scan;
+  // The process exits right after the run: once the report is written, its threads are
+  // not joined and its memory is not freed. Only for the tool's own main.
+  bool leave_to_exit = false;
 };
+
+// Why the report cannot go to `path`, found before anything is scanned: its folder is
+// missing or not a folder, the path is a folder, or the file can be neither created nor
+// replaced.
+[[nodiscard]] common::FsResult<void> check_output(const std::string& path);
 
 // Scans ".." or the operands, writes the report and says whether a marker reached the fail-on
 // priority. With the default options this is the run of the tool without arguments, byte for byte.

@@ -125,7 +125,7 @@ void rules(JsonWriter& json) {
   json.end_array();
 }
 
-void base_ids(JsonWriter& json, std::string_view root_directory) {
+void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
   json.begin_object("originalUriBaseIds");
   json.begin_object(kRootId);
   if (!root_directory.empty()) {
@@ -135,20 +135,80 @@ void base_ids(JsonWriter& json, std::string_view root_directory) {
     if (!uri.ends_with('/')) uri.push_back('/');
     json.field("uri", uri);
   }
-  json.object_field("description", "text", "The directory the scan started from.");
+  json.object_field("description", "text",
+                    top ? "The top of the git work tree the scan ran in."
+                        : "The directory the scan started from.");
   json.end_object();
   json.end_object();
 }
 
 }  // namespace
 
-std::string render_sarif(const ReportModel& model, const RenderContext& context) {
-  std::size_t item_bytes = 0;
-  for (const JudgedTodo& item : model.items) {
-    item_bytes += 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
+// The results' array lies in the log's object, its runs and its run.
+constexpr std::size_t kResultDepth = 4;
+
+std::size_t sarif_item_size(const JudgedTodo& item) {
+  return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
+}
+
+std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& context) {
+  std::string uri;
+  append_uri(uri, report_path(*item.todo, context));
+  return hash_of({uri, item.todo->todo_type, item.todo->content});
+}
+
+void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
+                       std::uint32_t occurrence, bool first) {
+  const TodoInfo& todo = *item.todo;
+  std::string uri;
+  append_uri(uri, report_path(todo, context));
+  JsonWriter json(out, kResultDepth, !first);
+  json.begin_object();
+  json.field("ruleId", todo.todo_type);
+  json.field("level", names_of(item.priority).level);
+  json.object_field("message", "text", alert_message(todo));
+  json.begin_array("locations");
+  json.begin_object();
+  json.begin_object("physicalLocation");
+  json.begin_object("artifactLocation");
+  json.field("uri", uri);
+  json.field("uriBaseId", kRootId);
+  json.end_object();
+  json.object_field("region", "startLine", todo.line_number);
+  json.end_object();
+  json.end_object();
+  json.end_array();
+  auto rule = std::ranges::find(kMarkerTypes, todo.todo_type);
+  if (rule != std::ranges::end(kMarkerTypes)) {
+    json.field("ruleIndex", std::uint64_t(rule - std::ranges::begin(kMarkerTypes)));
   }
+  std::string fingerprint;
+  append_fingerprint(fingerprint, hash_of({uri, todo.todo_type, todo.content}), occurrence);
+  json.object_field("partialFingerprints", kFingerprintKey, fingerprint);
+  json.end_object();
+}
+
+std::string render_sarif(const ReportModel& model, const RenderContext& context) {
+  std::size_t size = 0;
+  for (const JudgedTodo& item : model.items) size += sarif_item_size(item);
+  return assemble_sarif(model, context,
+                        {size, [&](std::string& out, std::size_t begin, std::size_t end) {
+                           // Equal markers of one file, told apart by their order, which lines
+                           // elsewhere do not change.
+                           std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
+                           for (std::size_t i = begin; i < end; ++i) {
+                             const JudgedTodo& item = model.items[i];
+                             append_sarif_item(out, item, context,
+                                               ++occurrences[sarif_marker_hash(item, context)],
+                                               i == 0);
+                           }
+                         }});
+}
+
+std::string assemble_sarif(const ReportModel& model, const RenderContext& context,
+                           const AppendItems& items) {
   std::string out;
-  out.reserve(item_bytes + 8192);
+  out.reserve(items.size + 8192);
   JsonWriter json(out);
   json.begin_object();
   json.field("$schema", kSchema);
@@ -162,42 +222,11 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   rules(json);
   json.end_object();
   json.end_object();
-  base_ids(json, context.root_directory);
+  base_ids(json, context.root_directory, !context.tree_paths.empty());
 
   json.begin_array("results");
-  // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
-  std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
-  std::string uri;
-  std::string fingerprint;
-  for (const JudgedTodo& item : model.items) {
-    const TodoInfo& todo = *item.todo;
-    uri.clear();
-    append_uri(uri, report_path(todo, context));
-    json.begin_object();
-    json.field("ruleId", todo.todo_type);
-    json.field("level", names_of(item.priority).level);
-    json.object_field("message", "text", alert_message(todo));
-    json.begin_array("locations");
-    json.begin_object();
-    json.begin_object("physicalLocation");
-    json.begin_object("artifactLocation");
-    json.field("uri", uri);
-    json.field("uriBaseId", kRootId);
-    json.end_object();
-    json.object_field("region", "startLine", todo.line_number);
-    json.end_object();
-    json.end_object();
-    json.end_array();
-    auto rule = std::ranges::find(kMarkerTypes, todo.todo_type);
-    if (rule != std::ranges::end(kMarkerTypes)) {
-      json.field("ruleIndex", std::uint64_t(rule - std::ranges::begin(kMarkerTypes)));
-    }
-    const std::uint64_t hash = hash_of({uri, todo.todo_type, todo.content});
-    fingerprint.clear();
-    append_fingerprint(fingerprint, hash, ++occurrences[hash]);
-    json.object_field("partialFingerprints", kFingerprintKey, fingerprint);
-    json.end_object();
-  }
+  items.append(out, 0, model.items.size());
+  if (!model.items.empty()) json.filled();
   json.end_array();
   json.end_object();
   json.end_array();
