@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buildmend.hpp"
@@ -11,6 +12,7 @@
 #include "corpus.hpp"
 #include "corpus_polyglot.hpp"
 #include "file_types.hpp"
+#include "ignore_rules.hpp"
 #include "notesweep.hpp"
 
 namespace {
@@ -162,5 +164,29 @@ void BM_RenderReport(benchmark::State& state) {
 BENCHMARK(BM_RenderReport)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The glob matcher of --exclude and .gitignore: the patterns ignore files are made of, and
+// those whose stars explode when each way is tried in turn (`*a*a*a*a*b` against 203 bytes
+// took 19 s, `**/**/**/x` on a path 1,000 levels deep minutes); here each costs at most the
+// pattern's length times the path's.
+void BM_GlobMatches(benchmark::State& state, std::string pattern, std::string path) {
+  for (auto _ : state) benchmark::DoNotOptimize(notesweep::glob_matches(pattern, path));
+}
+
+std::string levels(int count, std::string_view last) {
+  std::string path;
+  for (int level = 0; level < count; ++level) path += "d/";
+  return path.append(last);
+}
+
+BENCHMARK_CAPTURE(BM_GlobMatches, extension, std::string("*.rs"),
+                  std::string("enhanced_breakpoints.rs"));
+BENCHMARK_CAPTURE(BM_GlobMatches, any_depth, std::string("**/gen/**"),
+                  std::string("vm-core/src/gen/decoder/x.rs"));
+BENCHMARK_CAPTURE(BM_GlobMatches, five_stars, std::string("*a*a*a*a*b"), std::string(203, 'a'));
+BENCHMARK_CAPTURE(BM_GlobMatches, thirteen_stars, std::string("*a*a*a*a*a*a*a*a*a*a*a*a*b"),
+                  std::string(203, 'a'));
+BENCHMARK_CAPTURE(BM_GlobMatches, double_stars_1000_levels, std::string("**/**/**/x"),
+                  levels(1000, "y"));
 
 BENCHMARK_MAIN();

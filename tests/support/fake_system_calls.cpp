@@ -39,6 +39,20 @@ FaultySystemCalls& FaultySystemCalls::before(Match match, std::function<void()> 
   return *this;
 }
 
+FaultySystemCalls& FaultySystemCalls::freeze_times(struct timespec file_time, struct timespec now) {
+  frozen_ = true;
+  file_time_ = file_time;
+  now_ = now;
+  return *this;
+}
+
+void FaultySystemCalls::frozen(struct stat* status) const {
+  if (!frozen_) return;
+  status->st_atim = file_time_;
+  status->st_mtim = file_time_;
+  status->st_ctim = file_time_;
+}
+
 bool FaultySystemCalls::all_faults_hit() const {
   std::scoped_lock lock(mutex_);
   for (const Rule& rule : rules_) {
@@ -109,17 +123,25 @@ ssize_t FaultySystemCalls::read(int fd, void* buffer, std::size_t size) {
   return fails_on_fd(Call::Read, fd) ? -1 : real().read(fd, buffer, size);
 }
 int FaultySystemCalls::fstat(int fd, struct stat* status) {
-  return fails_on_fd(Call::Fstat, fd) ? -1 : real().fstat(fd, status);
+  if (fails_on_fd(Call::Fstat, fd)) return -1;
+  const int result = real().fstat(fd, status);
+  if (result == 0) frozen(status);
+  return result;
 }
 int FaultySystemCalls::fstatat(int dirfd, const char* path, struct stat* status, int flags) {
-  return fails(Call::Fstatat, last_component(path), 0) ? -1
-                                                       : real().fstatat(dirfd, path, status, flags);
+  if (fails(Call::Fstatat, last_component(path), 0)) return -1;
+  const int result = real().fstatat(dirfd, path, status, flags);
+  if (result == 0) frozen(status);
+  return result;
 }
 ssize_t FaultySystemCalls::getdents64(int fd, void* buffer, std::size_t size) {
   return fails_on_fd(Call::Getdents64, fd) ? -1 : real().getdents64(fd, buffer, size);
 }
 ssize_t FaultySystemCalls::pread(int fd, void* buffer, std::size_t size, off_t offset) {
   return fails_on_fd(Call::Pread, fd) ? -1 : real().pread(fd, buffer, size, offset);
+}
+off_t FaultySystemCalls::lseek(int fd, off_t offset, int whence) {
+  return fails_on_fd(Call::Lseek, fd) ? -1 : real().lseek(fd, offset, whence);
 }
 int FaultySystemCalls::fcntl(int fd, int command, int argument) {
   return fails_on_fd(Call::Fcntl, fd) ? -1 : real().fcntl(fd, command, argument);
@@ -178,6 +200,12 @@ ssize_t FaultySystemCalls::getrandom(void* buffer, std::size_t size, unsigned fl
 }
 int FaultySystemCalls::getrlimit(int resource, struct rlimit* limit) {
   return fails(Call::Getrlimit, "", 0) ? -1 : real().getrlimit(resource, limit);
+}
+int FaultySystemCalls::clock_gettime(clockid_t clock, struct timespec* time) {
+  if (fails(Call::ClockGettime, "", 0)) return -1;
+  if (!frozen_) return real().clock_gettime(clock, time);
+  *time = now_;
+  return 0;
 }
 // Matched by the file they give to.
 int FaultySystemCalls::copy_permissions(int from, int to) {
