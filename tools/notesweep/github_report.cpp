@@ -31,11 +31,15 @@ void append_escaped(std::string& out, std::string_view text, bool property) {
   }
 }
 
+constexpr std::string_view kNoReference = " (no reference)";
+
 }  // namespace
 
 std::string render_github(const ReportModel& model, const RenderContext& context) {
   std::string out;
   for (const JudgedTodo& item : model.items) {
+    // Against a baseline, what the change brought is what a pull request is to show.
+    if (model.compared && item.baseline != BaselineState::New) continue;
     const TodoInfo& todo = *item.todo;
     out.append("::").append(names_of(item.priority).annotation).append(" file=");
     append_escaped(out, report_path(todo, context), true);
@@ -43,6 +47,7 @@ std::string render_github(const ReportModel& model, const RenderContext& context
     append_escaped(out, todo.todo_type, true);
     out.append("::");
     append_escaped(out, alert_message(todo), false);
+    if (context.require_reference && todo.reference.empty()) out.append(kNoReference);
     out.push_back('\n');
   }
   return out;

@@ -32,6 +32,14 @@ std::string render_json(const ReportModel& model) {
   table(json, "by_type", model.by_type.rows());
   table(json, "by_priority", model.by_priority.rows());
   table(json, "by_category", model.by_category.rows());
+  if (model.compared) {
+    json.begin_object("baseline");
+    for (const BaselineNames& state : kBaselineNames) {
+      if (state.state == BaselineState::None) continue;
+      json.field(state.count, model.by_baseline[static_cast<std::size_t>(state.state)]);
+    }
+    json.end_object();
+  }
   json.end_object();
   json.begin_array("todos");
   for (const JudgedTodo& item : model.items) {
@@ -40,9 +48,11 @@ std::string render_json(const ReportModel& model) {
     json.field("line", item.todo->line_number);
     json.field("type", item.todo->todo_type);
     json.field("content", item.todo->content);
+    if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);
     json.field("priority", text_of(item.priority));
     json.field("category", text_of(item.category));
     json.field("suggestion", item.suggestion);
+    if (model.compared) json.field("baseline", names_of(item.baseline).sarif);
     json.end_object();
   }
   json.end_array();

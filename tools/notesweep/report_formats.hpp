@@ -2,13 +2,16 @@
 
 // The report: one model of the records as the classifier judges them, and its renderers.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "baseline.hpp"
 #include "judgement.hpp"
 #include "marker_scan.hpp"
 #include "tally.hpp"
@@ -18,6 +21,32 @@ namespace notesweep {
 // How a marker stands against a baseline report: None where the run has no baseline; Absent
 // for a marker of the baseline that this run no longer finds.
 enum class BaselineState : std::uint8_t { None, New, Unchanged, Absent };
+
+struct BaselineNames {
+  BaselineState state;
+  std::string_view sarif;     // SARIF's baselineState, and a JSON record's "baseline"
+  std::string_view count;     // the key of its count in JSON
+  std::string_view markdown;  // the row of the Markdown report's statistics
+};
+
+// Row i names the state of value i.
+inline constexpr BaselineNames kBaselineNames[] = {
+    {BaselineState::None, "", "", ""},
+    {BaselineState::New, "new", "new", "新增"},
+    {BaselineState::Unchanged, "unchanged", "unchanged", "未变"},
+    {BaselineState::Absent, "absent", "resolved", "已解决"},
+};
+
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kBaselineNames); ++i) {
+    if (static_cast<std::size_t>(kBaselineNames[i].state) != i) return false;
+  }
+  return true;
+}());
+
+constexpr const BaselineNames& names_of(BaselineState state) {
+  return kBaselineNames[static_cast<std::size_t>(state)];
+}
 
 // A record with what the classifier says of it.
 struct JudgedTodo {
@@ -35,6 +64,12 @@ struct ReportModel {
   TypeTally by_type;
   PriorityTally by_priority;
   CategoryTally by_category;
+  // Set by compare_with_baseline: the items' states are then New or Unchanged.
+  bool compared = false;
+  // Items of each state, and the baseline's markers this run no longer finds.
+  std::array<std::int32_t, std::size(kBaselineNames)> by_baseline{};
+  // Those markers in the baseline's order, placed (in the form SARIF records them).
+  std::vector<BaselineMarker> resolved;
 };
 
 // The model refers to the records; they must outlive it.
@@ -51,11 +86,19 @@ struct RenderContext {
   std::string_view root_directory;
   // What the SARIF log names as the tool's version.
   std::string_view version;
+  // The marker words of --marker, each with a SARIF rule.
+  std::span<const std::string> marker_words = {};
+  // --require-reference: the GitHub annotation of a marker without one says so.
+  bool require_reference = false;
 };
 
 // The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and
 // the fingerprint of a marker (before percent-encoding).
 std::string_view report_path(const TodoInfo& todo, const RenderContext& context);
+
+// Marks each item New or Unchanged by whether the baseline holds its fingerprint, counts the
+// states and keeps the markers of the baseline that no item matched.
+void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context);
 
 // The Markdown report, byte for byte what generate_report has always given.
 std::string render_markdown(const ReportModel& model);

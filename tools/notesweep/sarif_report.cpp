@@ -3,7 +3,9 @@
 #include <iterator>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "fingerprint.hpp"
 #include "json_writer.hpp"
 #include "report_formats.hpp"
 #include "report_text.hpp"
@@ -15,7 +17,6 @@ namespace {
 
 constexpr std::string_view kSchema = "https://json.schemastore.org/sarif-2.1.0.json";
 constexpr std::string_view kRootId = "SRCROOT";
-constexpr std::string_view kFingerprintKey = "markerHash/v1";
 
 // The bytes of a result beyond its record's fields.
 constexpr std::size_t kResultOverhead = 560;
@@ -54,48 +55,39 @@ std::string without_backticks(std::string_view text) {
   return out;
 }
 
-// A URI reference: every byte but the unreserved ones and "/" percent-encoded, so that "%",
-// "#", "?", a colon in the first segment, non-ASCII names and invalid UTF-8 survive.
-void append_uri(std::string& out, std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : path) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (unreserved) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
+// The types with a rule, in the rules' order: the five, the --marker words, then any other
+// type the results hold, each once; and the index of each.
+struct RuleTypes {
+  std::vector<std::string_view> types;
+  std::unordered_map<std::string_view, std::uint64_t> index;
+
+  void add(std::string_view type) {
+    if (index.emplace(type, types.size()).second) types.push_back(type);
   }
+};
+
+RuleTypes rule_types(const ReportModel& model, const RenderContext& context) {
+  RuleTypes rules;
+  for (std::string_view type : kMarkerTypes) rules.add(type);
+  for (const std::string& word : context.marker_words) rules.add(word);
+  for (const KeyCount& row : model.by_type.rows()) rules.add(row.key);
+  for (const BaselineMarker& marker : model.resolved) rules.add(marker.type);
+  return rules;
 }
 
-// FNV-1a, 64 bits: fixed by definition, so a fingerprint is the same on every machine.
-std::uint64_t hash_of(std::initializer_list<std::string_view> parts) {
-  std::uint64_t hash = 0xcbf29ce484222325;
-  for (std::string_view part : parts) {
-    for (unsigned char c : part) {
-      hash ^= c;
-      hash *= 0x100000001b3;
-    }
-    hash ^= 0xFF;  // a byte no UTF-8 text holds ends each part
-    hash *= 0x100000001b3;
-  }
-  return hash;
-}
-
-void append_fingerprint(std::string& out, std::uint64_t hash, std::uint32_t occurrence) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(hash >> shift) & 0xF]);
-  out.push_back(':');
-  out.append(std::to_string(occurrence));
-}
-
-void rules(JsonWriter& json) {
+void rules(JsonWriter& json, const RuleTypes& types) {
   const TodoClassifier classifier;
   json.begin_array("rules");
-  for (const RuleText& rule : kRuleTexts) {
+  for (std::string_view type : types.types) {
+    auto known = std::ranges::find(kRuleTexts, type, &RuleText::type);
+    // A word of the project's own is found in the comments the five are found in.
+    const std::string own_forms =
+        "`// " + std::string(type) + "` or `/* " + std::string(type) + "`";
+    const std::string own_meaning =
+        "a note of the project's own kind (--marker " + std::string(type) + ")";
+    const bool fixed = known != std::ranges::end(kRuleTexts);
+    const RuleText rule{type, fixed ? known->forms : own_forms,
+                        fixed ? known->meaning : own_meaning};
     // A marker without content keeps the priority its type gives it.
     const Priority base = classifier.classify(TodoInfo{"", 0, "", std::string(rule.type)}).priority;
     const PriorityNames& names = names_of(base);
@@ -125,6 +117,33 @@ void rules(JsonWriter& json) {
   json.end_array();
 }
 
+// The location, rule and fingerprint of a result, once its rule, level and message are out.
+void location(JsonWriter& json, std::string_view uri, std::uint64_t line, std::uint64_t rule,
+              const Fingerprint& fingerprint, std::string& text) {
+  json.begin_array("locations");
+  json.begin_object();
+  json.begin_object("physicalLocation");
+  json.begin_object("artifactLocation");
+  json.field("uri", uri);
+  json.field("uriBaseId", kRootId);
+  json.end_object();
+  json.object_field("region", "startLine", line);
+  json.end_object();
+  json.end_object();
+  json.end_array();
+  json.field("ruleIndex", rule);
+  text.clear();
+  append_fingerprint(text, fingerprint);
+  json.object_field("partialFingerprints", kFingerprintKey, text);
+}
+
+// What a result says beyond SARIF's own fields: a baseline's state and the reference.
+void state_and_reference(JsonWriter& json, const ReportModel& model, BaselineState state,
+                         std::string_view reference) {
+  if (model.compared) json.field("baselineState", names_of(state).sarif);
+  if (!reference.empty()) json.object_field("properties", "reference", reference);
+}
+
 void base_ids(JsonWriter& json, std::string_view root_directory) {
   json.begin_object("originalUriBaseIds");
   json.begin_object(kRootId);
@@ -147,6 +166,9 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   for (const JudgedTodo& item : model.items) {
     item_bytes += 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
   }
+  for (const BaselineMarker& marker : model.resolved) {
+    item_bytes += marker.location.size() + marker.text.size() + kResultOverhead;
+  }
   std::string out;
   out.reserve(item_bytes + 8192);
   JsonWriter json(out);
@@ -159,16 +181,17 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   json.begin_object("driver");
   json.field("name", "notesweep");
   json.field("version", context.version);
-  rules(json);
+  const RuleTypes types = rule_types(model, context);
+  rules(json, types);
   json.end_object();
   json.end_object();
   base_ids(json, context.root_directory);
 
   json.begin_array("results");
   // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
-  std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
+  OccurrenceCounter occurrences;
   std::string uri;
-  std::string fingerprint;
+  std::string text;
   for (const JudgedTodo& item : model.items) {
     const TodoInfo& todo = *item.todo;
     uri.clear();
@@ -177,25 +200,19 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
     json.field("ruleId", todo.todo_type);
     json.field("level", names_of(item.priority).level);
     json.object_field("message", "text", alert_message(todo));
-    json.begin_array("locations");
+    location(json, uri, todo.line_number, types.index.at(todo.todo_type),
+             occurrences.next(marker_hash(uri, todo.todo_type, todo.content)), text);
+    state_and_reference(json, model, item.baseline, todo.reference);
+    json.end_object();
+  }
+  for (const BaselineMarker& marker : model.resolved) {
     json.begin_object();
-    json.begin_object("physicalLocation");
-    json.begin_object("artifactLocation");
-    json.field("uri", uri);
-    json.field("uriBaseId", kRootId);
-    json.end_object();
-    json.object_field("region", "startLine", todo.line_number);
-    json.end_object();
-    json.end_object();
-    json.end_array();
-    auto rule = std::ranges::find(kMarkerTypes, todo.todo_type);
-    if (rule != std::ranges::end(kMarkerTypes)) {
-      json.field("ruleIndex", std::uint64_t(rule - std::ranges::begin(kMarkerTypes)));
-    }
-    const std::uint64_t hash = hash_of({uri, todo.todo_type, todo.content});
-    fingerprint.clear();
-    append_fingerprint(fingerprint, hash, ++occurrences[hash]);
-    json.object_field("partialFingerprints", kFingerprintKey, fingerprint);
+    json.field("ruleId", marker.type);
+    json.field("level", names_of(marker.priority).level);
+    json.object_field("message", "text", marker.text);
+    location(json, marker.location, marker.line, types.index.at(marker.type), *marker.fingerprint,
+             text);
+    state_and_reference(json, model, BaselineState::Absent, marker.reference);
     json.end_object();
   }
   json.end_array();
