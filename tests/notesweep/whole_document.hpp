@@ -22,20 +22,31 @@ inline std::string dumped_whole(const notesweep::ReportModel& model) {
   };
   Json todos = Json::array();
   for (const auto& item : model.items) {
-    todos.push_back({{"file", item.todo->file_path},
-                     {"line", item.todo->line_number},
-                     {"type", item.todo->todo_type},
-                     {"content", item.todo->content},
-                     {"priority", notesweep::text_of(item.priority)},
-                     {"category", notesweep::text_of(item.category)},
-                     {"suggestion", item.suggestion}});
+    Json record = {{"file", item.todo->file_path},
+                   {"line", item.todo->line_number},
+                   {"type", item.todo->todo_type},
+                   {"content", item.todo->content}};
+    if (!item.todo->reference.empty()) record["reference"] = item.todo->reference;
+    record["priority"] = notesweep::text_of(item.priority);
+    record["category"] = notesweep::text_of(item.category);
+    record["suggestion"] = item.suggestion;
+    if (model.compared) record["baseline"] = notesweep::names_of(item.baseline).sarif;
+    todos.push_back(std::move(record));
   }
-  Json report = {{"statistics",
-                  {{"total", model.items.size()},
-                   {"by_type", table(model.by_type.rows())},
-                   {"by_priority", table(model.by_priority.rows())},
-                   {"by_category", table(model.by_category.rows())}}},
-                 {"todos", std::move(todos)}};
+  Json statistics = {{"total", model.items.size()},
+                     {"by_type", table(model.by_type.rows())},
+                     {"by_priority", table(model.by_priority.rows())},
+                     {"by_category", table(model.by_category.rows())}};
+  if (model.compared) {
+    using notesweep::BaselineState;
+    auto count = [&](BaselineState state) {
+      return model.by_baseline[static_cast<std::size_t>(state)];
+    };
+    statistics["baseline"] = {{"new", count(BaselineState::New)},
+                              {"unchanged", count(BaselineState::Unchanged)},
+                              {"resolved", count(BaselineState::Absent)}};
+  }
+  Json report = {{"statistics", std::move(statistics)}, {"todos", std::move(todos)}};
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -39,8 +39,9 @@ class Reader {
   }
 
   bool syntax_error() { return stop(Failure::Syntax); }
-  // Well-formed, but not what a report of this tool holds there.
-  bool reject(Failure why = Failure::Shape) { return stop(why); }
+  // Well-formed, but not what a report of this tool holds there; a text that ends where a
+  // value should start is no JSON.
+  bool reject(Failure why = Failure::Shape) { return stop(p_ == end_ ? Failure::Syntax : why); }
 
   // Calls member(key) for each member of an object; it reads the value.
   template <class Member>
