@@ -135,8 +135,8 @@ TEST(Baseline, RoundTripsFromJsonAndSarif) {
         }
       }
       std::vector<std::string> resolved;
-      for (const notesweep::BaselineMarker& marker : model.resolved) {
-        resolved.push_back(marker.location + ":" + std::to_string(marker.line));
+      for (const notesweep::ResolvedMarker& marker : model.resolved) {
+        resolved.push_back(marker.uri + ":" + std::to_string(marker.line));
       }
       EXPECT_EQ(sorted(added), c.added) << form_name(form) << ": " << c.edit;
       EXPECT_EQ(sorted(resolved), c.resolved) << form_name(form) << ": " << c.edit;
@@ -157,16 +157,15 @@ TEST(Baseline, ResolvedMarkersKeepWhatSarifShowsOfThem) {
     const auto model = compared({}, baseline_of(form, before));
     ASSERT_EQ(model.resolved.size(), before.size()) << form_name(form);
     // In the baseline's order, which is report order: the FIXME first.
-    const notesweep::BaselineMarker& fixme = model.resolved[0];
+    const notesweep::ResolvedMarker& fixme = model.resolved[0];
     EXPECT_EQ(fixme.type, "FIXME");
-    EXPECT_EQ(fixme.location, "a.rs");
+    EXPECT_EQ(fixme.uri, "a.rs");
     EXPECT_EQ(fixme.line, 7u);
-    EXPECT_EQ(fixme.text, "overflow");
+    EXPECT_EQ(fixme.message, "overflow");
     EXPECT_EQ(fixme.reference, "#9");
     EXPECT_EQ(fixme.priority, notesweep::Priority::High);
     // A JSON report keeps the path as shown, with U+FFFD for the name's invalid byte.
-    EXPECT_EQ(model.resolved[1].location,
-              form == BaselineForm::Json ? "bad%EF%BF%BD.rs" : "bad%FF.rs");
+    EXPECT_EQ(model.resolved[1].uri, form == BaselineForm::Json ? "bad%EF%BF%BD.rs" : "bad%FF.rs");
   }
 }
 

@@ -1,7 +1,11 @@
 #include "baseline.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
+
+#include "common/simd.hpp"
 
 #include "marker_scan.hpp"
 #include "todo_classifier.hpp"
@@ -20,21 +24,82 @@ constexpr std::string_view kAbsent = "absent";
 // Deeper than any report of this tool nests, shallow enough for the stack.
 constexpr int kMaxDepth = 256;
 
+bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+
+bool ends_plain_run(char c) {
+  return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
+// A report is mostly indentation and strings: both are passed 16 bytes at a time.
+#if defined(__x86_64__)
+
+namespace simd = common::simd;
+
+const char* past_blanks(const char* p, const char* end) {
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = simd::load16(p);
+    const __m128i blank = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))));
+    const std::uint32_t other = ~simd::mask16(blank) & 0xFFFF;
+    if (other != 0) return p + std::countr_zero(other);
+  }
+  while (p != end && is_blank(*p)) ++p;
+  return p;
+}
+
+// The first quote, backslash or control byte at or after p, or `end`.
+const char* string_stop(const char* p, const char* end) {
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = simd::load16(p);
+    const __m128i control =
+        _mm_cmpeq_epi8(_mm_max_epu8(v, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+    const __m128i stop = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+        control);
+    if (const std::uint32_t bits = simd::mask16(stop); bits != 0) {
+      return p + std::countr_zero(bits);
+    }
+  }
+  while (p != end && !ends_plain_run(*p)) ++p;
+  return p;
+}
+
+#else
+
+const char* past_blanks(const char* p, const char* end) {
+  while (p != end && is_blank(*p)) ++p;
+  return p;
+}
+
+const char* string_stop(const char* p, const char* end) {
+  while (p != end && !ends_plain_run(*p)) ++p;
+  return p;
+}
+
+#endif
+
 // A pull reader over the whole text: each value is read where the caller expects it, so
 // that the document is never held as a tree. Strings without escapes are views into it.
 class Reader {
  public:
   enum class Failure : std::uint8_t { None, Syntax, Shape, OtherTool };
 
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()) {}
+  // Strings with escapes that are kept go to `unescaped`.
+  Reader(std::string_view text, std::deque<std::string>& unescaped)
+      : begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        unescaped_(unescaped) {}
 
   Failure failure() const { return failure_; }
   std::size_t failed_at() const { return failed_at_; }
 
   // The next byte that is not white space, or NUL at the end.
   char peek() {
-    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return *p_;
+    p_ = past_blanks(p_, end_);
     return p_ == end_ ? '\0' : *p_;
   }
 
@@ -96,9 +161,7 @@ class Reader {
   bool string(std::string_view& out, std::string& scratch) {
     if (peek() != '"') return reject();
     const char* const start = ++p_;
-    while (p_ != end_ && *p_ != '"' && *p_ != '\\' && static_cast<unsigned char>(*p_) >= 0x20) {
-      ++p_;
-    }
+    p_ = string_stop(p_, end_);
     if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return syntax_error();
     if (*p_ == '"') {
       out = std::string_view(start, static_cast<std::size_t>(p_++ - start));
@@ -110,15 +173,12 @@ class Reader {
     return true;
   }
 
-  bool string(std::string& out) {
-    std::string_view view;
+  // A string value that outlives the read: a view into the text, or into `unescaped`.
+  bool text(std::string_view& out) {
     std::string scratch;
-    if (!string(view, scratch)) return false;
-    if (view.data() == scratch.data()) {
-      out = std::move(scratch);
-    } else {
-      out.assign(view);
-    }
+    if (!string(out, scratch)) return false;
+    if (!scratch.empty() && out.data() == scratch.data())
+      out = unescaped_.emplace_back(std::move(scratch));
     return true;
   }
 
@@ -299,6 +359,7 @@ class Reader {
   const char* begin_;
   const char* p_;
   const char* end_;
+  std::deque<std::string>& unescaped_;
   int depth_ = 0;
   Failure failure_ = Failure::None;
   std::size_t failed_at_ = 0;
@@ -314,28 +375,37 @@ Priority priority_of_level(std::string_view level) {
 
 // One record of "todos".
 bool json_record(Reader& r, const TodoClassifier& classifier, std::vector<BaselineMarker>& out) {
-  TodoInfo todo{{}, 0, {}, {}};
+  BaselineMarker marker;
+  std::string_view priority;
   bool file = false, line = false, type = false, content = false;
   const bool read = r.object([&](std::string_view key) {
-    if (key == "file") return file = r.string(todo.file_path);
-    if (key == "line") return line = r.count(todo.line_number);
-    if (key == "type") return type = r.string(todo.todo_type);
-    if (key == "content") return content = r.string(todo.content);
-    if (key == "reference") return r.string(todo.reference);
+    if (key == "file") return file = r.text(marker.location);
+    if (key == "line") return line = r.count(marker.line);
+    if (key == "type") return type = r.text(marker.type);
+    if (key == "content") return content = r.text(marker.text);
+    if (key == "reference") return r.text(marker.reference);
+    if (key == "priority") return r.text(priority);
     return r.skip();
   });
   if (!read) return false;
   if (!file || !line || !type || !content) return r.reject();
-  const Priority priority = classifier.classify(todo).priority;
-  out.push_back({std::move(todo.todo_type), std::move(todo.file_path), todo.line_number,
-                 std::move(todo.content), std::move(todo.reference), priority, std::nullopt});
+  // The priority the record shows, which its type and content gave it.
+  auto shown = std::ranges::find(kPriorityNames, priority, &PriorityNames::text);
+  if (shown != kPriorityNames.end()) {
+    marker.priority = shown->priority;
+  } else {
+    const TodoInfo todo{{}, 0, std::string(marker.text), std::string(marker.type)};
+    marker.priority = classifier.classify(todo).priority;
+  }
+  out.push_back(marker);
   return true;
 }
 
 // One result of a SARIF run; those absent from that run are passed over.
 bool sarif_result(Reader& r, std::vector<BaselineMarker>& out) {
   BaselineMarker marker;
-  std::string level, state, fingerprint;
+  std::string_view level, state, fingerprint;
+  std::string scratch;
   bool rule = false;
   auto first_location = [&] {
     bool first = true;
@@ -346,7 +416,7 @@ bool sarif_result(Reader& r, std::vector<BaselineMarker>& out) {
         return r.object([&](std::string_view where) {
           if (where == "artifactLocation") {
             return r.object([&](std::string_view k) {
-              return k == "uri" ? r.string(marker.location) : r.skip();
+              return k == "uri" ? r.text(marker.location) : r.skip();
             });
           }
           if (where == "region") {
@@ -360,22 +430,22 @@ bool sarif_result(Reader& r, std::vector<BaselineMarker>& out) {
     });
   };
   const bool read = r.object([&](std::string_view key) {
-    if (key == "ruleId") return rule = r.string(marker.type);
-    if (key == "level") return r.string(level);
-    if (key == "baselineState") return r.string(state);
+    if (key == "ruleId") return rule = r.text(marker.type);
+    if (key == "level") return r.text(level);
+    if (key == "baselineState") return r.text(state);
     if (key == "message") {
       return r.object(
-          [&](std::string_view k) { return k == "text" ? r.string(marker.text) : r.skip(); });
+          [&](std::string_view k) { return k == "text" ? r.text(marker.text) : r.skip(); });
     }
     if (key == "locations") return first_location();
     if (key == "partialFingerprints") {
       return r.object([&](std::string_view k) {
-        return k == kFingerprintKey ? r.string(fingerprint) : r.skip();
+        return k == kFingerprintKey ? r.string(fingerprint, scratch) : r.skip();
       });
     }
     if (key == "properties") {
       return r.object([&](std::string_view k) {
-        return k == "reference" ? r.string(marker.reference) : r.skip();
+        return k == "reference" ? r.text(marker.reference) : r.skip();
       });
     }
     return r.skip();
@@ -385,7 +455,7 @@ bool sarif_result(Reader& r, std::vector<BaselineMarker>& out) {
   if (!rule || !marker.fingerprint) return r.reject();
   if (state == kAbsent) return true;
   marker.priority = priority_of_level(level);
-  out.push_back(std::move(marker));
+  out.push_back(marker);
   return true;
 }
 
@@ -412,13 +482,15 @@ bool sarif_run(Reader& r, std::vector<BaselineMarker>& out) {
 
 }  // namespace
 
-std::optional<Baseline> parse_baseline(std::string_view text, std::string& reason) {
-  Reader r(text);
+std::optional<Baseline> parse_baseline(std::string text, std::string& reason) {
+  auto report = std::make_shared<const std::string>(std::move(text));
+  auto unescaped = std::make_shared<std::deque<std::string>>();
+  Reader r(*report, *unescaped);
   const TodoClassifier classifier;
   std::vector<BaselineMarker> records;
   std::vector<BaselineMarker> results;
   bool todos = false, statistics = false, runs = false;
-  std::string version;
+  std::string_view version;
   const bool read = r.object([&](std::string_view key) {
     if (key == "todos") {
       todos = true;
@@ -432,13 +504,17 @@ std::optional<Baseline> parse_baseline(std::string_view text, std::string& reaso
       runs = true;
       return r.array([&] { return sarif_run(r, results); });
     }
-    if (key == "version") return r.peek() == '"' ? r.string(version) : r.skip();
+    if (key == "version") return r.peek() == '"' ? r.text(version) : r.skip();
     return r.skip();
   });
   if (read && r.finish()) {
-    if (todos && statistics && !runs) return Baseline{BaselineForm::Json, std::move(records)};
+    if (todos && statistics && !runs) {
+      return Baseline{BaselineForm::Json, std::move(records), std::move(report),
+                      std::move(unescaped)};
+    }
     if (runs && version == kSarifVersion && !todos) {
-      return Baseline{BaselineForm::Sarif, std::move(results)};
+      return Baseline{BaselineForm::Sarif, std::move(results), std::move(report),
+                      std::move(unescaped)};
     }
   }
   switch (r.failure()) {

@@ -4,6 +4,8 @@
 // its own with.
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,17 +18,16 @@ namespace notesweep {
 
 enum class BaselineForm : std::uint8_t { Json, Sarif };
 
-// A marker of the earlier report, in its order. Placed in a run's context, a JSON record takes
-// the form SARIF records: its URI, its message and its fingerprint.
+// A marker of the earlier report, in its order; its texts are views into the Baseline.
 struct BaselineMarker {
-  std::string type;
+  std::string_view type;
   // SARIF: the result's URI, relative to its SRCROOT and percent-encoded; JSON: the
   // record's file, as the walk built it.
-  std::string location;
+  std::string_view location;
   std::uint64_t line = 0;
   // SARIF: the result's message; JSON: the record's content.
-  std::string text;
-  std::string reference;
+  std::string_view text;
+  std::string_view reference;
   Priority priority = Priority::Low;
   // SARIF's own; a JSON record has none, and gets it in the context of the run reading it.
   std::optional<Fingerprint> fingerprint;
@@ -35,11 +36,15 @@ struct BaselineMarker {
 struct Baseline {
   BaselineForm form = BaselineForm::Json;
   std::vector<BaselineMarker> markers;
+  // What the markers' texts are views into: the report, and those of its strings that had
+  // escapes, unescaped. Shared, so that a copy keeps them too.
+  std::shared_ptr<const std::string> report;
+  std::shared_ptr<const std::deque<std::string>> unescaped;
 };
 
 // The report in `text`, told apart by its content; nullopt, with why in `reason`, where it
 // is not JSON or not a report of this tool. A SARIF log's results that were absent from
 // the run that wrote it (a baseline's resolved markers) are not its markers.
-std::optional<Baseline> parse_baseline(std::string_view text, std::string& reason);
+std::optional<Baseline> parse_baseline(std::string text, std::string& reason);
 
 }  // namespace notesweep

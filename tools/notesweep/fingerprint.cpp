@@ -1,6 +1,8 @@
 #include "fingerprint.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <utility>
 
 #include "report_formats.hpp"
 
@@ -21,17 +23,42 @@ void append_uri(std::string& out, std::string_view path) {
   }
 }
 
-std::uint64_t marker_hash(std::string_view uri, std::string_view type, std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325;
-  for (std::string_view part : {uri, type, text}) {
-    for (unsigned char c : part) {
-      hash ^= c;
-      hash *= 0x100000001b3;
-    }
-    hash ^= 0xFF;  // a byte no UTF-8 text holds ends each part
+namespace {
+
+constexpr std::uint64_t kHashBasis = 0xcbf29ce484222325;
+
+// FNV-1a over one part, from the hash of the parts before it.
+std::uint64_t hash_part(std::uint64_t hash, std::string_view part) {
+  for (unsigned char c : part) {
+    hash ^= c;
     hash *= 0x100000001b3;
   }
-  return hash;
+  hash ^= 0xFF;  // a byte no UTF-8 text holds ends each part
+  return hash * 0x100000001b3;
+}
+
+// The items in the order of their records, where those are one array as build_model has
+// them; else in item order.
+std::vector<std::size_t> record_order(const ReportModel& model) {
+  const std::size_t n = model.items.size();
+  std::vector<std::size_t> order(n, n);
+  if (n == 0) return order;
+  const TodoInfo* first = std::ranges::min(model.items, {}, &JudgedTodo::todo).todo;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t at = static_cast<std::size_t>(model.items[i].todo - first);
+    if (at >= n || order[at] != n) {
+      for (std::size_t k = 0; k < n; ++k) order[k] = k;
+      return order;
+    }
+    order[at] = i;
+  }
+  return order;
+}
+
+}  // namespace
+
+std::uint64_t marker_hash(std::string_view uri, std::string_view type, std::string_view text) {
+  return hash_part(hash_part(hash_part(kHashBasis, uri), type), text);
 }
 
 void append_fingerprint(std::string& out, const Fingerprint& fingerprint) {
@@ -56,24 +83,59 @@ std::optional<Fingerprint> parse_fingerprint(std::string_view text) {
   return out;
 }
 
+void OccurrenceCounter::resize(std::size_t expected) {
+  std::size_t size = 16;
+  while (size < 2 * expected) size *= 2;
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(size, Slot{0, 0}));
+  for (const Slot& slot : old) {
+    if (slot.count == 0) continue;
+    std::size_t i = first_slot(slot.hash, size - 1);
+    while (slots_[i].count != 0) i = (i + 1) & (size - 1);
+    slots_[i] = slot;
+  }
+}
+
+Fingerprint OccurrenceCounter::next(std::uint64_t hash) {
+  if (2 * (used_ + 1) > slots_.size()) resize(used_ + 1);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = first_slot(hash, mask);
+  while (slots_[i].count != 0 && slots_[i].hash != hash) i = (i + 1) & mask;
+  if (slots_[i].count == 0) {
+    slots_[i].hash = hash;
+    ++used_;
+  }
+  return {hash, ++slots_[i].count};
+}
+
 std::vector<Fingerprint> item_fingerprints(const ReportModel& model, const RenderContext& context,
                                            bool shown_paths) {
-  std::vector<Fingerprint> out;
-  out.reserve(model.items.size());
-  OccurrenceCounter occurrences;
+  // In record order a file's markers follow each other: its URI is made and hashed once.
+  std::vector<std::uint64_t> hashes(model.items.size());
+  const TodoInfo* previous = nullptr;
   std::string uri;
-  for (const JudgedTodo& item : model.items) {
-    const TodoInfo& todo = *item.todo;
-    uri.clear();
-    if (shown_paths && !todo.raw_path.empty()) {
-      TodoInfo shown = todo;
-      shown.raw_path.clear();
-      append_uri(uri, report_path(shown, context));
-    } else {
-      append_uri(uri, report_path(todo, context));
+  std::uint64_t after_uri = 0;
+  for (std::size_t i : record_order(model)) {
+    const TodoInfo& todo = *model.items[i].todo;
+    if (previous == nullptr || todo.file_path != previous->file_path ||
+        todo.raw_path != previous->raw_path) {
+      uri.clear();
+      if (shown_paths && !todo.raw_path.empty()) {
+        TodoInfo shown = todo;
+        shown.raw_path.clear();
+        append_uri(uri, report_path(shown, context));
+      } else {
+        append_uri(uri, report_path(todo, context));
+      }
+      after_uri = hash_part(kHashBasis, uri);
     }
-    out.push_back(occurrences.next(marker_hash(uri, todo.todo_type, todo.content)));
+    previous = &todo;
+    hashes[i] = hash_part(hash_part(after_uri, todo.todo_type), todo.content);
   }
+  // Numbered in report order, as the SARIF log lists them.
+  std::vector<Fingerprint> out;
+  out.reserve(hashes.size());
+  OccurrenceCounter occurrences(hashes.size());
+  for (std::uint64_t hash : hashes) out.push_back(occurrences.next(hash));
   return out;
 }
 

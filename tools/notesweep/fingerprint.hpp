@@ -6,7 +6,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace notesweep {
@@ -37,14 +36,27 @@ void append_fingerprint(std::string& out, const Fingerprint& fingerprint);
 std::optional<Fingerprint> parse_fingerprint(std::string_view text);
 
 // Numbers equal markers in the order they are met: report order, which for the markers of
-// one file is line order.
+// one file is line order. An open-addressed table: one is filled per marker of a report.
 class OccurrenceCounter {
  public:
-  Fingerprint next(std::uint64_t hash) { return {hash, ++seen_[hash]}; }
+  // Room for `expected` hashes before the table grows.
+  explicit OccurrenceCounter(std::size_t expected = 0) { resize(expected); }
+  Fingerprint next(std::uint64_t hash);
 
  private:
-  std::unordered_map<std::uint64_t, std::uint32_t> seen_;
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t count;  // 0: empty
+  };
+  void resize(std::size_t expected);
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
+
+// The slot where an open-addressed table of `mask + 1` slots starts looking for `hash`.
+inline std::size_t first_slot(std::uint64_t hash, std::size_t mask) {
+  return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15) >> 32) & mask;
+}
 
 // The fingerprint of each of the model's items, in item order. With `shown_paths` the path is
 // the one the report shows rather than the name's own bytes, as a JSON report records it.

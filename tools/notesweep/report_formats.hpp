@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "baseline.hpp"
+#include "fingerprint.hpp"
 #include "judgement.hpp"
 #include "marker_scan.hpp"
 #include "tally.hpp"
@@ -57,6 +58,17 @@ struct JudgedTodo {
   BaselineState baseline = BaselineState::None;
 };
 
+// A marker of the baseline that this run no longer finds, as SARIF shows it.
+struct ResolvedMarker {
+  std::string type;
+  std::string uri;  // relative to SRCROOT, percent-encoded
+  std::uint64_t line;
+  std::string message;
+  std::string reference;
+  Priority priority;
+  Fingerprint fingerprint;
+};
+
 // What every form of the report shows: each record judged once, the items in report order
 // (by priority section, scan order within one), and the three statistics tables.
 struct ReportModel {
@@ -68,8 +80,8 @@ struct ReportModel {
   bool compared = false;
   // Items of each state, and the baseline's markers this run no longer finds.
   std::array<std::int32_t, std::size(kBaselineNames)> by_baseline{};
-  // Those markers in the baseline's order, placed (in the form SARIF records them).
-  std::vector<BaselineMarker> resolved;
+  // Those markers, in the baseline's order.
+  std::vector<ResolvedMarker> resolved;
 };
 
 // The model refers to the records; they must outlive it.

@@ -1,5 +1,6 @@
 #include <array>
-#include <unordered_map>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "fingerprint.hpp"
@@ -11,20 +12,53 @@ namespace notesweep {
 
 namespace {
 
-struct FingerprintHash {
-  std::size_t operator()(const Fingerprint& f) const {
-    return static_cast<std::size_t>(f.hash ^ (std::uint64_t{f.occurrence} * 0x9E3779B97F4A7C15));
+// The baseline's markers by fingerprint, each matched at most once; the first of equal ones
+// is matched first.
+class MarkerIndex {
+ public:
+  explicit MarkerIndex(const std::vector<BaselineMarker>& markers) {
+    std::size_t size = 16;
+    while (size < 2 * markers.size()) size *= 2;
+    slots_.assign(size, kEmpty);
+    mask_ = size - 1;
+    for (std::size_t m = 0; m < markers.size(); ++m) {
+      std::size_t i = slot(*markers[m].fingerprint);
+      while (slots_[i] != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = m;
+    }
   }
+
+  // The marker with `fingerprint` that no earlier call took, taken now.
+  std::optional<std::size_t> take(const Fingerprint& fingerprint,
+                                  const std::vector<BaselineMarker>& markers) {
+    for (std::size_t i = slot(fingerprint); slots_[i] != kEmpty; i = (i + 1) & mask_) {
+      const std::size_t m = slots_[i];
+      if (m == kTaken || *markers[m].fingerprint != fingerprint) continue;
+      slots_[i] = kTaken;
+      return m;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = SIZE_MAX;
+  static constexpr std::size_t kTaken = SIZE_MAX - 1;
+
+  std::size_t slot(const Fingerprint& f) const { return first_slot(f.hash ^ f.occurrence, mask_); }
+
+  std::vector<std::size_t> slots_;
+  std::size_t mask_ = 0;
 };
 
-// A JSON record in the form SARIF records a marker: its URI and fingerprint as this run makes
-// them, its message.
-void place(BaselineMarker& marker, const RenderContext& context, OccurrenceCounter& occurrences) {
-  TodoInfo todo{std::move(marker.location), marker.line, std::move(marker.text), marker.type};
-  marker.location.clear();
-  append_uri(marker.location, report_path(todo, context));
-  marker.fingerprint = occurrences.next(marker_hash(marker.location, todo.todo_type, todo.content));
-  marker.text = alert_message(todo);
+// A JSON record as this run would show it: the record in `todo`, its URI in `uri`.
+void show(const BaselineMarker& marker, const RenderContext& context, TodoInfo& todo,
+          std::string& uri) {
+  todo.file_path.assign(marker.location);
+  todo.line_number = marker.line;
+  todo.content.assign(marker.text);
+  todo.todo_type.assign(marker.type);
+  uri.clear();
+  append_uri(uri, report_path(todo, context));
 }
 
 }  // namespace
@@ -58,28 +92,39 @@ ReportModel build_model(const std::vector<TodoInfo>& todos) {
 }
 
 void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context) {
-  // A JSON report records the path as shown, so this run's markers are matched by theirs.
-  const bool shown_paths = baseline.form == BaselineForm::Json;
-  if (shown_paths) {
-    OccurrenceCounter occurrences;
-    for (BaselineMarker& marker : baseline.markers) place(marker, context, occurrences);
+  // A JSON report records the path as shown, so this run's markers are matched by theirs, and
+  // its records get the fingerprints this run would give them.
+  const bool json = baseline.form == BaselineForm::Json;
+  TodoInfo todo{{}, 0, {}, {}};
+  std::string uri;
+  if (json) {
+    OccurrenceCounter occurrences(baseline.markers.size());
+    for (BaselineMarker& marker : baseline.markers) {
+      show(marker, context, todo, uri);
+      marker.fingerprint = occurrences.next(marker_hash(uri, todo.todo_type, todo.content));
+    }
   }
-  std::unordered_map<Fingerprint, std::size_t, FingerprintHash> index;
-  index.reserve(baseline.markers.size());
-  for (std::size_t i = 0; i < baseline.markers.size(); ++i) {
-    index.emplace(*baseline.markers[i].fingerprint, i);
-  }
+  MarkerIndex index(baseline.markers);
   std::vector<bool> matched(baseline.markers.size());
-  const std::vector<Fingerprint> prints = item_fingerprints(model, context, shown_paths);
+  const std::vector<Fingerprint> prints = item_fingerprints(model, context, json);
   for (std::size_t i = 0; i < model.items.size(); ++i) {
-    auto found = index.find(prints[i]);
-    const bool unchanged = found != index.end() && !matched[found->second];
-    if (unchanged) matched[found->second] = true;
-    model.items[i].baseline = unchanged ? BaselineState::Unchanged : BaselineState::New;
+    const std::optional<std::size_t> found = index.take(prints[i], baseline.markers);
+    if (found) matched[*found] = true;
+    model.items[i].baseline = found ? BaselineState::Unchanged : BaselineState::New;
     ++model.by_baseline[static_cast<std::size_t>(model.items[i].baseline)];
   }
   for (std::size_t i = 0; i < baseline.markers.size(); ++i) {
-    if (!matched[i]) model.resolved.push_back(std::move(baseline.markers[i]));
+    if (matched[i]) continue;
+    const BaselineMarker& marker = baseline.markers[i];
+    ResolvedMarker& resolved = model.resolved.emplace_back(
+        ResolvedMarker{std::string(marker.type), std::string(marker.location), marker.line,
+                       std::string(marker.text), std::string(marker.reference), marker.priority,
+                       *marker.fingerprint});
+    if (json) {
+      show(marker, context, todo, uri);
+      resolved.uri = uri;
+      resolved.message = alert_message(todo);
+    }
   }
   model.by_baseline[static_cast<std::size_t>(BaselineState::Absent)] =
       static_cast<std::int32_t>(model.resolved.size());

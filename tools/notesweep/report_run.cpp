@@ -44,7 +44,7 @@ std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(const Ru
   if (auto read = common::read_file(options.baseline, text); !read) {
     reason = read.error().message();
   } else {
-    baseline = parse_baseline(text, reason);
+    baseline = parse_baseline(std::move(text), reason);
   }
   if (baseline) return baseline;
   std::string message = "notesweep: ";

@@ -71,7 +71,7 @@ RuleTypes rule_types(const ReportModel& model, const RenderContext& context) {
   for (std::string_view type : kMarkerTypes) rules.add(type);
   for (const std::string& word : context.marker_words) rules.add(word);
   for (const KeyCount& row : model.by_type.rows()) rules.add(row.key);
-  for (const BaselineMarker& marker : model.resolved) rules.add(marker.type);
+  for (const ResolvedMarker& marker : model.resolved) rules.add(marker.type);
   return rules;
 }
 
@@ -166,8 +166,8 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   for (const JudgedTodo& item : model.items) {
     item_bytes += 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
   }
-  for (const BaselineMarker& marker : model.resolved) {
-    item_bytes += marker.location.size() + marker.text.size() + kResultOverhead;
+  for (const ResolvedMarker& marker : model.resolved) {
+    item_bytes += marker.uri.size() + marker.message.size() + kResultOverhead;
   }
   std::string out;
   out.reserve(item_bytes + 8192);
@@ -189,7 +189,7 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
 
   json.begin_array("results");
   // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
-  OccurrenceCounter occurrences;
+  OccurrenceCounter occurrences(model.items.size());
   std::string uri;
   std::string text;
   for (const JudgedTodo& item : model.items) {
@@ -205,13 +205,12 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
     state_and_reference(json, model, item.baseline, todo.reference);
     json.end_object();
   }
-  for (const BaselineMarker& marker : model.resolved) {
+  for (const ResolvedMarker& marker : model.resolved) {
     json.begin_object();
     json.field("ruleId", marker.type);
     json.field("level", names_of(marker.priority).level);
-    json.object_field("message", "text", marker.text);
-    location(json, marker.location, marker.line, types.index.at(marker.type), *marker.fingerprint,
-             text);
+    json.object_field("message", "text", marker.message);
+    location(json, marker.uri, marker.line, types.index.at(marker.type), marker.fingerprint, text);
     state_and_reference(json, model, BaselineState::Absent, marker.reference);
     json.end_object();
   }
