@@ -189,10 +189,11 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
 
   json.begin_array("results");
   // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
-  OccurrenceCounter occurrences(model.items.size());
+  const std::vector<Fingerprint> prints = item_fingerprints(model, context);
   std::string uri;
   std::string text;
-  for (const JudgedTodo& item : model.items) {
+  for (std::size_t i = 0; i < model.items.size(); ++i) {
+    const JudgedTodo& item = model.items[i];
     const TodoInfo& todo = *item.todo;
     uri.clear();
     append_uri(uri, report_path(todo, context));
@@ -200,8 +201,7 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
     json.field("ruleId", todo.todo_type);
     json.field("level", names_of(item.priority).level);
     json.object_field("message", "text", alert_message(todo));
-    location(json, uri, todo.line_number, types.index.at(todo.todo_type),
-             occurrences.next(marker_hash(uri, todo.todo_type, todo.content)), text);
+    location(json, uri, todo.line_number, types.index.at(todo.todo_type), prints[i], text);
     state_and_reference(json, model, item.baseline, todo.reference);
     json.end_object();
   }
