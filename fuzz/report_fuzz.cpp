@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/text.hpp"
+#include "common/text_utf8.hpp"
 #include "reference.hpp"
 #include "report_formats.hpp"
 // Shared with the unit test of the JSON form.
@@ -106,8 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string github = notesweep::render_github(model, {root, "", "1"});
     std::size_t lines = 0;
     for (char c : github) lines += c == '\n';
-    require(lines == todos.size() && github.find('\r') == std::string::npos,
-            "one workflow command per line and per record");
+    require(lines == todos.size() + 1 && github.find('\r') == std::string::npos,
+            "one workflow command per line and per record, and the closing count");
+    require(std::ranges::all_of(github,
+                                [](char c) {
+                                  const auto b = static_cast<unsigned char>(c);
+                                  return c == '\n' || (b >= 0x20 && b != 0x7F);
+                                }) &&
+                common::is_valid_utf8(github),
+            "workflow commands carry no control character and no invalid UTF-8");
   }
   return 0;
 }

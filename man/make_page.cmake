@@ -5,8 +5,9 @@
 if(SOURCE_DATE_EPOCH)
   set(ENV{SOURCE_DATE_EPOCH} ${SOURCE_DATE_EPOCH})
 endif()
+# In a UTF-8 locale, or help2man turns the Chinese words of the pages into "?".
 execute_process(
-  COMMAND ${HELP2MAN} --no-info --section=1 --include=${INCLUDE} --include=${COMMON}
+  COMMAND ${HELP2MAN} --locale=C.UTF-8 --no-info --section=1 --include=${INCLUDE} --include=${COMMON}
           --output=${PAGE} ${TOOL}
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)

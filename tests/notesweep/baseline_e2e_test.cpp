@@ -1,7 +1,9 @@
 // notesweep as a CI gate, run as a process: --baseline, --require-reference and --marker.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -79,17 +81,22 @@ TEST_F(Gate, RequireReferenceExitsThreeAfterWritingWhenAMarkerHasNone) {
   const Case cases[] = {
       {"// TODO(#1) a\n// FIXME(alice): b\n", "", 0,
        "::error file=src/lib.rs,line=2,title=FIXME::(alice): b\n"
-       "::notice file=src/lib.rs,line=1,title=TODO::(#1) a\n"},
+       "::notice file=src/lib.rs,line=1,title=TODO::(#1) a\n"
+       "::notice title=notesweep::2 markers: 1 high, 0 medium, 1 low\n"},
       {"// TODO (#1) a\n", "", 3,
-       "::notice file=src/lib.rs,line=1,title=TODO::(#1) a (no reference)\n"},
+       "::notice file=src/lib.rs,line=1,title=TODO::(#1) a (no reference)\n"
+       "::notice title=notesweep::1 marker: 0 high, 0 medium, 1 low\n"},
       {"// TODO() a\n// TODO(#2) b\n", "", 3,
        "::notice file=src/lib.rs,line=1,title=TODO::() a (no reference)\n"
-       "::notice file=src/lib.rs,line=2,title=TODO::(#2) b\n"},
-      // Against a baseline only a new marker needs one.
+       "::notice file=src/lib.rs,line=2,title=TODO::(#2) b\n"
+       "::notice title=notesweep::2 markers: 0 high, 0 medium, 2 low\n"},
+      // Against a baseline only a new marker needs one, and only new ones are shown.
       {"// TODO old\n// TODO(#3) new\n", "// TODO old\n", 0,
-       "::notice file=src/lib.rs,line=2,title=TODO::(#3) new\n"},
+       "::notice file=src/lib.rs,line=2,title=TODO::(#3) new\n"
+       "::notice title=notesweep::1 new marker: 0 high, 0 medium, 1 low\n"},
       {"// TODO old\n// TODO new\n", "// TODO old\n", 3,
-       "::notice file=src/lib.rs,line=2,title=TODO::new (no reference)\n"},
+       "::notice file=src/lib.rs,line=2,title=TODO::new (no reference)\n"
+       "::notice title=notesweep::1 new marker: 0 high, 0 medium, 1 low\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--require-reference"};
@@ -158,11 +165,52 @@ TEST_F(Gate, ASarifBaselineFromTheTopOfTheRepositoryServesARunFromBelowIt) {
   source("fn f() {}\n// FIXME a\n// TODO b\n// BUG d\n");
   std::filesystem::remove(root / "src/gone.rs");
   auto github = run({"--format", "github", "--baseline", "base.sarif"});
-  EXPECT_EQ(github.out, "::error file=src/lib.rs,line=4,title=BUG::d\n");
+  EXPECT_EQ(github.out,
+            "::error file=src/lib.rs,line=4,title=BUG::d\n"
+            "::notice title=notesweep::1 new marker: 1 high, 0 medium, 0 low\n");
   EXPECT_EQ(github.err, std::string(kScanning) + found(3) + "TODO解决报告已写到标准输出\n");
   auto json = run({"--format", "json", "--output", "-", "--baseline", "base.sarif"});
   EXPECT_EQ(nlohmann::json::parse(json.out).at("statistics").at("baseline"),
             nlohmann::json::parse(R"({"new": 1, "unchanged": 2, "resolved": 1})"));
+}
+
+// Inside a git work tree SARIF names files from its top, and so does a baseline's match.
+TEST_F(Gate, InAWorkTreeBaselinesMatchByThePathsFromItsTop) {
+  if (std::system("git --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "git is not installed";
+  ::setenv("HOME", root.path().c_str(), 1);
+  ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
+  const std::string crate = root / "repo/crates/hir";
+  write_file(crate + "/src/a.rs", "// FIXME a\n// TODO b\n");
+  ASSERT_EQ(std::system(("git init -q '" + (root / "repo") + "'").c_str()), 0);
+  auto in = [&](const std::string& dir, const std::vector<std::string>& args) {
+    return testing_support::run_tool("notesweep", dir, args);
+  };
+  ASSERT_EQ(in(crate, {"--format=sarif", "--output=base.sarif", "."}).status, 0);
+  ASSERT_EQ(in(crate, {"--format=json", "--output=base.json", "."}).status, 0);
+  const auto before = nlohmann::json::parse(read_file(crate + "/base.sarif"));
+  const auto& todo = before.at("runs").at(0).at("results").at(1);
+  ASSERT_EQ(todo.at("locations").at(0).at("physicalLocation").at("artifactLocation").at("uri"),
+            "crates/hir/src/a.rs");
+
+  // From another folder of the tree, with another PATH: the same paths from the top.
+  write_file(crate + "/src/a.rs", "// FIXME a\n// BUG c\n");
+  auto sarif = in(root / "repo/crates", {"--baseline=hir/base.sarif", "--format=json", "hir"});
+  EXPECT_EQ(nlohmann::json::parse(sarif.out).at("statistics").at("baseline"),
+            nlohmann::json::parse(R"({"new": 1, "unchanged": 1, "resolved": 1})"));
+
+  // A JSON report serves the folder it was made in; a record that is gone is listed as
+  // SARIF listed it.
+  auto json = in(crate, {"--baseline=base.json", "--format=sarif", "."});
+  const auto log = nlohmann::json::parse(json.out);
+  const auto& results = log.at("runs").at(0).at("results");
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results.at(0).at("baselineState"), "unchanged");
+  EXPECT_EQ(results.at(1).at("baselineState"), "new");
+  const auto& absent = results.at(2);
+  EXPECT_EQ(absent.at("baselineState"), "absent");
+  for (const char* field : {"ruleId", "level", "message", "locations", "partialFingerprints"}) {
+    EXPECT_EQ(absent.at(field), todo.at(field)) << field;
+  }
 }
 
 TEST_F(Gate, MarkerWordsAreFoundClassifiedAndRefused) {

@@ -309,7 +309,7 @@ TEST_F(Rendered, JsonMarksEachRecordAndCountsTheStates) {
   const json plain = json::parse(notesweep::render_json(notesweep::build_model(kBefore)));
   EXPECT_FALSE(plain.at("statistics").contains("baseline"));
   for (const json& record : plain.at("todos")) {
-    EXPECT_EQ(record.size(), 7u) << record.dump();
+    EXPECT_EQ(record.size(), 8u) << record.dump();
   }
 }
 
@@ -371,17 +371,22 @@ TEST_F(Rendered, MarkdownMarksNewMarkersAndCountsTheStates) {
 
 TEST_F(Rendered, GithubPrintsTheNewMarkersOnlyAndNamesThoseWithoutAReference) {
   notesweep::RenderContext context = kContext;
+  constexpr std::string_view kCount =
+      "::notice title=notesweep::2 new markers: 1 high, 0 medium, 1 low\n";
   EXPECT_EQ(notesweep::render_github(model, context),
             "::error file=a.rs,line=9,title=BUG::(#4): new thing\n"
-            "::notice file=a.rs,line=10,title=NOTE::own word\n");
+            "::notice file=a.rs,line=10,title=NOTE::own word\n" +
+                std::string(kCount));
   context.require_reference = true;
   EXPECT_EQ(notesweep::render_github(model, context),
             "::error file=a.rs,line=9,title=BUG::(#4): new thing\n"
-            "::notice file=a.rs,line=10,title=NOTE::own word (no reference)\n");
-  // Without a baseline, every marker.
+            "::notice file=a.rs,line=10,title=NOTE::own word (no reference)\n" +
+                std::string(kCount));
+  // Without a baseline, every marker, and the count of all.
   const std::string all = notesweep::render_github(notesweep::build_model(kBefore), context);
-  EXPECT_EQ(std::ranges::count(all, '\n'), static_cast<long>(kBefore.size()));
+  EXPECT_EQ(std::ranges::count(all, '\n'), static_cast<long>(kBefore.size() + 1));
   EXPECT_NE(all.find("title=TODO::write docs (no reference)\n"), std::string::npos);
+  EXPECT_TRUE(all.ends_with("::notice title=notesweep::5 markers: 2 high, 2 medium, 1 low\n")) << all;
 }
 
 }  // namespace

@@ -277,12 +277,12 @@ TEST_F(NotesweepOptions, FailOnExitsThreeAfterWritingWhenAMarkerReachesThePriori
     EXPECT_TRUE(result.out.ends_with(kSaved)) << result.out;
     EXPECT_TRUE(testing_support::exists(root / "tools/TODO_RESOLUTION_REPORT.md"));
   }
-  // A report that cannot be written is an error, whatever was found.
+  // A report that cannot be written is an error, whatever was found, and found first.
   testing_support::make_dirs(root / "tools/out.md");
   auto failed = run({"--fail-on", "low", "--output", "out.md"});
   EXPECT_EQ(failed.status, 1);
-  EXPECT_EQ(failed.err,
-            "Error: Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n");
+  EXPECT_EQ(failed.out, "");
+  EXPECT_EQ(failed.err, "notesweep: out.md: Is a directory\n");
 }
 
 // Root reads everything, so these run as an unprivileged user.

@@ -53,6 +53,7 @@ TEST(JsonReport, IsTheDocumentAWholeDomWouldDump) {
                   {"type", "FIXME"},
                   {"content", "**bold** # not a heading"},
                   {"priority", "高"},
+                  {"level", "high"},
                   {"category", "通用"},
                   {"suggestion", "高优先级项，建议尽快处理。分配专门资源解决。"}}));
 }
@@ -235,8 +236,10 @@ TEST(GithubReport, OneWorkflowCommandPerMarkerEscapedAsTheRunnerReadsIt) {
   EXPECT_EQ(notesweep::render_github(notesweep::build_model(todos), kContext),
             "::error file=a.rs,line=7,title=FIXME::overflow, 100%25%0D%0Anext: line\n"
             "::warning file=b.rs,line=1,title=HACK::optimize loop\n"
-            "::notice file=dir\xFF/x%3Ay%2Cz%25.rs,line=2,title=TODO::TODO marker without text\n");
-  EXPECT_EQ(notesweep::render_github(notesweep::build_model({}), kContext), "");
+            "::notice file=dir%FF/x%3Ay%2Cz%25.rs,line=2,title=TODO::TODO marker without text\n"
+            "::notice title=notesweep::3 markers: 1 high, 1 medium, 1 low\n");
+  EXPECT_EQ(notesweep::render_github(notesweep::build_model({}), kContext),
+            "::notice title=notesweep::0 markers: 0 high, 0 medium, 0 low\n");
 }
 
 // The tool itself: workflow commands take effect only on standard output, so that is where
@@ -251,7 +254,8 @@ TEST(ReportForms, GithubGoesToStandardOutputAndSarifNamesTheScannedDirectory) {
   EXPECT_EQ(github.status, 0);
   EXPECT_EQ(github.out,
             "::error file=src/lib.rs,line=1,title=FIXME::overflow, again\n"
-            "::notice file=src/lib.rs,line=2,title=TODO::TODO marker without text\n");
+            "::notice file=src/lib.rs,line=2,title=TODO::TODO marker without text\n"
+            "::notice title=notesweep::2 markers: 1 high, 0 medium, 1 low\n");
   EXPECT_EQ(github.err, "扫描TODO项...\n找到 2 个TODO项\nTODO解决报告已写到标准输出\n");
   EXPECT_EQ(testing_support::snapshot(root.path()), before);
 

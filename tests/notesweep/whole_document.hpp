@@ -28,6 +28,7 @@ inline std::string dumped_whole(const notesweep::ReportModel& model) {
                    {"content", item.todo->content}};
     if (!item.todo->reference.empty()) record["reference"] = item.todo->reference;
     record["priority"] = notesweep::text_of(item.priority);
+    record["level"] = notesweep::names_of(item.priority).option;
     record["category"] = notesweep::text_of(item.category);
     record["suggestion"] = item.suggestion;
     if (model.compared) record["baseline"] = notesweep::names_of(item.baseline).sarif;

@@ -68,20 +68,29 @@ constexpr std::string_view kDescription =
     "path below the PATH contains examples/, test_, TODO_ or FRONTEND_CODEGEN.md, files it\n"
     "cannot read and files that are not UTF-8. --exclude and --gitignore pass over more, as\n"
     "git check-ignore --no-index decides; --exclude comes first, so --exclude '!keep.rs'\n"
-    "takes back a file that a .gitignore ignores. Running out of descriptors or memory ends\n"
-    "the run with an error and leaves the old report as it was.\n"
+    "takes back a file that a .gitignore ignores. With --gitignore each git work tree met,\n"
+    "the one around a PATH and each below it (a nested repository, a submodule), keeps its\n"
+    "own .gitignore files, info/exclude and configuration, and the rules of the tree around\n"
+    "it stop at its top. A PATH inside an ignored folder is walked all the same, as a file\n"
+    "named as a PATH is scanned. Running out of descriptors or memory ends the run with an\n"
+    "error and leaves the old report as it was.\n"
     "\n"
     "With --jobs the report is the same, byte for byte, for any number of threads.\n"
     "\n"
     "The report is Markdown unless --format asks for json, sarif or github. SARIF 2.1.0\n"
     "has one result per marker, its level error, warning or note by priority, its path\n"
-    "relative to .. or, where PATHs are given, to the working directory, and a\n"
-    "fingerprint that lines added elsewhere in the file do not change. github prints one\n"
-    "GitHub Actions workflow command per marker (::error, ::warning or ::notice), on\n"
-    "standard output unless --output says otherwise. The report replaces\n"
-    "TODO_RESOLUTION_REPORT.md, or the --output path, whole; with --output - it goes to\n"
-    "standard output and the progress lines to standard error. --fail-on takes high,\n"
-    "medium or low and is checked after the report is written.\n"
+    "relative to the top of the git work tree the working directory lies in (outside one,\n"
+    "to .. or, where PATHs are given, to the working directory), and a fingerprint that\n"
+    "lines added elsewhere in the file do not change. github prints one GitHub Actions\n"
+    "workflow command per marker (::error, ::warning or ::notice) with the same paths,\n"
+    "then a ::notice that counts the markers by priority. json, sarif and github go to\n"
+    "standard output unless --output says otherwise; Markdown replaces\n"
+    "TODO_RESOLUTION_REPORT.md, or the --output path, whole, and --output - puts it on\n"
+    "standard output. The progress lines then go to standard error. An --output path that\n"
+    "cannot take the report is named before anything is scanned, and the report file is\n"
+    "never scanned itself. Where GITHUB_STEP_SUMMARY names a file, the counts are appended\n"
+    "to it as Markdown tables. --fail-on takes high, medium or low and is checked after the\n"
+    "report is written.\n"
     "\n"
     "--baseline FILE compares the run with an earlier JSON or SARIF report of notesweep:\n"
     "a marker whose fingerprint FILE holds is unchanged, any other is new, and the markers\n"
@@ -153,8 +162,9 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   // The parser has checked the values of options with choices.
   if (auto format = args->value("format")) {
     options.format = row_named(kFormatRows, &FormatRow::name, *format).format;
-    // Workflow commands take effect only on standard output.
-    if (options.format == ReportFormat::Github) options.output = "-";
+    // Workflow commands take effect only on standard output, and the machine-readable
+    // forms go where a pipe or a CI step reads them.
+    if (options.format != ReportFormat::Markdown) options.output = "-";
   }
   if (auto output = args->value("output")) {
     if (output->empty())
@@ -196,6 +206,16 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   // Every PATH is checked before anything is read or written.
   if (std::string errors = operand_errors(options.scan.operands); !errors.empty()) {
     return std::unexpected(common::cli::Stop{std::move(errors), true, 1});
+  }
+  // And where the report goes, before it is scanned.
+  if (args->value("output") && options.output != "-") {
+    if (auto checked = check_output(options.output); !checked) {
+      std::string text(kTool.name);
+      text.append(": ");
+      append_path_text(text, options.output);
+      text.append(": ").append(checked.error().message()).append("\n");
+      return std::unexpected(common::cli::Stop{std::move(text), true, 1});
+    }
   }
   return options;
 }

@@ -42,7 +42,7 @@ bool is_resource_error(const common::FsError& error) {
 
 common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::string& text,
                                       std::string_view raw, const MarkerTable* markers,
-                                      std::vector<TodoInfo>& out) {
+                                      std::vector<TodoInfo>& out, const FileId* skip) {
   // A FIFO swapped in after the listing reads as empty or EAGAIN without blocking; a
   // device as large as the buffer fails the read.
   if (auto read = common::read_open_file(fd, buffer, 0, std::nullopt); !read) {
@@ -57,7 +57,9 @@ common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::st
   }
   if (out.size() == before) return {};
   auto status = common::status_of(fd);
-  if (!status || status->type != FileType::Regular || !common::is_valid_utf8(buffer)) {
+  // Only a file with markers is looked at: the run's own report is one of those.
+  if (!status || status->type != FileType::Regular || !common::is_valid_utf8(buffer) ||
+      (skip != nullptr && *skip == FileId(status->device, status->inode))) {
     out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
     return {};
   }

@@ -3,14 +3,20 @@
 // One candidate file of the walk, or a file named on the command line: read once into a
 // reused buffer and scanned.
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/fs_error.hpp"
 #include "marker_scan.hpp"
 
 namespace notesweep {
+
+// A file by its identity: device and inode.
+using FileId = std::pair<dev_t, ino_t>;
 
 // Appends a name as path text: invalid bytes and C0 control characters (a line feed, a
 // carriage return) become U+FFFD, so that a name cannot add lines to a report.
@@ -20,11 +26,12 @@ void append_path_text(std::string& text, std::string_view name);
 // `text` (and `raw`, its bytes where the text replaced some), found with `markers` or, where
 // that is null, a plain run's seven. A file that yields no records need not be shown to be
 // regular or UTF-8; one that yields some and is neither gives none. Only a resource error is
-// returned: any other failure makes the file contribute nothing.
+// returned: any other failure makes the file contribute nothing, as does being `skip`.
 [[nodiscard]] common::FsResult<void> scan_candidate(int fd, std::string& buffer,
                                                     const std::string& text, std::string_view raw,
                                                     const MarkerTable* markers,
-                                                    std::vector<TodoInfo>& out);
+                                                    std::vector<TodoInfo>& out,
+                                                    const FileId* skip = nullptr);
 
 // Why an operand cannot be scanned: it cannot be opened for reading, or is neither a
 // directory nor a regular file.

@@ -1,5 +1,6 @@
 #include "ignore_rules.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
@@ -140,19 +141,41 @@ bool glob_matches(std::string_view pattern, std::string_view text) {
   return match_from(p, p + pattern.size(), p, text.data(), text.data() + text.size());
 }
 
+namespace {
+
+char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Without its trailing spaces, as git trims them: a backslash quotes the byte after it, so
+// `a\\ ` (an escaped backslash) loses its space and `a\ ` keeps it.
+std::string_view trimmed(std::string_view line) {
+  std::size_t end = line.size();
+  std::size_t last_space = std::string_view::npos;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == ' ') {
+      if (last_space == std::string_view::npos) last_space = i;
+      continue;
+    }
+    if (line[i] == '\\' && ++i == line.size()) return line;
+    last_space = std::string_view::npos;
+  }
+  if (last_space != std::string_view::npos) end = last_space;
+  return line.substr(0, end);
+}
+
+}  // namespace
+
 void IgnoreList::add_file(std::string_view text) {
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  for (std::string_view line : common::Lines(text)) add_line(line);
+  for (std::string_view line : common::Lines(text)) {
+    // git keeps a line as a C string.
+    add_line(line.substr(0, line.find('\0')));
+  }
 }
 
 void IgnoreList::add_line(std::string_view line) {
   if (line.empty() || line.front() == '#') return;
-  // Trailing blanks go unless a backslash quotes the last of them.
-  while (!line.empty() && line.back() == ' ') {
-    if (line.size() >= 2 && line[line.size() - 2] == '\\') break;
-    line.remove_suffix(1);
-  }
+  line = trimmed(line);
   Pattern pattern{{}, false, false, false};
   if (line.starts_with('!')) {
     pattern.negative = true;
@@ -166,10 +189,17 @@ void IgnoreList::add_line(std::string_view line) {
   if (line.starts_with('/')) line.remove_prefix(1);
   if (line.empty()) return;
   pattern.glob = line;
+  if (fold_case_) std::ranges::transform(pattern.glob, pattern.glob.begin(), folded);
   patterns_.push_back(std::move(pattern));
 }
 
 std::optional<bool> IgnoreList::decide(std::string_view path, bool is_directory) const {
+  thread_local std::string folded_path;
+  if (fold_case_) {
+    folded_path.resize(path.size());
+    std::ranges::transform(path, folded_path.begin(), folded);
+    path = folded_path;
+  }
   const std::size_t slash = path.rfind('/');
   const std::string_view basename = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {

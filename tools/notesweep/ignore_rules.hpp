@@ -18,8 +18,12 @@ bool glob_matches(std::string_view pattern, std::string_view text);
 // The patterns of one ignore file, in file order, relative to one directory.
 class IgnoreList {
  public:
+  // With `fold_case` (core.ignoreCase), patterns match whatever the case of ASCII letters.
+  explicit IgnoreList(bool fold_case = false) : fold_case_(fold_case) {}
+
   // Adds every line of an ignore file (line feeds, carriage returns before them, a
-  // leading byte-order mark, comments and blank lines as git reads them).
+  // leading byte-order mark, comments and blank lines as git reads them; a NUL byte ends
+  // its line).
   void add_file(std::string_view text);
   // Adds one line; a comment or a blank line adds nothing.
   void add_line(std::string_view line);
@@ -38,6 +42,7 @@ class IgnoreList {
     bool basename_only;  // no "/" but a trailing one: matched against the last name alone
   };
   std::vector<Pattern> patterns_;
+  bool fold_case_;
 };
 
 }  // namespace notesweep

@@ -50,6 +50,7 @@ std::string render_json(const ReportModel& model) {
     json.field("content", item.todo->content);
     if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);
     json.field("priority", text_of(item.priority));
+    json.field("level", names_of(item.priority).option);  // as --fail-on spells it
     json.field("category", text_of(item.category));
     json.field("suggestion", item.suggestion);
     if (model.compared) json.field("baseline", names_of(item.baseline).sarif);

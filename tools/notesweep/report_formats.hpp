@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <string>
@@ -98,6 +99,10 @@ struct RenderContext {
   std::string_view root_directory;
   // What the SARIF log names as the tool's version.
   std::string_view version;
+  // Inside a work tree: each record's path from its top, by the record's place among
+  // `records`; empty for one outside it. `root_directory` is then the top.
+  const TodoInfo* records = nullptr;
+  std::span<const std::string> tree_paths = {};
   // The marker words of --marker, each with a SARIF rule.
   std::span<const std::string> marker_words = {};
   // --require-reference: the GitHub annotation of a marker without one says so.
@@ -109,8 +114,12 @@ struct RenderContext {
 std::string_view report_path(const TodoInfo& todo, const RenderContext& context);
 
 // Marks each item New or Unchanged by whether the baseline holds its fingerprint, counts the
-// states and keeps the markers of the baseline that no item matched.
-void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context);
+// states and keeps the markers of the baseline that no item matched. A JSON report names
+// files as the walk did: its records and this run's are matched by those names, and
+// `path_of` gives a record that is gone the path report_path would (where it is empty, its
+// path below the root).
+void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context,
+                           const std::function<std::string(std::string_view)>& path_of = {});
 
 // The Markdown report, byte for byte what generate_report has always given.
 std::string render_markdown(const ReportModel& model);
@@ -123,6 +132,9 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
 
 // One GitHub Actions workflow command per item, the annotation SARIF's result would give.
 std::string render_github(const ReportModel& model, const RenderContext& context);
+
+// The statistics tables in Markdown, for a CI job's summary page.
+std::string render_step_summary(const ReportModel& model);
 
 struct FormatRow {
   ReportFormat format;

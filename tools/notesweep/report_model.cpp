@@ -91,22 +91,26 @@ ReportModel build_model(const std::vector<TodoInfo>& todos) {
   return model;
 }
 
-void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context) {
-  // A JSON report records the path as shown, so this run's markers are matched by theirs, and
-  // its records get the fingerprints this run would give them.
+void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context,
+                           const std::function<std::string(std::string_view)>& path_of) {
+  // A JSON report's records get the fingerprints this run gives its markers by their shown
+  // paths below the root.
   const bool json = baseline.form == BaselineForm::Json;
+  RenderContext shown = context;
+  shown.records = nullptr;
+  shown.tree_paths = {};
   TodoInfo todo{{}, 0, {}, {}};
   std::string uri;
   if (json) {
     OccurrenceCounter occurrences(baseline.markers.size());
     for (BaselineMarker& marker : baseline.markers) {
-      show(marker, context, todo, uri);
+      show(marker, shown, todo, uri);
       marker.fingerprint = occurrences.next(marker_hash(uri, todo.todo_type, todo.content));
     }
   }
   MarkerIndex index(baseline.markers);
   std::vector<bool> matched(baseline.markers.size());
-  const std::vector<Fingerprint> prints = item_fingerprints(model, context, json);
+  const std::vector<Fingerprint> prints = item_fingerprints(model, json ? shown : context, json);
   for (std::size_t i = 0; i < model.items.size(); ++i) {
     const std::optional<std::size_t> found = index.take(prints[i], baseline.markers);
     if (found) matched[*found] = true;
@@ -120,11 +124,16 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
         ResolvedMarker{std::string(marker.type), std::string(marker.location), marker.line,
                        std::string(marker.text), std::string(marker.reference), marker.priority,
                        *marker.fingerprint});
-    if (json) {
-      show(marker, context, todo, uri);
-      resolved.uri = uri;
-      resolved.message = alert_message(todo);
+    if (!json) continue;
+    show(marker, shown, todo, uri);
+    resolved.message = alert_message(todo);
+    if (path_of) {
+      // Equal records are equal under either name: the occurrence stays.
+      uri.clear();
+      append_uri(uri, path_of(marker.location));
+      resolved.fingerprint.hash = marker_hash(uri, todo.todo_type, todo.content);
     }
+    resolved.uri = uri;
   }
   model.by_baseline[static_cast<std::size_t>(BaselineState::Absent)] =
       static_cast<std::int32_t>(model.resolved.size());

@@ -1,14 +1,21 @@
 #include "report_run.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/fs.hpp"
+#include "git_rules.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
+#include "report_text.hpp"
 
 namespace notesweep {
 
@@ -17,6 +24,8 @@ namespace {
 constexpr std::string_view kStandardOutput = "-";
 constexpr std::string_view kSavedTo = "TODO解决报告已保存到 ";
 constexpr std::string_view kWrittenToStandardOutput = "TODO解决报告已写到标准输出\n";
+// The file a GitHub Actions step's summary page is made from.
+constexpr const char* kStepSummary = "GITHUB_STEP_SUMMARY";
 
 // Against a baseline only what is new fails a run.
 bool fails(const ReportModel& model, const RunOptions& options) {
@@ -34,7 +43,71 @@ std::string absolute_directory(const char* root) {
   return path ? std::string(path.get()) : std::string();
 }
 
+std::string working_directory() {
+  std::unique_ptr<char, decltype(&std::free)> path(::getcwd(nullptr, 0), &std::free);
+  return path ? std::string(path.get()) : std::string();
+}
+
+// Each record's path from the top of the work tree the run is in; none outside one.
+std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top) {
+  auto found = work_tree_top(".");
+  const std::string cwd = working_directory();
+  if (!found || cwd.empty()) return {};
+  top = *found;
+  std::vector<std::string> paths;
+  paths.reserve(todos.size());
+  for (const TodoInfo& todo : todos) {
+    paths.push_back(tree_path(todo.raw_path.empty() ? todo.file_path : todo.raw_path, cwd, top));
+  }
+  return paths;
+}
+
+// Appends the summary tables where the step-summary variable names a file; a failure is
+// said on standard error and does not fail the run.
+void append_step_summary(const ReportModel& model, common::Sink err) {
+  const char* path = ::getenv(kStepSummary);
+  if (path == nullptr || *path == '\0') return;
+  const std::string text = render_step_summary(model);
+  common::Fd fd(::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  bool written = fd.valid();
+  for (std::size_t done = 0; written && done < text.size();) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  if (!written) {
+    err(std::string("notesweep: warning: ") + kStepSummary + ": " + path + ": " +
+        common::FsError::os(errno).message() + "\n");
+  }
+}
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 }  // namespace
+
+common::FsResult<void> check_output(const std::string& path) {
+  auto target = common::probe_write_target(path);
+  if (!target) return std::unexpected(target.error());
+  if (*target == common::WriteTarget::Stream) return {};
+  const std::string dir = parent_of(path);
+  const auto status = common::status_at(AT_FDCWD, dir.c_str());
+  if (!status) return std::unexpected(common::FsError::os(ENOENT));
+  if (status->type != common::FileType::Directory) {
+    return std::unexpected(common::FsError::os(ENOTDIR));
+  }
+  // A new file needs the folder; a file written in place, itself.
+  const bool folder = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  if (!folder && (*target == common::WriteTarget::Missing ||
+                  ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
+    return std::unexpected(common::FsError::os(EACCES));
+  }
+  return {};
+}
 
 std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(const RunOptions& options) {
   if (options.baseline.empty()) return std::nullopt;
@@ -59,8 +132,17 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
 
+  ScanOptions scan = options.scan;
+  scan.warn = err;
+  // The report never scans itself, whatever name it is reached by.
+  if (!to_stdout) {
+    if (auto status = common::status_at(AT_FDCWD, options.output.c_str());
+        status && status->type == common::FileType::Regular) {
+      scan.own_report = std::pair{status->device, status->inode};
+    }
+  }
   TodoResolver resolver;
-  if (auto scanned = resolver.scan_todos(options.scan, progress); !scanned) {
+  if (auto scanned = resolver.scan_todos(scan, progress); !scanned) {
     return std::unexpected(scanned.error());
   }
   // Each record judged once, for the report and for --fail-on.
@@ -68,12 +150,28 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // Paths below named operands are relative to the working directory.
   const std::string_view root = options.scan.operands.empty() ? kScanRoot : ".";
   std::string root_directory;
-  if (options.format == ReportFormat::Sarif) {
+  std::vector<std::string> paths;
+  // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
+  // are made from the same paths.
+  if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline) {
+    paths = tree_paths(resolver.todos(), root_directory);
+  }
+  // A JSON baseline's record that is gone is shown by the path this run would give it.
+  std::function<std::string(std::string_view)> path_of;
+  const std::string top = root_directory;
+  const std::string cwd = top.empty() || !baseline ? std::string() : working_directory();
+  if (!cwd.empty()) path_of = [&](std::string_view file) { return tree_path(file, cwd, top); };
+  if (options.format == ReportFormat::Sarif && root_directory.empty()) {
     root_directory = absolute_directory(std::string(root).c_str());
   }
-  const RenderContext context{root, root_directory, options.version, options.scan.marker_words,
+  const RenderContext context{root,
+                              root_directory,
+                              options.version,
+                              resolver.todos().data(),
+                              paths,
+                              options.scan.marker_words,
                               options.require_reference};
-  if (baseline) compare_with_baseline(model, std::move(*baseline), context);
+  if (baseline) compare_with_baseline(model, std::move(*baseline), context, path_of);
   std::string text = row_of(options.format).render(model, context);
 
   if (to_stdout) {
@@ -86,6 +184,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     }
     progress(std::string(kSavedTo) + options.output + "\n");
   }
+  append_step_summary(model, err);
   return fails(model, options);
 }
 

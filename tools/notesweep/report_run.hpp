@@ -33,6 +33,11 @@ struct RunOptions {
   bool require_reference = false;
 };
 
+// Why the report cannot go to `path`, found before anything is scanned: its folder is
+// missing or not a folder, the path is a folder, or the file can be neither created nor
+// replaced.
+[[nodiscard]] common::FsResult<void> check_output(const std::string& path);
+
 // The --baseline report, read before anything is scanned; nothing where none is given. A file
 // that cannot be read or is not a report of this tool is the stop that names it, status 1.
 [[nodiscard]] std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(

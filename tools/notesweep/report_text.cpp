@@ -35,7 +35,38 @@ std::string_view path_below_root(const TodoInfo& todo, std::string_view root) {
 }
 
 std::string_view report_path(const TodoInfo& todo, const RenderContext& context) {
+  if (context.records != nullptr && &todo >= context.records) {
+    const auto at = static_cast<std::size_t>(&todo - context.records);
+    if (at < context.tree_paths.size() && !context.tree_paths[at].empty()) {
+      return context.tree_paths[at];
+    }
+  }
   return path_below_root(todo, context.root);
+}
+
+std::string tree_path(std::string_view path, std::string_view working_directory,
+                      std::string_view top) {
+  // Lexically, as the walk named the files: "..", "." and empty names resolved.
+  std::string whole;
+  if (!path.starts_with('/')) whole.assign(working_directory).push_back('/');
+  whole.append(path);
+  std::string out;
+  for (std::size_t start = 0; start <= whole.size();) {
+    std::size_t end = whole.find('/', start);
+    if (end == std::string::npos) end = whole.size();
+    const std::string_view name = std::string_view(whole).substr(start, end - start);
+    if (name == "..") {
+      out.resize(out.empty() ? 0 : out.rfind('/'));
+    } else if (!name.empty() && name != ".") {
+      out.append("/").append(name);
+    }
+    start = end + 1;
+  }
+  if (!top.ends_with('/') || !out.starts_with(top.substr(0, top.size() - 1)) ||
+      out.size() < top.size() || out[top.size() - 1] != '/') {
+    return {};
+  }
+  return out.substr(top.size());
 }
 
 std::string alert_message(const TodoInfo& todo) {

@@ -144,7 +144,7 @@ void state_and_reference(JsonWriter& json, const ReportModel& model, BaselineSta
   if (!reference.empty()) json.object_field("properties", "reference", reference);
 }
 
-void base_ids(JsonWriter& json, std::string_view root_directory) {
+void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
   json.begin_object("originalUriBaseIds");
   json.begin_object(kRootId);
   if (!root_directory.empty()) {
@@ -154,7 +154,9 @@ void base_ids(JsonWriter& json, std::string_view root_directory) {
     if (!uri.ends_with('/')) uri.push_back('/');
     json.field("uri", uri);
   }
-  json.object_field("description", "text", "The directory the scan started from.");
+  json.object_field("description", "text",
+                    top ? "The top of the git work tree the scan ran in."
+                        : "The directory the scan started from.");
   json.end_object();
   json.end_object();
 }
@@ -185,7 +187,7 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   rules(json, types);
   json.end_object();
   json.end_object();
-  base_ids(json, context.root_directory);
+  base_ids(json, context.root_directory, !context.tree_paths.empty());
 
   json.begin_array("results");
   // Equal markers of one file, told apart by their order, which lines elsewhere do not change.

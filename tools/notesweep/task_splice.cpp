@@ -31,7 +31,7 @@ void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsE
 }
 
 std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::string& buffer,
-                                               const MarkerTable* markers) {
+                                               const MarkerTable* markers, const FileId* skip) {
   std::string text;
   for (const Item& item : items) {
     auto fd = common::open_for_reading(dir->get(), bytes.c_str() + item.name);
@@ -41,7 +41,7 @@ std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::
     }
     text.assign(bytes, item.text, item.text_size);
     const std::string_view raw(bytes.data() + item.raw, item.raw_size);
-    if (auto scanned = scan_candidate(fd->get(), buffer, text, raw, markers, out); !scanned) {
+    if (auto scanned = scan_candidate(fd->get(), buffer, text, raw, markers, out, skip); !scanned) {
       return scanned.error();
     }
   }

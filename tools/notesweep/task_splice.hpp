@@ -17,6 +17,7 @@
 
 #include "common/fs.hpp"
 #include "common/fs_error.hpp"
+#include "file_scan.hpp"
 #include "ignore_stack.hpp"
 #include "marker_scan.hpp"
 #include "task_pool.hpp"
@@ -77,7 +78,7 @@ struct FileBatch {
 
   // Appends the files' records in order; a resource error stops it and is returned.
   std::optional<common::FsError> read(std::vector<TodoInfo>& out, std::string& buffer,
-                                      const MarkerTable* markers);
+                                      const MarkerTable* markers, const FileId* skip = nullptr);
 };
 
 // The walk's state shared by every thread of a run on more than one.

@@ -30,6 +30,10 @@ using common::FileType;
 // More threads than this buy nothing but stacks.
 constexpr std::size_t kMaxThreads = 256;
 
+constexpr std::string_view kNoWorkTree =
+    "notesweep: warning: --gitignore: no git work tree at or below the scanned directories; "
+    "no ignore file of git applies\n";
+
 // One operand after another, on the same threads.
 class OperandScan {
  public:
@@ -50,13 +54,21 @@ class OperandScan {
 
   [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget,
                                          std::vector<TodoInfo>& out) {
-    Rules rules{&excludes_, std::nullopt};
+    Rules rules{&excludes_, nullptr, {}, {}, options_.own_report};
     if (options_.gitignore) {
-      auto git = git_rules_for(dir);
+      rules.git = &git_;
+      auto git = git_rules_for(dir, git_.environment, &git_.warnings);
       if (!git) return std::unexpected(git.error());
-      rules.git = std::move(*git);
+      if (*git) {
+        git_.met_work_tree.store(true, std::memory_order_relaxed);
+        rules.prefix = std::move((*git)->prefix);
+        rules.above.push_back({nullptr, 0, std::move((*git)->tree)});
+        for (auto& [list, size] : (*git)->above) {
+          rules.above.push_back({std::make_shared<IgnoreList>(std::move(list)), size, nullptr});
+        }
+      }
     }
-    const bool any = !excludes_.empty() || rules.git;
+    const bool any = !excludes_.empty() || rules.git != nullptr || rules.own_report;
     const Rules* in_force = any ? &rules : nullptr;
     if (!pool_) return walk_tree(dir, budget, in_force, markers(), nullptr, scratch_, out);
     Shared shared{*pool_, budget};
@@ -70,10 +82,23 @@ class OperandScan {
     std::string text;
     append_path_text(text, path);
     const std::string_view raw = text == path ? std::string_view() : std::string_view(path);
-    return scan_candidate(fd->get(), scratch_.buffer, text, raw, markers(), out);
+    return scan_candidate(fd->get(), scratch_.buffer, text, raw, markers(), out,
+                          options_.own_report ? &*options_.own_report : nullptr);
   }
 
   [[nodiscard]] FsResult<std::vector<TodoInfo>> run() {
+    auto scanned = scan();
+    if (scanned && options_.warn != nullptr) {
+      for (const std::string& line : git_.warnings.take()) options_.warn(line);
+      if (options_.gitignore && !git_.met_work_tree.load(std::memory_order_relaxed)) {
+        options_.warn(kNoWorkTree);
+      }
+    }
+    return scanned;
+  }
+
+ private:
+  [[nodiscard]] FsResult<std::vector<TodoInfo>> scan() {
     std::vector<TodoInfo> out;
     if (options_.operands.empty()) {
       if (auto walked = directory(kScanRoot, walk_budget(), out); !walked) {
@@ -94,7 +119,6 @@ class OperandScan {
     return out;
   }
 
- private:
   const MarkerTable* markers() const { return table_ ? &*table_ : nullptr; }
 
   const ScanOptions& options_;
@@ -103,6 +127,7 @@ class OperandScan {
   std::optional<MarkerTable> table_;  // none: a plain run's seven markers
   std::optional<TaskPool> pool_;
   Scratch scratch_;
+  GitScan git_{GitEnvironment::of_process(), {}, {}};
 };
 
 }  // namespace

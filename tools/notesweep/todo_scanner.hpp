@@ -33,6 +33,8 @@ struct ScanOptions {
   std::vector<std::uint8_t> file_types;
   // The file the run writes its report to (device, inode): passed over whatever its name.
   std::optional<std::pair<dev_t, ino_t>> own_report;
+  // Where warnings of the scan go, each a line (standard error); null drops them.
+  void (*warn)(std::string_view line) = nullptr;
 };
 
 // Every marker below the operands, operand after operand. An operand that cannot be

@@ -42,7 +42,7 @@ struct Level {
   std::size_t raw_size = 0;    // the same in the names' own bytes
   std::size_t match_size = 0;  // the path the ignore rules see, up to and with "/"
   Mark first;
-  std::shared_ptr<const IgnoreList> gitignore;  // this directory's own, with git's rules
+  bool frame = false;  // whether it brought ignore rules of its own
 };
 
 // Walks one tree by directory descriptor, one name resolved per open, so that no path
@@ -70,15 +70,17 @@ class Walk {
     append_path_text(text_, shown);
     raw_ = shown;
     root_text_size_ = text_.size();
-    match_ = rules_ != nullptr && rules_->git ? rules_->git->prefix : std::string();
+    match_ = rules_ != nullptr ? rules_->prefix : std::string();
     exclude_base_ = match_.size();
+    if (rules_ != nullptr) stack_ = rules_->above;
     auto fd = common::open_for_reading(AT_FDCWD, dir.c_str(), O_DIRECTORY);
     if (!fd) return std::unexpected(fd.error());
     auto self = common::status_of(fd->get());
     if (!self) return std::unexpected(self.error());
     levels_.resize(1);
     if (auto listed = levels_[0].listing.read(fd->get(), scratch_); !listed) return listed;
-    start(std::move(*fd), *self);
+    // The scan root's work tree was found from above it.
+    start(std::move(*fd), *self, false);
     walk();
     if (shared_ != nullptr) shared_->pool.wait(own_);
     if (out.empty() && out_.splices.empty() && out_.dropped.empty()) {
@@ -111,7 +113,7 @@ class Walk {
         note(listed.error());
       } else {
         append_directory(seed.name);
-        start(std::move(*fd), *self);
+        start(std::move(*fd), *self, true);
         walk();
       }
     }
@@ -122,10 +124,10 @@ class Walk {
 
  private:
   // Makes the listed directory open at `fd` this walk's root level.
-  void start(common::ReadFd fd, const common::FileStatus& self) {
+  void start(common::ReadFd fd, const common::FileStatus& self, bool may_be_top) {
     depth_ = 0;
     held_ = 0;
-    push_level(std::move(fd), self, 0);
+    push_level(std::move(fd), self, 0, may_be_top);
   }
 
   // Names a directory below the deepest level in the path texts.
@@ -138,8 +140,10 @@ class Walk {
   }
 
   // Makes the directory just listed into the level below the deepest, open at `fd`, the
-  // deepest; the path texts already name it. `name` is its entry's offset in its parent.
-  void push_level(common::ReadFd fd, const common::FileStatus& self, std::size_t name) {
+  // deepest; the path texts already name it. `name` is its entry's offset in its parent;
+  // `may_be_top`, whether it may be the top of a work tree of its own.
+  void push_level(common::ReadFd fd, const common::FileStatus& self, std::size_t name,
+                  bool may_be_top = true) {
     Level& level = levels_[depth_];
     level.next = 0;
     level.fd = std::make_shared<common::ReadFd>(std::move(fd));
@@ -152,8 +156,7 @@ class Walk {
     level.first = mark();
     ++depth_;
     ++held_;
-    read_gitignore(level);
-    if (level.gitignore) stack_.push_back({level.gitignore, level.match_size});
+    read_rules(level, may_be_top);
   }
 
   void walk() {
@@ -281,7 +284,7 @@ class Walk {
     Level& level = levels_[depth_ - 1];
     if (level.fd) --held_;
     level.fd.reset();
-    if (level.gitignore) stack_.pop_back();
+    if (level.frame) stack_.pop_back();
     --depth_;
   }
 
@@ -311,16 +314,22 @@ class Walk {
     return is_ignored(*rules_, stack_, candidate_path_, exclude_base_, is_directory);
   }
 
-  // Loads the .gitignore of a level just listed, where git's rules are asked for.
-  void read_gitignore(Level& level) {
-    level.gitignore.reset();
-    if (rules_ == nullptr || !rules_->git) return;
-    auto list = notesweep::read_gitignore(level.fd->get(), level.listing, buffer_);
-    if (!list) {
-      note(list.error());
-      return;
+  // Loads the rules a level just listed brings, where git's rules are asked for.
+  void read_rules(Level& level, bool may_be_top) {
+    level.frame = false;
+    if (rules_ == nullptr || rules_->git == nullptr) return;
+    auto frame = directory_frame(*rules_, stack_, level.fd->get(), level.listing, may_be_top, text_,
+                                 level.match_size, buffer_);
+    if (!frame) {
+      note(frame.error());
+    } else if (*frame) {
+      stack_.push_back(std::move(**frame));
+      level.frame = true;
     }
-    level.gitignore = std::move(*list);
+  }
+
+  const FileId* own_report() const {
+    return rules_ != nullptr && rules_->own_report ? &*rules_->own_report : nullptr;
   }
 
   // Makes sure the deepest level holds its descriptor, opening the levels below the
@@ -395,7 +404,8 @@ class Walk {
     }
     auto fd = open(depth_ - 1, name, 0);
     if (!fd) return;
-    if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, markers_, out_.records);
+    if (auto scanned =
+            scan_candidate(fd->get(), buffer_, text_, raw, markers_, out_.records, own_report());
         !scanned) {
       note(scanned.error());
     }
@@ -410,12 +420,13 @@ class Walk {
       Subtree* result = splice.subtree.get();
       Shared* shared = shared_;
       const MarkerTable* markers = markers_;
+      const FileId* skip = own_report();
       shared_->pool.push(
-          [files = std::move(files_), result, shared, markers](Scratch& scratch) mutable {
-            result->fatal = files.read(result->out.records, scratch.buffer, markers);
+          [files = std::move(files_), result, shared, markers, skip](Scratch& scratch) mutable {
+            result->fatal = files.read(result->out.records, scratch.buffer, markers, skip);
             if (result->fatal) shared->stop = true;
           });
-    } else if (auto fatal = files_.read(out_.records, buffer_, markers_)) {
+    } else if (auto fatal = files_.read(out_.records, buffer_, markers_, own_report())) {
       note(*fatal);
     }
     files_ = FileBatch();
