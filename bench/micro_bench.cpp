@@ -152,10 +152,7 @@ void BM_ReadBaseline(benchmark::State& state) {
                                                : notesweep::render_sarif(model, kContext);
   std::string reason;
   for (auto _ : state) {
-    state.PauseTiming();
-    std::string copy = text;  // the parse keeps the text it reads
-    state.ResumeTiming();
-    auto baseline = notesweep::parse_baseline(std::move(copy), reason);
+    auto baseline = notesweep::parse_baseline(text, reason);
     if (!baseline) state.SkipWithError(reason.c_str());
     benchmark::DoNotOptimize(baseline);
   }

@@ -34,9 +34,12 @@ std::string report_in(BaselineForm form, const notesweep::ReportModel& model) {
                                     : notesweep::render_sarif(model, kContext);
 }
 
-Baseline baseline_of(BaselineForm form, const Records& todos) {
+// The report of `todos` read back, through a window of `window` bytes.
+Baseline baseline_of(BaselineForm form, const Records& todos,
+                     std::size_t window = notesweep::kBaselineWindow) {
   std::string reason;
-  auto baseline = notesweep::parse_baseline(report_in(form, notesweep::build_model(todos)), reason);
+  auto baseline =
+      notesweep::parse_baseline(report_in(form, notesweep::build_model(todos)), reason, window);
   EXPECT_TRUE(baseline) << reason;
   EXPECT_TRUE(reason.empty()) << reason;
   return baseline ? *baseline : Baseline{};
@@ -126,7 +129,8 @@ TEST(Baseline, RoundTripsFromJsonAndSarif) {
   };
   for (BaselineForm form : kForms) {
     for (const Case& c : cases) {
-      const auto model = compared(c.after, baseline_of(form, kBefore));
+      // A window smaller than the report's strings slides over them.
+      const auto model = compared(c.after, baseline_of(form, kBefore, 64));
       std::vector<std::string> added;
       for (const notesweep::JudgedTodo& item : model.items) {
         ASSERT_NE(item.baseline, BaselineState::None);
@@ -232,10 +236,13 @@ TEST(Baseline, ReadsOnlyReportsOfThisTool) {
       {"{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
        "not JSON (at byte 262)"},
   };
-  for (const Case& c : cases) {
-    std::string reason;
-    EXPECT_FALSE(notesweep::parse_baseline(c.text, reason)) << c.text.substr(0, 80);
-    EXPECT_EQ(reason, c.reason) << c.text.substr(0, 80);
+  // Read whole or through a window smaller than a string, the same reason.
+  for (std::size_t window : {notesweep::kBaselineWindow, std::size_t{16}}) {
+    for (const Case& c : cases) {
+      std::string reason;
+      EXPECT_FALSE(notesweep::parse_baseline(c.text, reason, window)) << c.text.substr(0, 80);
+      EXPECT_EQ(reason, c.reason) << window << ": " << c.text.substr(0, 80);
+    }
   }
   // What any JSON writer may do: other key orders, escapes, white space, other fields.
   const std::string sarif =
@@ -386,7 +393,8 @@ TEST_F(Rendered, GithubPrintsTheNewMarkersOnlyAndNamesThoseWithoutAReference) {
   const std::string all = notesweep::render_github(notesweep::build_model(kBefore), context);
   EXPECT_EQ(std::ranges::count(all, '\n'), static_cast<long>(kBefore.size() + 1));
   EXPECT_NE(all.find("title=TODO::write docs (no reference)\n"), std::string::npos);
-  EXPECT_TRUE(all.ends_with("::notice title=notesweep::5 markers: 2 high, 2 medium, 1 low\n")) << all;
+  EXPECT_TRUE(all.ends_with("::notice title=notesweep::5 markers: 2 high, 2 medium, 1 low\n"))
+      << all;
 }
 
 }  // namespace

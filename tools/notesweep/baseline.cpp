@@ -80,41 +80,49 @@ const char* string_stop(const char* p, const char* end) {
 
 #endif
 
-// A pull reader over the whole text: each value is read where the caller expects it, so
-// that the document is never held as a tree. Strings without escapes are views into it.
+// A pull reader: each value is read where the caller expects it, so that the document is
+// never held as a tree, from a window of the text that slides on as it is read. A string it
+// gives is a view into the window, valid until the next read; what is kept is copied.
 class Reader {
  public:
-  enum class Failure : std::uint8_t { None, Syntax, Shape, OtherTool };
+  enum class Failure : std::uint8_t { None, Syntax, Shape, OtherTool, Read };
 
-  // Strings with escapes that are kept go to `unescaped`.
-  Reader(std::string_view text, std::deque<std::string>& unescaped)
-      : begin_(text.data()),
-        p_(text.data()),
-        end_(text.data() + text.size()),
-        unescaped_(unescaped) {}
+  Reader(BaselineSource& source, BaselineTexts& texts, std::size_t window)
+      : source_(source),
+        texts_(texts),
+        capacity_(std::max<std::size_t>(window, 16)),
+        buffer_(new char[capacity_]),
+        p_(buffer_.get()),
+        end_(buffer_.get()) {}
 
   Failure failure() const { return failure_; }
   std::size_t failed_at() const { return failed_at_; }
+  const std::string& read_error() const { return read_error_; }
 
   // The next byte that is not white space, or NUL at the end.
   char peek() {
-    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') return *p_;
-    p_ = past_blanks(p_, end_);
-    return p_ == end_ ? '\0' : *p_;
+    if (p_ != end_ && static_cast<unsigned char>(*p_) > ' ') [[likely]] {
+      return *p_;
+    }
+    return peek_past_blanks();
   }
 
   bool syntax_error() { return stop(Failure::Syntax); }
   // Well-formed, but not what a report of this tool holds there; a text that ends where a
   // value should start is no JSON.
-  bool reject(Failure why = Failure::Shape) { return stop(p_ == end_ ? Failure::Syntax : why); }
+  bool reject(Failure why = Failure::Shape) {
+    return stop(peek() == '\0' && p_ == end_ ? Failure::Syntax : why);
+  }
 
-  // Calls member(key) for each member of an object; it reads the value.
+  // Calls member(key) for each member of an object; it looks at the key, then reads the
+  // value.
   template <class Member>
   bool object(Member&& member) {
     if (peek() != '{') return reject();
     if (++depth_ > kMaxDepth) return syntax_error();
     ++p_;
     std::string scratch;
+    char held[32];
     if (peek() == '}') {
       ++p_;
       --depth_;
@@ -123,6 +131,15 @@ class Reader {
     for (;;) {
       std::string_view key;
       if (peek() != '"' || !string(key, scratch)) return syntax_error();
+      // Reading on to the colon may slide the window: the key is kept apart first.
+      if (key.data() != scratch.data()) {
+        if (key.size() <= sizeof held) {
+          std::memcpy(held, key.data(), key.size());
+          key = std::string_view(held, key.size());
+        } else {
+          key = scratch.assign(key);
+        }
+      }
       if (peek() != ':') return syntax_error();
       ++p_;
       if (!member(key)) return false;
@@ -157,12 +174,16 @@ class Reader {
     return true;
   }
 
-  // A string value: a view into the text, or into `scratch` where it had escapes.
+  // A string value: a view into the window, or into `scratch` where it had escapes.
   bool string(std::string_view& out, std::string& scratch) {
     if (peek() != '"') return reject();
-    const char* const start = ++p_;
-    p_ = string_stop(p_, end_);
-    if (p_ == end_ || static_cast<unsigned char>(*p_) < 0x20) return syntax_error();
+    const char* start = ++p_;
+    for (;;) {
+      p_ = string_stop(p_, end_);
+      if (p_ != end_) break;
+      if (!more(start)) return syntax_error();
+    }
+    if (static_cast<unsigned char>(*p_) < 0x20) return syntax_error();
     if (*p_ == '"') {
       out = std::string_view(start, static_cast<std::size_t>(p_++ - start));
       return true;
@@ -173,26 +194,20 @@ class Reader {
     return true;
   }
 
-  // A string value that outlives the read: a view into the text, or into `unescaped`.
+  // A string value that is kept: copied to the baseline's texts.
   bool text(std::string_view& out) {
     std::string scratch;
     if (!string(out, scratch)) return false;
-    if (!scratch.empty() && out.data() == scratch.data())
-      out = unescaped_.emplace_back(std::move(scratch));
+    out = texts_.keep(out);
     return true;
   }
 
   // A whole number from 0 up, as a line number is written.
   bool count(std::uint64_t& out) {
     if (peek() < '0' || peek() > '9') return reject();
-    const char* const start = p_;
-    if (!skip_number()) return false;
-    out = 0;
-    for (const char* d = start; d != p_; ++d) {
-      if (*d < '0' || *d > '9' || out > (UINT64_MAX - 9) / 10) return reject();
-      out = out * 10 + static_cast<std::uint64_t>(*d - '0');
-    }
-    return true;
+    bool whole = true;
+    if (!number(&out, whole)) return false;
+    return whole ? true : reject();
   }
 
   // Any value, read and checked but not kept.
@@ -213,8 +228,10 @@ class Reader {
         return literal("false");
       case 'n':
         return literal("null");
-      default:
-        return skip_number();
+      default: {
+        bool whole = true;
+        return number(nullptr, whole);
+      }
     }
   }
 
@@ -222,45 +239,119 @@ class Reader {
   bool finish() { return peek() == '\0' && p_ == end_ ? true : syntax_error(); }
 
  private:
+  [[gnu::noinline]] char peek_past_blanks() {
+    for (;;) {
+      p_ = past_blanks(p_, end_);
+      if (p_ != end_) return *p_;
+      if (!more()) return '\0';
+    }
+  }
+
   bool stop(Failure why) {
     if (failure_ == Failure::None) {
       failure_ = why;
-      failed_at_ = static_cast<std::size_t>(p_ - begin_);
+      failed_at_ = consumed_ + static_cast<std::size_t>(p_ - buffer_.get());
     }
     p_ = end_;
+    eof_ = true;
     return false;
   }
 
+  // Reads on, keeping the bytes from `keep` (at or before p_) in the window; false at the
+  // end of the text.
+  [[gnu::noinline]] bool more(const char*& keep) {
+    if (eof_) return false;
+    char* const begin = buffer_.get();
+    const std::size_t kept = static_cast<std::size_t>(end_ - keep);
+    const std::size_t at = static_cast<std::size_t>(p_ - keep);
+    if (kept == capacity_) {
+      // One string fills the window: it grows.
+      auto larger = std::make_unique<char[]>(capacity_ * 2);
+      std::memcpy(larger.get(), keep, kept);
+      buffer_ = std::move(larger);
+      capacity_ *= 2;
+    } else {
+      std::memmove(begin, keep, kept);
+    }
+    consumed_ += static_cast<std::size_t>(keep - begin);
+    char* const window = buffer_.get();
+    keep = window;
+    p_ = window + at;
+    end_ = window + kept;
+    const std::optional<std::size_t> read =
+        source_.read(window + kept, capacity_ - kept, read_error_);
+    if (!read) {
+      stop(Failure::Read);
+      return false;
+    }
+    if (*read == 0) {
+      eof_ = true;
+      return false;
+    }
+    end_ += *read;
+    return true;
+  }
+
+  bool more() {
+    const char* keep = p_;
+    return more(keep);
+  }
+
+  // At least `n` bytes at p_.
+  bool available(std::size_t n) {
+    while (static_cast<std::size_t>(end_ - p_) < n) {
+      if (!more()) return false;
+    }
+    return true;
+  }
+
+  // The byte at p_, or -1 at the end.
+  int current() { return p_ != end_ || more() ? static_cast<unsigned char>(*p_) : -1; }
+
   bool literal(std::string_view word) {
-    if (static_cast<std::size_t>(end_ - p_) < word.size() ||
-        std::memcmp(p_, word.data(), word.size()) != 0) {
+    if (!available(word.size()) || std::memcmp(p_, word.data(), word.size()) != 0) {
       return syntax_error();
     }
     p_ += word.size();
     return true;
   }
 
-  bool digits() {
-    const char* const start = p_;
-    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-    return p_ != start;
+  // Digits at p_, added to `value` where it is given; false where there is none.
+  bool digits(std::uint64_t* value, bool& whole) {
+    bool any = false;
+    for (int c = current(); c >= '0' && c <= '9'; c = current()) {
+      any = true;
+      if (value != nullptr) {
+        if (*value > (UINT64_MAX - 9) / 10) whole = false;
+        *value = *value * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      ++p_;
+    }
+    return any;
   }
 
-  bool skip_number() {
-    if (p_ != end_ && *p_ == '-') ++p_;
-    if (p_ != end_ && *p_ == '0') {
+  // A number; `whole` stays true where it is digits alone that fit `value`.
+  bool number(std::uint64_t* value, bool& whole) {
+    if (value != nullptr) *value = 0;
+    if (current() == '-') {
+      whole = false;
       ++p_;
-    } else if (!digits()) {
+    }
+    if (current() == '0') {
+      ++p_;
+    } else if (!digits(value, whole)) {
       return syntax_error();
     }
-    if (p_ != end_ && *p_ == '.') {
+    if (current() == '.') {
+      whole = false;
       ++p_;
-      if (!digits()) return syntax_error();
+      if (!digits(nullptr, whole)) return syntax_error();
     }
-    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+    if (const int c = current(); c == 'e' || c == 'E') {
+      whole = false;
       ++p_;
-      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (!digits()) return syntax_error();
+      if (const int sign = current(); sign == '+' || sign == '-') ++p_;
+      if (!digits(nullptr, whole)) return syntax_error();
     }
     return true;
   }
@@ -273,11 +364,12 @@ class Reader {
   }
 
   bool hex4(std::uint32_t& out) {
-    if (end_ - p_ < 4) return syntax_error();
+    if (!available(4)) return syntax_error();
     out = 0;
     for (int i = 0; i < 4; ++i) {
-      const int v = hex_value(*p_++);
+      const int v = hex_value(*p_);
       if (v < 0) return syntax_error();
+      ++p_;
       out = out << 4 | static_cast<std::uint32_t>(v);
     }
     return true;
@@ -303,15 +395,22 @@ class Reader {
 
   // The rest of a string from its first escape at p_, appended to `out`.
   bool unescape(std::string& out) {
-    while (p_ != end_) {
-      const char c = *p_++;
-      if (c == '"') return true;
-      if (static_cast<unsigned char>(c) < 0x20) return syntax_error();
-      if (c != '\\') {
-        out.push_back(c);
+    for (;;) {
+      const char* const run = p_;
+      p_ = string_stop(p_, end_);
+      out.append(run, p_);
+      if (p_ == end_) {
+        if (!more()) return syntax_error();
         continue;
       }
-      if (p_ == end_) break;
+      const char c = *p_;
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c != '\\') return syntax_error();  // a control byte
+      ++p_;
+      if (!available(1)) return syntax_error();
       switch (const char e = *p_++) {
         case '"':
         case '\\':
@@ -339,7 +438,7 @@ class Reader {
           if (unit >= 0xDC00 && unit <= 0xDFFF) return syntax_error();
           if (unit >= 0xD800 && unit <= 0xDBFF) {
             std::uint32_t low;
-            if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return syntax_error();
+            if (!available(2) || p_[0] != '\\' || p_[1] != 'u') return syntax_error();
             p_ += 2;
             if (!hex4(low)) return false;
             if (low < 0xDC00 || low > 0xDFFF) return syntax_error();
@@ -353,30 +452,28 @@ class Reader {
           return syntax_error();
       }
     }
-    return syntax_error();
   }
 
-  const char* begin_;
+  BaselineSource& source_;
+  BaselineTexts& texts_;
+  std::size_t capacity_;
+  std::unique_ptr<char[]> buffer_;
   const char* p_;
   const char* end_;
-  std::deque<std::string>& unescaped_;
+  // Bytes of the text before the window.
+  std::size_t consumed_ = 0;
+  bool eof_ = false;
+  std::string read_error_;
   int depth_ = 0;
   Failure failure_ = Failure::None;
   std::size_t failed_at_ = 0;
 };
 
-Priority priority_of_level(std::string_view level) {
-  for (const PriorityNames& names : kPriorityNames) {
-    if (names.level == level) return names.priority;
-  }
-  // SARIF's default level, where a result names none, is warning.
-  return level.empty() ? Priority::Medium : Priority::Low;
-}
-
 // One record of "todos".
 bool json_record(Reader& r, const TodoClassifier& classifier, std::vector<BaselineMarker>& out) {
   BaselineMarker marker;
-  std::string_view priority;
+  std::optional<Priority> shown;
+  std::string scratch;
   bool file = false, line = false, type = false, content = false;
   const bool read = r.object([&](std::string_view key) {
     if (key == "file") return file = r.text(marker.location);
@@ -384,15 +481,18 @@ bool json_record(Reader& r, const TodoClassifier& classifier, std::vector<Baseli
     if (key == "type") return type = r.text(marker.type);
     if (key == "content") return content = r.text(marker.text);
     if (key == "reference") return r.text(marker.reference);
-    if (key == "priority") return r.text(priority);
-    return r.skip();
+    if (key != "priority") return r.skip();
+    // The priority the record shows, which its type and content gave it.
+    std::string_view priority;
+    if (!r.string(priority, scratch)) return false;
+    auto row = std::ranges::find(kPriorityNames, priority, &PriorityNames::text);
+    if (row != kPriorityNames.end()) shown = row->priority;
+    return true;
   });
   if (!read) return false;
   if (!file || !line || !type || !content) return r.reject();
-  // The priority the record shows, which its type and content gave it.
-  auto shown = std::ranges::find(kPriorityNames, priority, &PriorityNames::text);
-  if (shown != kPriorityNames.end()) {
-    marker.priority = shown->priority;
+  if (shown) {
+    marker.priority = *shown;
   } else {
     const TodoInfo todo{{}, 0, std::string(marker.text), std::string(marker.type)};
     marker.priority = classifier.classify(todo).priority;
@@ -404,9 +504,11 @@ bool json_record(Reader& r, const TodoClassifier& classifier, std::vector<Baseli
 // One result of a SARIF run; those absent from that run are passed over.
 bool sarif_result(Reader& r, std::vector<BaselineMarker>& out) {
   BaselineMarker marker;
-  std::string_view level, state, fingerprint;
   std::string scratch;
-  bool rule = false;
+  std::string_view value;
+  // SARIF's default level, where a result names none, is warning.
+  marker.priority = Priority::Medium;
+  bool rule = false, absent = false;
   auto first_location = [&] {
     bool first = true;
     return r.array([&] {
@@ -431,8 +533,17 @@ bool sarif_result(Reader& r, std::vector<BaselineMarker>& out) {
   };
   const bool read = r.object([&](std::string_view key) {
     if (key == "ruleId") return rule = r.text(marker.type);
-    if (key == "level") return r.text(level);
-    if (key == "baselineState") return r.text(state);
+    if (key == "level") {
+      if (!r.string(value, scratch)) return false;
+      auto row = std::ranges::find(kPriorityNames, value, &PriorityNames::level);
+      marker.priority = row != kPriorityNames.end() ? row->priority : Priority::Low;
+      return true;
+    }
+    if (key == "baselineState") {
+      if (!r.string(value, scratch)) return false;
+      absent = value == kAbsent;
+      return true;
+    }
     if (key == "message") {
       return r.object(
           [&](std::string_view k) { return k == "text" ? r.text(marker.text) : r.skip(); });
@@ -440,7 +551,10 @@ bool sarif_result(Reader& r, std::vector<BaselineMarker>& out) {
     if (key == "locations") return first_location();
     if (key == "partialFingerprints") {
       return r.object([&](std::string_view k) {
-        return k == kFingerprintKey ? r.string(fingerprint, scratch) : r.skip();
+        if (k != kFingerprintKey) return r.skip();
+        if (!r.string(value, scratch)) return false;
+        marker.fingerprint = parse_fingerprint(value);
+        return true;
       });
     }
     if (key == "properties") {
@@ -451,18 +565,14 @@ bool sarif_result(Reader& r, std::vector<BaselineMarker>& out) {
     return r.skip();
   });
   if (!read) return false;
-  marker.fingerprint = parse_fingerprint(fingerprint);
   if (!rule || !marker.fingerprint) return r.reject();
-  if (state == kAbsent) return true;
-  marker.priority = priority_of_level(level);
-  out.push_back(marker);
+  if (!absent) out.push_back(marker);
   return true;
 }
 
 bool sarif_run(Reader& r, std::vector<BaselineMarker>& out) {
-  std::string_view name;
   std::string scratch;
-  bool named = false;
+  std::optional<bool> ours;
   const bool read = r.object([&](std::string_view key) {
     if (key == "results") return r.array([&] { return sarif_result(r, out); });
     if (key != "tool") return r.skip();
@@ -470,27 +580,60 @@ bool sarif_run(Reader& r, std::vector<BaselineMarker>& out) {
       if (k != "driver") return r.skip();
       return r.object([&](std::string_view d) {
         if (d != "name") return r.skip();
-        named = true;
-        return r.string(name, scratch);
+        std::string_view name;
+        if (!r.string(name, scratch)) return false;
+        ours = name == kToolName;
+        return true;
       });
     });
   });
   if (!read) return false;
-  if (!named) return r.reject();
-  return name == kToolName ? true : r.reject(Reader::Failure::OtherTool);
+  if (!ours) return r.reject();
+  return *ours ? true : r.reject(Reader::Failure::OtherTool);
 }
+
+// A text held in memory, handed out a window at a time.
+class TextSource : public BaselineSource {
+ public:
+  explicit TextSource(std::string_view text) : rest_(text) {}
+  std::optional<std::size_t> read(char* buffer, std::size_t room, std::string&) override {
+    const std::size_t n = std::min(room, rest_.size());
+    std::memcpy(buffer, rest_.data(), n);
+    rest_.remove_prefix(n);
+    return n;
+  }
+
+ private:
+  std::string_view rest_;
+};
 
 }  // namespace
 
-std::optional<Baseline> parse_baseline(std::string text, std::string& reason) {
-  auto report = std::make_shared<const std::string>(std::move(text));
-  auto unescaped = std::make_shared<std::deque<std::string>>();
-  Reader r(*report, *unescaped);
+std::string_view BaselineTexts::keep(std::string_view text) {
+  static constexpr std::size_t kBlock = 64 * 1024;
+  if (text.empty()) return {};
+  if (text.size() > left_) {
+    const std::size_t size = std::max(kBlock, text.size());
+    blocks_.push_back(std::make_unique<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  std::memcpy(free_, text.data(), text.size());
+  const std::string_view kept(free_, text.size());
+  free_ += text.size();
+  left_ -= text.size();
+  return kept;
+}
+
+std::optional<Baseline> parse_baseline(BaselineSource& source, std::string& reason,
+                                       std::size_t window) {
+  auto texts = std::make_shared<BaselineTexts>();
+  Reader r(source, *texts, window);
   const TodoClassifier classifier;
   std::vector<BaselineMarker> records;
   std::vector<BaselineMarker> results;
-  bool todos = false, statistics = false, runs = false;
-  std::string_view version;
+  bool todos = false, statistics = false, runs = false, version = false;
+  std::string scratch;
   const bool read = r.object([&](std::string_view key) {
     if (key == "todos") {
       todos = true;
@@ -504,17 +647,18 @@ std::optional<Baseline> parse_baseline(std::string text, std::string& reason) {
       runs = true;
       return r.array([&] { return sarif_run(r, results); });
     }
-    if (key == "version") return r.peek() == '"' ? r.text(version) : r.skip();
-    return r.skip();
+    if (key != "version" || r.peek() != '"') return r.skip();
+    std::string_view value;
+    if (!r.string(value, scratch)) return false;
+    version = value == kSarifVersion;
+    return true;
   });
   if (read && r.finish()) {
     if (todos && statistics && !runs) {
-      return Baseline{BaselineForm::Json, std::move(records), std::move(report),
-                      std::move(unescaped)};
+      return Baseline{BaselineForm::Json, std::move(records), std::move(texts)};
     }
-    if (runs && version == kSarifVersion && !todos) {
-      return Baseline{BaselineForm::Sarif, std::move(results), std::move(report),
-                      std::move(unescaped)};
+    if (runs && version && !todos) {
+      return Baseline{BaselineForm::Sarif, std::move(results), std::move(texts)};
     }
   }
   switch (r.failure()) {
@@ -524,10 +668,19 @@ std::optional<Baseline> parse_baseline(std::string text, std::string& reason) {
     case Reader::Failure::OtherTool:
       reason = kOtherTool;
       break;
+    case Reader::Failure::Read:
+      reason = r.read_error();
+      break;
     default:
       reason = kNotReport;
   }
   return std::nullopt;
+}
+
+std::optional<Baseline> parse_baseline(std::string_view text, std::string& reason,
+                                       std::size_t window) {
+  TextSource source(text);
+  return parse_baseline(source, reason, window);
 }
 
 }  // namespace notesweep

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/fs.hpp"
+#include "common/system_calls.hpp"
 #include "git_rules.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
@@ -56,8 +57,16 @@ std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::str
   top = *found;
   std::vector<std::string> paths;
   paths.reserve(todos.size());
+  const std::string* previous = nullptr;
   for (const TodoInfo& todo : todos) {
-    paths.push_back(tree_path(todo.raw_path.empty() ? todo.file_path : todo.raw_path, cwd, top));
+    const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+    // A file's records follow each other: its path is made once.
+    if (previous != nullptr && path == *previous) {
+      paths.push_back(paths.back());
+      continue;
+    }
+    paths.push_back(tree_path(path, cwd, top));
+    previous = &path;
   }
   return paths;
 }
@@ -81,6 +90,24 @@ void append_step_summary(const ReportModel& model, common::Sink err) {
         common::FsError::os(errno).message() + "\n");
   }
 }
+
+// A report read a window at a time.
+class FileSource : public BaselineSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  std::optional<std::size_t> read(char* buffer, std::size_t room, std::string& reason) override {
+    for (;;) {
+      const ssize_t n = common::system_calls().read(fd_, buffer, room);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      reason = common::FsError::os(errno).message();
+      return std::nullopt;
+    }
+  }
+
+ private:
+  int fd_;
+};
 
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -111,13 +138,20 @@ common::FsResult<void> check_output(const std::string& path) {
 
 std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(const RunOptions& options) {
   if (options.baseline.empty()) return std::nullopt;
-  std::string text;
   std::string reason;
   std::optional<Baseline> baseline;
-  if (auto read = common::read_file(options.baseline, text); !read) {
-    reason = read.error().message();
+  auto fd = common::open_for_reading(AT_FDCWD, options.baseline.c_str());
+  auto status = fd ? common::status_of(fd->get()) : std::unexpected(fd.error());
+  if (!status) {
+    reason = status.error().message();
+  } else if (status->type == common::FileType::Directory) {
+    reason = common::FsError::os(EISDIR).message();
+  } else if (status->type != common::FileType::Regular) {
+    // A FIFO or a device would never end.
+    reason = common::FsError::not_regular_file().message();
   } else {
-    baseline = parse_baseline(std::move(text), reason);
+    FileSource source(fd->get());
+    baseline = parse_baseline(source, reason);
   }
   if (baseline) return baseline;
   std::string message = "notesweep: ";
