@@ -3,12 +3,14 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buildmend.hpp"
 #include "common/repair_files.hpp"
 #include "common/text.hpp"
 #include "corpus.hpp"
+#include "ignore_rules.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
 
@@ -177,5 +179,29 @@ void BM_CompareWithBaseline(benchmark::State& state) {
 BENCHMARK(BM_CompareWithBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The glob matcher of --exclude and .gitignore: the patterns ignore files are made of, and
+// those whose stars explode when each way is tried in turn (`*a*a*a*a*b` against 203 bytes
+// took 19 s, `**/**/**/x` on a path 1,000 levels deep minutes); here each costs at most the
+// pattern's length times the path's.
+void BM_GlobMatches(benchmark::State& state, std::string pattern, std::string path) {
+  for (auto _ : state) benchmark::DoNotOptimize(notesweep::glob_matches(pattern, path));
+}
+
+std::string levels(int count, std::string_view last) {
+  std::string path;
+  for (int level = 0; level < count; ++level) path += "d/";
+  return path.append(last);
+}
+
+BENCHMARK_CAPTURE(BM_GlobMatches, extension, std::string("*.rs"),
+                  std::string("enhanced_breakpoints.rs"));
+BENCHMARK_CAPTURE(BM_GlobMatches, any_depth, std::string("**/gen/**"),
+                  std::string("vm-core/src/gen/decoder/x.rs"));
+BENCHMARK_CAPTURE(BM_GlobMatches, five_stars, std::string("*a*a*a*a*b"), std::string(203, 'a'));
+BENCHMARK_CAPTURE(BM_GlobMatches, thirteen_stars, std::string("*a*a*a*a*a*a*a*a*a*a*a*a*b"),
+                  std::string(203, 'a'));
+BENCHMARK_CAPTURE(BM_GlobMatches, double_stars_1000_levels, std::string("**/**/**/x"),
+                  levels(1000, "y"));
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -52,17 +53,22 @@ class ExitOnError {
 // empty otherwise.
 std::string backup_line(const FsError& error);
 
-// "Error: " and the rendering of ENOMEM, with its line feed.
-std::string out_of_memory_line();
+// "Error: " and the rendering of ENOMEM, with its line feed; fixed, since it is printed where
+// nothing more can be allocated.
+std::string_view out_of_memory_line();
 
-// The whole of a tool's main: sets up the signals, then returns the status the body returns.
-// An allocation that fails anywhere in it ends the tool with out_of_memory_line() and
-// status 1 instead of an abort.
+// What every tool does first. Descriptors 0, 1 and 2 are made open (on /dev/null where one is
+// closed), so that no file the tool opens can become one of them; the write signals are
+// ignored; and a failed allocation becomes std::bad_alloc even where there is no memory left
+// to throw it with, or else ends the tool with out_of_memory_line() and status 1.
+void start_tool();
+
+// The whole of a tool's main: start_tool(), then the status the body returns. An allocation
+// that fails anywhere in it ends the tool with out_of_memory_line() and status 1 instead of an
+// abort.
 template <class Body>
 int tool_main(Body body) {
-  ignore_write_signals();
-  // Rendered while there is memory to render it in.
-  const std::string out_of_memory = out_of_memory_line();
+  start_tool();
   try {
     return body();
   } catch (const std::bad_alloc&) {
@@ -70,20 +76,25 @@ int tool_main(Body body) {
     // A size beyond what a string or vector can hold is memory that cannot be had.
   }
   // Only a caught failure to allocate gets here.
-  print_error(out_of_memory);
+  print_error(out_of_memory_line());
   return ExitOnError::kStatus;
 }
 
 // The main of a tool whose only options are cli::kPreviewOptions: the mode from the command
 // line, then the status of what `run(mode)` returns, FsResult<bool> (whether a file changed
-// or would); `stop` ends a run that failed.
+// or would); `stop` ends a run that failed, but for memory that ran out, which ends every
+// tool the same way.
 template <class Run>
 int preview_main(int argc, char** argv, const cli::Tool& tool, Run run,
                  ExitOnError stop = ExitOnError()) {
   return tool_main([&] {
     const auto mode = cli::preview_mode(tool, argc, argv);
     if (!mode) return cli::finish(mode.error());
-    return cli::run_status(*mode, stop(run(*mode)));
+    auto result = run(*mode);
+    if (!result && result.error().is_os() && result.error().code() == ENOMEM) {
+      ExitOnError()(result.error());
+    }
+    return cli::run_status(*mode, stop(std::move(result)));
   });
 }
 

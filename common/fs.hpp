@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,9 +75,12 @@ class Listing {
 // replacing its content and reusing its capacity. With `known`, the file's status as
 // already taken; without, it is taken only where the first read fills the buffer, and a
 // file found then not to be regular (a device) is the not-a-regular-file error. A short
-// read of a regular file is its end. Too large a file to hold is error ENOMEM.
-[[nodiscard]] FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
-                                            const std::optional<FileStatus>& known);
+// read of a regular file is its end. Too large a file to hold is error ENOMEM. A file
+// longer than `most` bytes is error EFBIG, found before more than `most` + 1 of its bytes
+// are held, for a caller that reads such a file a part at a time instead.
+[[nodiscard]] FsResult<void> read_open_file(
+    int fd, std::string& buffer, std::size_t front, const std::optional<FileStatus>& known,
+    std::uint64_t most = std::numeric_limits<std::uint64_t>::max());
 
 // Reads a whole regular file into `buffer`, replacing its content and reusing its
 // capacity. With `front`, the file's bytes follow that many NUL bytes, room that a rewrite

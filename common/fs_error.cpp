@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kInvalidUtf8 = "stream did not contain valid UTF-8";
 constexpr std::string_view kNotRegularFile = "not a regular file";
 constexpr std::string_view kChanged = "changed by another program while being rewritten";
+constexpr std::string_view kBackupLeft =
+    "an interrupted run left this backup of the file's old content: compare the two, then "
+    "restore the file from it or remove it";
 
 // A path inside double quotes, with the quote and the backslash escaped.
 void append_quoted(std::string& out, std::string_view text) {
@@ -35,6 +38,8 @@ std::string_view FsError::kind_name() const {
       return "InvalidInput";
     case Kind::Changed:
       return "Other";
+    case Kind::BackupLeft:
+      return "AlreadyExists";
   }
   if (auto info = os_error_info(code_)) return info->kind;
   return "Uncategorized";
@@ -50,6 +55,8 @@ std::string FsError::message() const {
       return std::string(kNotRegularFile);
     case Kind::Changed:
       return std::string(kChanged);
+    case Kind::BackupLeft:
+      return std::string(kBackupLeft);
   }
   if (auto info = os_error_info(code_)) return std::string(info->message);
   char buf[128];

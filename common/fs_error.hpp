@@ -8,22 +8,25 @@ namespace common {
 
 // The error of a failed file-system operation: an error number the operating system
 // reported, a file whose bytes are not valid UTF-8, a path that names something other
-// than a regular file where a file's content is needed, or a file that kept changing
-// under another writer while it was being rewritten.
+// than a regular file where a file's content is needed, a file that kept changing
+// under another writer while it was being rewritten, or a backup that an interrupted write
+// left beside the file to be written.
 class [[nodiscard]] FsError {
  public:
-  enum class Kind : unsigned char { Os, InvalidUtf8, NotRegularFile, Changed };
+  enum class Kind : unsigned char { Os, InvalidUtf8, NotRegularFile, Changed, BackupLeft };
 
   static FsError os(int code) { return FsError(Kind::Os, code); }
   static FsError invalid_utf8() { return FsError(Kind::InvalidUtf8, 0); }
   static FsError not_regular_file() { return FsError(Kind::NotRegularFile, 0); }
   static FsError changed() { return FsError(Kind::Changed, 0); }
+  static FsError backup_left() { return FsError(Kind::BackupLeft, 0); }
 
   Kind kind() const { return kind_; }
   bool is_os() const { return kind_ == Kind::Os; }
   // The error number; 0 where the operating system reported none.
   int code() const { return code_; }
-  // "NotFound", "PermissionDenied", ..., "InvalidData" or "InvalidInput".
+  // "NotFound", "PermissionDenied", ..., "InvalidData", "InvalidInput", "Other" or
+  // "AlreadyExists".
   std::string_view kind_name() const;
   // The system's text for the number, or the error's own text.
   std::string message() const;

@@ -124,17 +124,27 @@ Listing::Entry Listing::at(std::size_t offset, std::size_t& next) const {
 }
 
 FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
-                              const std::optional<FileStatus>& known) {
+                              const std::optional<FileStatus>& known, std::uint64_t most) {
   buffer.clear();
   std::optional<std::uint64_t> expected;
   if (known) expected = known->size;
-  std::size_t capacity = std::max(buffer.capacity(), front + kCommonFileSize);
+  if (expected && *expected > most) return std::unexpected(FsError::os(EFBIG));
+  // One byte beyond `most` shows a longer file.
+  const std::size_t held_at_most = most < buffer.max_size() - front - 1
+                                       ? front + static_cast<std::size_t>(most) + 1
+                                       : buffer.max_size();
+  std::size_t capacity =
+      std::min(std::max(buffer.capacity(), front + kCommonFileSize), held_at_most);
   std::size_t used = 0;
   int error = 0;
   bool at_end = false;
   bool full = false;
   while (!at_end && error == 0) {
     if (full) {
+      if (used >= held_at_most) {
+        buffer.clear();
+        return std::unexpected(FsError::os(EFBIG));
+      }
       if (!expected) {
         // Only a file longer than the common case costs a status: where it is no regular
         // file after all (a device swapped in), reading on would never end.
@@ -145,6 +155,10 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
           return std::unexpected(FsError::not_regular_file());
         }
         expected = status->size;
+        if (*expected > most) {
+          buffer.clear();
+          return std::unexpected(FsError::os(EFBIG));
+        }
       }
       if (*expected >= memory_bytes()) {
         buffer.clear();
@@ -159,11 +173,12 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
         buffer.clear();
         return std::unexpected(FsError::os(ENOMEM));
       }
-      capacity = wanted;
+      capacity = std::min(wanted, held_at_most);
     } else if (expected && *expected >= memory_bytes()) {
       return std::unexpected(FsError::os(ENOMEM));
     } else if (expected && *expected < buffer.max_size() - front - 1) {
-      capacity = std::max(capacity, front + static_cast<std::size_t>(*expected) + 1);
+      capacity = std::min(std::max(capacity, front + static_cast<std::size_t>(*expected) + 1),
+                          held_at_most);
     }
     full = false;
     try {

@@ -2,6 +2,7 @@
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <numeric>
 #include <thread>
 
 #include "common/fd.hpp"
@@ -42,6 +44,8 @@ constexpr int kLockAttempts = 1000;
 constexpr auto kQuietWait = std::chrono::milliseconds(200);
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr std::string_view kWaitingNotice = "Waiting for another run to finish writing ";
+constexpr std::string_view kLeavingNotice =
+    "Leaving a file that is no leftover of this user's runs: ";
 constexpr int kTargetFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
 
 SystemCalls& sys() { return system_calls(); }
@@ -127,10 +131,11 @@ int link_as(int fd, int dirfd, const char* name) {
   return sys().linkat(fd, "", dirfd, name, AT_EMPTY_PATH);
 }
 
-// Gives an unnamed file a random name in a directory.
-[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name) {
+// Gives an unnamed file a random name with `suffix` in a directory.
+[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name,
+                                                 std::string_view suffix) {
   for (int attempt = 1;; ++attempt) {
-    auto name = random_name(target_name, kTempSuffix);
+    auto name = random_name(target_name, suffix);
     if (!name) return std::unexpected(name.error());
     if (link_as(fd, dirfd, name->c_str()) == 0) return name;
     if (errno != EEXIST || attempt == kNameAttempts) return std::unexpected(last_os_error());
@@ -189,38 +194,20 @@ bool is_hex(std::string_view text) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Whether `entry` is a temporary file that a write of `target_name` makes (random_name):
-// what a run that was stopped midway leaves.
-bool is_leftover(std::string_view entry, std::string_view target_name) {
+// Whether `entry` is a name that a write of `target_name` gives a file of its own
+// (random_name) with `suffix`.
+bool is_own_name(std::string_view entry, std::string_view target_name, std::string_view suffix) {
   const std::string_view kept = target_name.substr(0, kNameKept);
-  const std::size_t size = 1 + kept.size() + 1 + kRandomDigits + kTempSuffix.size();
+  const std::size_t size = 1 + kept.size() + 1 + kRandomDigits + suffix.size();
   return entry.size() == size && entry[0] == '.' && entry.substr(1, kept.size()) == kept &&
          entry[1 + kept.size()] == '.' && is_hex(entry.substr(2 + kept.size(), kRandomDigits)) &&
-         entry.ends_with(kTempSuffix);
+         entry.ends_with(suffix);
 }
 
-// Removes what stopped writes of `target_name` left in `dir` (whose path, with its closing
-// slash, is `prefix`); only under the target's lock, so that no running write loses its file.
-[[nodiscard]] FsResult<void> remove_leftovers(const Directory& dir, std::string_view target_name,
-                                              const std::string& prefix) {
-  if (!dir.syncable) return {};  // not listable
-  Listing listing;
-  std::string scratch;
-  if (!listing.read(dir.fd.get(), scratch)) return {};
-  for (std::size_t at = 0, next = 0; at < listing.size(); at = next) {
-    const Listing::Entry entry = listing.at(at, next);
-    if (!is_leftover(entry.view(), target_name)) continue;
-    if (sys().unlinkat(dir.fd.get(), entry.name, 0) != 0 && errno != ENOENT) {
-      return std::unexpected(last_os_error().with_path(prefix + entry.name));
-    }
-  }
-  return {};
-}
-
-void say_waiting(const std::string& path) {
-  std::string line(kWaitingNotice);
+// Only a notice: where standard error takes it not, the run goes on all the same.
+void say(std::string_view notice, std::string_view path) {
+  std::string line(notice);
   line.append(path).push_back('\n');
-  // Only a notice: where standard error takes it not, the wait goes on all the same.
   [[maybe_unused]] ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
@@ -236,7 +223,7 @@ bool cannot_lock(int code) {
     if (cannot_lock(errno)) return {};
     if (errno != EWOULDBLOCK && errno != EINTR) return os_error();
     if (std::chrono::steady_clock::now() >= quiet_until) {
-      say_waiting(shown);
+      say(kWaitingNotice, shown);
       while (sys().flock(fd, LOCK_EX) != 0) {
         if (cannot_lock(errno)) return {};
         if (errno != EINTR) return os_error();
@@ -254,6 +241,33 @@ bool same_file(const struct stat& a, const struct stat& b) {
 
 bool same_time(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+constexpr std::int64_t kNanoseconds = 1'000'000'000;
+// The coarsest step file systems keep times in (FAT's two seconds).
+constexpr std::int64_t kCoarsestStep = 2 * kNanoseconds;
+
+std::int64_t nanoseconds(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * kNanoseconds + time.tv_nsec;
+}
+
+// The step of the file system's times, at most: every time it keeps is a whole multiple of
+// it, so a file's own times bound it. Where they are whole seconds (ext2's small inodes,
+// FAT), it may be as coarse as any.
+std::int64_t timestamp_step(const struct stat& st) {
+  const std::int64_t step =
+      std::gcd(std::gcd(kNanoseconds, static_cast<std::int64_t>(st.st_mtim.tv_nsec)),
+               static_cast<std::int64_t>(st.st_ctim.tv_nsec));
+  return step == kNanoseconds ? kCoarsestStep : step;
+}
+
+// Git's racy-file rule. File times come from the coarse clock, truncated to the file
+// system's step, so an edit after `read_at` gets times later than a step before it: a file
+// whose times are older than that cannot change unseen; a newer one may keep its times
+// through an edit within the same step, and only its bytes can tell.
+bool is_racy(const struct stat& st, const struct timespec& read_at) {
+  const std::int64_t latest = std::max(nanoseconds(st.st_mtim), nanoseconds(st.st_ctim));
+  return latest >= nanoseconds(read_at) - timestamp_step(st);
 }
 
 // Whether `now` is the file as it was read, with the size and the content time it had.
@@ -325,7 +339,67 @@ struct Target {
   bool readable = true;
   bool writable = true;
   bool dir_keeps_names = false;
+  // Where the file's times were too recent at the read to prove it unchanged since: the
+  // bytes read, which the checks before the write then compare with the file's own.
+  bool racy = false;
+  std::string read_bytes;
 };
+
+// Whether the open target still holds the bytes read, where its times alone cannot tell.
+[[nodiscard]] FsResult<bool> holds_what_was_read(const Target& t) {
+  if (!t.racy) return true;
+  if (t.read_bytes.size() != static_cast<std::uint64_t>(t.st.st_size)) return false;
+  return holds_exactly(t.fd.get(), t.read_bytes);
+}
+
+// Whether the target's path still names the file as it was read: the same file with the
+// size and times it had and, where those cannot tell, the same bytes.
+[[nodiscard]] FsResult<bool> unchanged_since_read(const Target& t) {
+  if (!still_as_read(t.dir, t.name.c_str(), &t.st)) return false;
+  return holds_what_was_read(t);
+}
+
+// Whether a file of a leftover's name is one this run's writes could have left: a regular
+// file of the user the process writes as or, for root, which gives the files it makes their
+// target's owner, of that owner.
+bool is_own_leftover(const struct stat& st, const Target& t, bool exists) {
+  const uid_t self = ::geteuid();
+  return S_ISREG(st.st_mode) &&
+         (st.st_uid == self || (self == 0 && exists && st.st_uid == t.st.st_uid));
+}
+
+// Clears what stopped writes of the target left beside it; only under the target's lock,
+// so that no running write loses its file. Its temporary files are removed; anything else
+// of such a name is left as it is, and named on standard error where `tell`. A backup is an
+// error naming it: the write that left it was stopped midway, so the target may be torn.
+[[nodiscard]] FsResult<void> clear_leftovers(const Target& t, bool exists, bool tell) {
+  if (!t.dir.syncable) return {};  // not listable
+  Listing listing;
+  std::string scratch;
+  if (!listing.read(t.dir.fd.get(), scratch)) return {};
+  for (std::size_t at = 0, next = 0; at < listing.size(); at = next) {
+    const Listing::Entry entry = listing.at(at, next);
+    const bool backup = is_own_name(entry.view(), t.name, kBackupSuffix);
+    if (!backup && !is_own_name(entry.view(), t.name, kTempSuffix)) continue;
+    struct stat st;
+    const bool seen = sys().fstatat(t.dir.fd.get(), entry.name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!seen && errno == ENOENT) continue;
+    if (backup) {
+      if (seen && S_ISREG(st.st_mode)) {
+        return std::unexpected(FsError::backup_left().with_path(t.prefix + entry.name));
+      }
+      continue;
+    }
+    if (!seen || !is_own_leftover(st, t, exists)) {
+      if (tell) say(kLeavingNotice, t.prefix + entry.name);
+      continue;
+    }
+    if (sys().unlinkat(t.dir.fd.get(), entry.name, 0) != 0 && errno != ENOENT) {
+      return std::unexpected(last_os_error().with_path(t.prefix + entry.name));
+    }
+  }
+  return {};
+}
 
 enum class Found : unsigned char { Regular, Missing, Stream };
 
@@ -386,9 +460,27 @@ enum class Found : unsigned char { Regular, Missing, Stream };
 
 // Keeps the old content of the open file `source` in a synced file of its own in `dir`
 // (whose path, with its closing slash, is `prefix`), which takes its backup name only once
-// whole: a stop midway leaves a temporary name, which the next write removes.
+// whole. It is made unnamed and linked in then, so that a stop midway leaves nothing; where
+// the file system has no unnamed files, under a temporary name, which the next write of the
+// target removes where it is beside it.
 [[nodiscard]] FsResult<std::string> backup_in(const Directory& dir, const std::string& prefix,
                                               std::string_view target_name, int source) {
+  Fd unnamed(sys().openat(dir.fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (unnamed.valid()) {
+    FsResult<void> made = copy_bytes(source, unnamed.get());
+    if (made && sys().fsync(unnamed.get()) != 0) made = os_error();
+    if (!made) return std::unexpected(made.error());
+    // Without /proc, or where the file system refuses, a named file is tried instead.
+    if (auto name = link_unnamed(unnamed.get(), dir.fd.get(), target_name, kBackupSuffix)) {
+      made = unnamed.close();
+      if (made) made = sync_directory(dir);
+      if (made) return prefix + *name;
+      sys().unlinkat(dir.fd.get(), name->c_str(), 0);
+      return std::unexpected(made.error());
+    }
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return std::unexpected(last_os_error());
+  }
   auto file = create_named(dir.fd.get(), target_name, kTempSuffix, 0600);
   if (!file) return std::unexpected(file.error());
   Fd fd(file->fd);
@@ -434,12 +526,88 @@ enum class Found : unsigned char { Regular, Missing, Stream };
 
 enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
 
+// Writes every byte at `offset` on, going on after a short write.
+[[nodiscard]] FsResult<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
+  for (std::uint64_t at = 0; at < bytes.size();) {
+    ssize_t n =
+        sys().pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(offset + at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    at += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+// Writes zeros over the holes of the open file below `end`: its content stays as it is, and
+// the room the holes lacked is taken.
+[[nodiscard]] FsResult<void> fill_holes(int fd, std::uint64_t end) {
+  std::unique_ptr<char[]> zeros;
+  for (auto at = static_cast<off_t>(0); static_cast<std::uint64_t>(at) < end;) {
+    const off_t hole = sys().lseek(fd, at, SEEK_HOLE);
+    // A file system that cannot tell holes shows none.
+    if (hole < 0) return errno == EINVAL || errno == ENXIO ? FsResult<void>{} : os_error();
+    if (static_cast<std::uint64_t>(hole) >= end) return {};
+    off_t data = sys().lseek(fd, hole, SEEK_DATA);
+    if (data < 0) {
+      if (errno != ENXIO) return os_error();
+      data = static_cast<off_t>(end);  // a hole up to the end of the file
+    }
+    const auto stop = std::min(static_cast<std::uint64_t>(data), end);
+    if (!zeros) zeros.reset(new (std::nothrow) char[kCopyChunk]());
+    if (!zeros) return std::unexpected(FsError::os(ENOMEM));
+    for (auto from = static_cast<std::uint64_t>(hole); from < stop;) {
+      const std::size_t piece = std::min<std::uint64_t>(kCopyChunk, stop - from);
+      if (auto written = write_all_at(fd, {zeros.get(), piece}, from); !written) return written;
+      from += piece;
+    }
+    at = static_cast<off_t>(stop);
+  }
+  return {};
+}
+
+// Whether, right before the cut to the new length, the path still names the file written and
+// the file still has its old length: one that grew meanwhile would lose its new end to the cut.
+bool keeps_its_length(const Target& t, std::uint64_t old_size) {
+  struct stat now;
+  struct stat named;
+  return sys().fstat(t.fd.get(), &now) == 0 &&
+         static_cast<std::uint64_t>(now.st_size) == old_size &&
+         sys().fstatat(t.dir.fd.get(), t.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(named, now);
+}
+
+// Puts the first `size` bytes of the backup at `backup` back over the open file's, synced.
+[[nodiscard]] FsResult<void> restore_from(const std::string& backup, int fd, std::uint64_t size) {
+  Fd from(sys().openat(AT_FDCWD, backup.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
+  if (!from.valid()) return os_error();
+  Chunk chunk;
+  if (!chunk.bytes) return std::unexpected(FsError::os(ENOMEM));
+  for (std::uint64_t at = 0; at < size;) {
+    const std::size_t want = std::min<std::uint64_t>(kCopyChunk, size - at);
+    ssize_t n = sys().pread(from.get(), chunk.bytes.get(), want, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return os_error();
+    }
+    if (n == 0) break;
+    const std::string_view piece(chunk.bytes.get(), static_cast<std::size_t>(n));
+    if (auto written = write_all_at(fd, piece, at); !written) return written;
+    at += static_cast<std::uint64_t>(n);
+  }
+  if (sys().fsync(fd) != 0) return os_error();
+  return {};
+}
+
 // Writes over the file where it stands, behind a backup of its old content that is removed
 // once the new content is whole and synced; with no backup anywhere, nothing is written and
 // the error names the file. What can refuse the write before the old content is touched
 // (the file-size limit, room for the whole new length, holes included) is tried first, so
 // that those failures leave the file whole and no backup behind. Any later failure carries
-// the backup's path.
+// the backup's path. A file that another program changed before the first byte is
+// overwritten, or whose length or name changed before the cut to a shorter length, is
+// Changed, its old content put back.
 [[nodiscard]] FsResult<Outcome> write_in_place(const Target& t, std::string_view content) {
   const int fd = t.fd.get();
   const auto old_size = static_cast<std::uint64_t>(t.st.st_size);
@@ -455,35 +623,57 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
   auto failed = [&](FsError error) -> FsResult<Outcome> {
     return std::unexpected(std::move(error).with_backup(*backup));
   };
-  if (!still_as_read(t.dir, t.name.c_str(), &t.st)) {
+  // The file is whole here: an error goes without the backup.
+  auto refused = [&](FsError error) -> FsResult<Outcome> {
+    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+    return std::unexpected(std::move(error));
+  };
+  auto as_read = unchanged_since_read(t);
+  if (!as_read) return refused(as_read.error());
+  if (!*as_read) {
     if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
     return Outcome::Changed;
   }
 
+  // Room for the whole new length. Without fallocate it is taken by writing what changes no
+  // byte of the old content: zeros over the holes the new text covers, then the new text's
+  // part beyond the old end.
+  bool tail_written = false;
   if (new_size > 0) {
     int reserved;
     do {
       reserved = sys().fallocate(fd, 0, 0, static_cast<off_t>(new_size));
     } while (reserved != 0 && errno == EINTR);
-    // Without a way to reserve room the write goes ahead, as a direct write would.
-    if (reserved != 0 && errno != EOPNOTSUPP) {
-      FsError refused = last_os_error();
+    FsResult<void> room;
+    if (reserved != 0) room = std::unexpected(last_os_error());
+    if (!room && room.error() == FsError::os(EOPNOTSUPP)) {
+      room = fill_holes(fd, std::min(old_size, new_size));
+      if (room && new_size > old_size) {
+        room = write_all_at(fd, content.substr(old_size), old_size);
+        tail_written = room.has_value();
+      }
+    }
+    if (!room) {
       // Only the tail the reservation may have added goes again.
-      if (new_size > old_size) sys().ftruncate(fd, static_cast<off_t>(old_size));
+      if (new_size > old_size && sys().ftruncate(fd, static_cast<off_t>(old_size)) != 0) {
+        return failed(room.error());
+      }
+      return refused(room.error());
+    }
+  }
+  const std::uint64_t head = tail_written ? old_size : new_size;
+  if (auto written = write_all_at(fd, content.substr(0, head), 0); !written) {
+    return failed(written.error());
+  }
+  if (new_size < old_size) {
+    if (!keeps_its_length(t, old_size)) {
+      if (auto restored = restore_from(*backup, fd, new_size); !restored) {
+        return failed(restored.error());
+      }
       if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
-      return std::unexpected(std::move(refused));
+      return Outcome::Changed;
     }
-  }
-  for (std::uint64_t at = 0; at < new_size;) {
-    ssize_t n = sys().pwrite(fd, content.data() + at, new_size - at, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return failed(last_os_error());
-    }
-    at += static_cast<std::uint64_t>(n);
-  }
-  if (new_size < old_size && sys().ftruncate(fd, static_cast<off_t>(new_size)) != 0) {
-    return failed(last_os_error());
+    if (sys().ftruncate(fd, static_cast<off_t>(new_size)) != 0) return failed(last_os_error());
   }
   if (sys().fsync(fd) != 0) return failed(last_os_error());
   if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
@@ -561,14 +751,18 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
     if (errno == EEXIST) return Outcome::Changed;
   }
   if (unnamed) {
-    auto linked = link_unnamed(file.get(), dir.fd.get(), t.name);
+    auto linked = link_unnamed(file.get(), dir.fd.get(), t.name, kTempSuffix);
     // Without /proc, or where the file system refuses, a named file is tried instead, which
     // meets any lasting fault of the directory itself.
     if (!linked) return replace(t, content, existing, false);
     temp_name = std::move(*linked);
   }
   if (auto closed = file.close(); !closed) return failed(closed.error());
-  if (!still_as_read(dir, t.name.c_str(), existing)) return instead(Outcome::Changed);
+  if (!exists) {
+    if (!still_as_read(dir, t.name.c_str(), nullptr)) return instead(Outcome::Changed);
+  } else if (auto as_read = unchanged_since_read(t); !as_read || !*as_read) {
+    return as_read ? instead(Outcome::Changed) : failed(as_read.error());
+  }
   // Exchanged rather than renamed over, the old file can still be looked at: another
   // program may have written it in the instant since the check. A new file's name is taken
   // only where no other file has it by then.
@@ -588,9 +782,14 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
   }
   if (exchanged) {
     struct stat old;
-    // The exchange changed its status time: only the content's is compared.
-    const bool as_read = sys().fstatat(fd, temp_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         same_content(old, *existing);
+    // The exchange changed its status time: only the content's is compared, and the bytes
+    // where the times cannot tell.
+    bool as_read = sys().fstatat(fd, temp_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+                   same_content(old, *existing);
+    if (as_read) {
+      auto same_bytes = holds_what_was_read(t);
+      as_read = same_bytes && *same_bytes;
+    }
     if (!as_read) {
       // Put back, the other program's file is where it was and ours goes.
       if (sys().renameat(fd, temp_name.c_str(), fd, t.name.c_str(), RENAME_EXCHANGE) != 0) {
@@ -645,18 +844,24 @@ struct Job {
   const Transform* transform = nullptr;
 };
 
-[[nodiscard]] FsResult<void> read_and_transform(const Target& t, Job& job,
-                                                std::string_view& content) {
+[[nodiscard]] FsResult<void> read_and_transform(Target& t, Job& job, std::string_view& content) {
   std::string& text = *job.text;
   const auto size = static_cast<std::uint64_t>(t.st.st_size);
   const std::size_t front = job.how.front != nullptr ? job.how.front(size) : 0;
   const FileStatus status{FileType::Regular, t.st.st_dev, t.st.st_ino, size};
+  // Taken before the first byte is read: an edit after it may keep the times only where
+  // they are that recent.
+  struct timespec read_at {};
+  const bool timed = sys().clock_gettime(CLOCK_REALTIME_COARSE, &read_at) == 0;
   if (auto read = read_open_file(t.fd.get(), text, front, status); !read) return read;
   if (job.how.utf8 && !is_valid_utf8(std::string_view(text).substr(front))) {
     text.clear();
     return std::unexpected(FsError::invalid_utf8());
   }
+  t.racy = !timed || is_racy(t.st, read_at);
   try {
+    // Kept apart, as the transform may change the text it is given.
+    if (t.racy) t.read_bytes.assign(text, front);
     content = (*job.transform)(text, front);
   } catch (const std::bad_alloc&) {
     return std::unexpected(FsError::os(ENOMEM));
@@ -685,8 +890,9 @@ struct Job {
       return write_stream(t, job.content);
     }
     t.dir_keeps_names = keeps_every_name(t.dir);
-    if (auto removed = remove_leftovers(t.dir, t.name, t.prefix); !removed) return removed;
     const bool exists = *found == Found::Regular;
+    // What is left as it is, is named once.
+    if (auto cleared = clear_leftovers(t, exists, attempt == 1); !cleared) return cleared;
     std::string_view content = job.content;
     if (must_exist) {
       if (auto made = read_and_transform(t, job, content); !made) return made;

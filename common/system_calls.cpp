@@ -32,6 +32,7 @@ class PosixSystemCalls final : public SystemCalls {
   ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) override {
     return ::pread(fd, buffer, size, offset);
   }
+  off_t lseek(int fd, off_t offset, int whence) override { return ::lseek(fd, offset, whence); }
   int fcntl(int fd, int command, int argument) override { return ::fcntl(fd, command, argument); }
   int inode_flags(int fd, int* flags) override { return ::ioctl(fd, FS_IOC_GETFLAGS, flags); }
   int flock(int fd, int operation) override { return ::flock(fd, operation); }
@@ -67,6 +68,9 @@ class PosixSystemCalls final : public SystemCalls {
   }
   int getrlimit(int resource, struct rlimit* limit) override {
     return ::getrlimit(resource, limit);
+  }
+  int clock_gettime(clockid_t clock, struct timespec* time) override {
+    return ::clock_gettime(clock, time);
   }
   // The paths only name the files in messages, which go nowhere without an error context.
   int copy_permissions(int from, int to) override {

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <ctime>
 
 namespace common {
 
@@ -23,6 +24,7 @@ class SystemCalls {
   virtual int fstatat(int dirfd, const char* path, struct stat* status, int flags) = 0;
   virtual ssize_t getdents64(int fd, void* buffer, std::size_t size) = 0;
   virtual ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) = 0;
+  virtual off_t lseek(int fd, off_t offset, int whence) = 0;
   // fcntl with an int argument (F_GETFL, F_SETFL).
   virtual int fcntl(int fd, int command, int argument) = 0;
   // The inode flags of an open file (FS_IOC_GETFLAGS: append-only, immutable).
@@ -47,6 +49,7 @@ class SystemCalls {
   virtual int fallocate(int fd, int mode, off_t offset, off_t length) = 0;
   virtual ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) = 0;
   virtual int getrlimit(int resource, struct rlimit* limit) = 0;
+  virtual int clock_gettime(clockid_t clock, struct timespec* time) = 0;
   // The permission bits and POSIX ACL of one open file given to another (libacl's
   // perm_copy_fd).
   virtual int copy_permissions(int from, int to) = 0;

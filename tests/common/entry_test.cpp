@@ -1,7 +1,12 @@
 #include "common/entry.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <new>
 #include <string>
@@ -62,6 +67,30 @@ TEST(ToolMain, AFailedAllocationIsAnErrorWithStatusOne) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), testing_support::kOutOfMemoryLine);
     EXPECT_EQ(status, 1);
   }
+}
+
+// Fixed, as it is printed where nothing can be allocated: it must stay the rendering.
+TEST(ToolMain, TheOutOfMemoryLineIsTheRenderingOfEnomem) {
+  EXPECT_EQ(common::out_of_memory_line(), "Error: " + common::FsError::os(ENOMEM).debug() + "\n");
+}
+
+// With descriptors 0 and 2 closed, the body finds them open and its own files numbered
+// above them.
+TEST(ToolMain, OpensTheClosedStandardDescriptorsBeforeTheBody) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(STDIN_FILENO);
+    ::close(STDERR_FILENO);
+    ::_exit(common::tool_main([] {
+      const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      const bool open =
+          ::fcntl(STDIN_FILENO, F_GETFD) != -1 && ::fcntl(STDERR_FILENO, F_GETFD) != -1;
+      return fd > STDERR_FILENO && open ? 0 : 10;
+    }));
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -24,6 +24,8 @@
 #include "common/system_calls.hpp"
 #include "fake_system_calls.hpp"
 #include "file_metadata.hpp"
+#include "golden.hpp"
+#include "scratch_mounts.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -232,6 +234,8 @@ TEST_P(RenamePathFault, LeavesTheOldContentOrTheNewAndNoDebris) {
 // The calls of a write, by what they touch.
 const Match kNewFile{.call = Call::Openat, .open_flags = O_TMPFILE, .onwards = true};
 const Match kNamedTemp{.call = Call::Openat, .name = "*.tmp", .open_flags = O_CREAT | O_EXCL};
+// The call that gives a backup its name.
+Match kBackupName(Call call) { return {.call = call, .name = "*.backup"}; }
 Match on_new_file(Call call) { return {.call = call, .open_flags = O_TMPFILE}; }
 // The directory's own descriptor, not an unnamed file made in it.
 const Match kDirectorySync{
@@ -403,23 +407,41 @@ const InPlaceCase kInPlaceFaults[] = {
      5000, 0, InPlaceCase::None, true},
     {"backup_beside_refused",
      [](auto& f) {
-       f.fail(kNamedTemp, EACCES)
+       f.fail(on_new_file(Call::Openat), EACCES)
            .cut_short(on(Call::Pwrite, "a.rs"), 1000)
            .fail(on(Call::Pwrite, "a.rs", 2), EIO);
      },
      5000, EIO, InPlaceCase::Temp, false},
     // Without a whole backup anywhere nothing is written, and the error names the file.
-    {"no_backup_anywhere", [](auto& f) { f.fail(from(kNamedTemp), EACCES); }, 5000, EACCES,
+    {"no_backup_anywhere", [](auto& f) { f.fail(kNewFile, EACCES); }, 5000, EACCES,
      InPlaceCase::None, true, true},
-    {"no_descriptor_for_a_backup", [](auto& f) { f.fail(from(kNamedTemp), EMFILE); }, 5000, EMFILE,
+    {"no_descriptor_for_a_backup", [](auto& f) { f.fail(kNewFile, EMFILE); }, 5000, EMFILE,
      InPlaceCase::None, true, true},
     {"copy_into_the_backup_fails", [](auto& f) { f.fail(from(on(Call::Pread, "a.rs")), EIO); },
      5000, EIO, InPlaceCase::None, true, true},
-    {"fsync_of_the_backup_fails", [](auto& f) { f.fail(from(on_temp(Call::Fsync)), EIO); }, 5000,
-     EIO, InPlaceCase::None, true, true},
-    {"backup_not_given_its_name",
-     [](auto& f) { f.fail(from({.call = Call::Renameat, .name = "*.backup"}), EIO); }, 5000, EIO,
+    {"fsync_of_the_backup_fails", [](auto& f) { f.fail(from(on_new_file(Call::Fsync)), EIO); },
+     5000, EIO, InPlaceCase::None, true, true},
+    // A backup that cannot be linked in is made again under a temporary name.
+    {"backup_not_linked", [](auto& f) { f.fail(from(kBackupName(Call::Linkat)), EIO); }, 5000, 0,
+     InPlaceCase::None, true},
+    // Where the file system has no unnamed files, a named one takes their place.
+    {"named_backup_beside_refused",
+     [](auto& f) {
+       f.fail(kNewFile, EOPNOTSUPP)
+           .fail(kNamedTemp, EACCES)
+           .cut_short(on(Call::Pwrite, "a.rs"), 1000)
+           .fail(on(Call::Pwrite, "a.rs", 2), EIO);
+     },
+     5000, EIO, InPlaceCase::Temp, false},
+    {"no_named_backup_anywhere",
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(from(kNamedTemp), EACCES); }, 5000, EACCES,
      InPlaceCase::None, true, true},
+    {"fsync_of_the_named_backup_fails",
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(from(on_temp(Call::Fsync)), EIO); }, 5000, EIO,
+     InPlaceCase::None, true, true},
+    {"backup_not_given_its_name",
+     [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(from(kBackupName(Call::Renameat)), EIO); },
+     5000, EIO, InPlaceCase::None, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(WriteFile, InPlaceFault, testing::ValuesIn(kInPlaceFaults),
@@ -551,9 +573,8 @@ TEST_P(Interfered, TheWriteSeesEveryChangeAndNeverFollowsANewLink) {
   testing_support::write_file(path, "old\n");
   if (c.linked) fs::create_hard_link(path, dir / "b.rs");
   testing_support::write_file(elsewhere, "outside\n");
-  Match at = c.at_the_rename ? on(Call::Renameat, "a.rs")
-             : c.linked      ? kNamedTemp
-                             : on_new_file(Call::Openat);
+  // The new file, or the backup of an in-place write, is the first made.
+  Match at = c.at_the_rename ? on(Call::Renameat, "a.rs") : on_new_file(Call::Openat);
   at.onwards = c.at_every_try;
   FaultySystemCalls fake;
   fake.before(at, [&] {
@@ -604,6 +625,182 @@ const Interference kInterferences[] = {
 
 INSTANTIATE_TEST_SUITE_P(UpdateFile, Interfered, testing::ValuesIn(kInterferences),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Upper-cases the text it is given, after its front.
+struct UpperCase {
+  std::string out;
+  std::string_view operator()(std::string& text, std::size_t front) {
+    out = text.substr(front);
+    for (char& ch : out) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return out;
+  }
+};
+
+// Where times are kept too coarsely to show it, another program's edit of the same size
+// between the read and the write changes no time; where the file's times are that close to
+// the read, its bytes are compared too, before the file is replaced or overwritten and after
+// an exchange. The fake's clock stands still, so the edit keeps the times on every path.
+struct CoarseTimes {
+  const char* name;
+  bool linked;
+  bool at_the_rename;
+  long read_after_ns;  // how long after the file's times it is read
+  bool edit_seen;
+};
+
+void PrintTo(const CoarseTimes& c, std::ostream* os) { *os << c.name; }
+
+class CoarseClock : public testing::TestWithParam<CoarseTimes> {};
+
+TEST_P(CoarseClock, AnEditThatKeepsTheTimesIsSeenWhereTheTimesAreTooRecentToTell) {
+  const CoarseTimes& c = GetParam();
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "old text\n");
+  if (c.linked) fs::create_hard_link(path, dir / "b.rs");
+  // Whole seconds, as a file system that keeps no more gives.
+  const struct timespec file_time { 1'700'000'000, 0 };
+  const struct timespec now {
+    file_time.tv_sec + c.read_after_ns / 1'000'000'000, c.read_after_ns % 1'000'000'000
+  };
+  FaultySystemCalls fake;
+  fake.freeze_times(file_time, now)
+      .before(c.at_the_rename ? on(Call::Renameat, "a.rs") : on_new_file(Call::Openat),
+              [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "new text\n"; });
+  UpperCase upper;
+  std::string text;
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::update_file(path, text, {}, upper);
+  }
+  ASSERT_TRUE(written) << written.error().debug();
+  EXPECT_TRUE(fake.all_faults_hit());
+  // Times older than a step of the clock prove the file unchanged: no file system would
+  // have kept them through the edit, so it is not looked for.
+  EXPECT_EQ(testing_support::read_file(path), c.edit_seen ? "NEW TEXT\n" : "OLD TEXT\n");
+  EXPECT_EQ(names_in(dir.path()), c.linked ? "a.rs b.rs " : "a.rs ");
+}
+
+const CoarseTimes kCoarseTimes[] = {
+    {"before_the_replace", false, false, 500'000'000, true},
+    {"in_the_instant_before_the_exchange", false, true, 500'000'000, true},
+    {"before_the_in_place_write", true, false, 500'000'000, true},
+    // Whole seconds may be FAT's two.
+    {"a_second_and_a_half_later", false, false, 1'500'000'000, true},
+    {"three_seconds_later", false, false, 3'000'000'000, false},
+    {"three_seconds_later_in_place", true, false, 3'000'000'000, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(UpdateFile, CoarseClock, testing::ValuesIn(kCoarseTimes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On a real file system that keeps whole seconds (ext2 with small inodes): an edit of the
+// same size within the second of the read, on both paths.
+TEST(UpdateFile, SeesAnEditWithinTheSecondOnAFileSystemOfWholeSeconds) {
+  if (!testing_support::is_root()) GTEST_SKIP() << "mounting a file system needs root";
+  TempDir image;
+  TempDir dir;
+  testing_support::Ext2Image ext2(image / "ext2.img", dir.path(), 2048);
+  if (!ext2.mounted()) GTEST_SKIP() << "no ext2 image could be made and mounted here";
+  for (bool linked : {false, true}) {
+    SCOPED_TRACE(linked ? "in place" : "replaced");
+    const std::string path = dir / (linked ? "linked.rs" : "plain.rs");
+    testing_support::write_file(path, "old text\n");
+    if (linked) fs::create_hard_link(path, path + ".other");
+    FaultySystemCalls fake;
+    fake.before(on_new_file(Call::Openat),
+                [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "new text\n"; });
+    UpperCase upper;
+    std::string text;
+    common::FsResult<void> written;
+    {
+      common::ScopedSystemCalls scope(fake);
+      written = common::update_file(path, text, {}, upper);
+    }
+    ASSERT_TRUE(written) << written.error().debug();
+    EXPECT_EQ(testing_support::read_file(path), "NEW TEXT\n");
+  }
+}
+
+// Written in place to a shorter length, a file that another program made longer meanwhile
+// would lose its new end to the final cut: its length is looked at right before, and a file
+// that grew is put back from the backup and done again.
+TEST(UpdateFile, AnAppendDuringAShorterInPlaceWriteIsKept) {
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "keep\ndrop\ndrop\ndrop\n");
+  fs::create_hard_link(path, dir / "b.rs");
+  FaultySystemCalls fake;
+  fake.before(on(Call::Pwrite, "a.rs"),
+              [&] { std::ofstream(path, std::ios::app) << "appended\n"; });
+  std::string text;
+  std::string out;
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::update_file(path, text, {}, [&](std::string& t, std::size_t front) {
+      out.clear();
+      for (const std::string& line : testing_support::lines_of(t.substr(front))) {
+        if (line != "drop") out += line + "\n";
+      }
+      return std::string_view(out);
+    });
+  }
+  ASSERT_TRUE(written) << written.error().debug();
+  EXPECT_TRUE(fake.all_faults_hit());
+  EXPECT_EQ(testing_support::read_file(dir / "b.rs"), "keep\nappended\n");
+  EXPECT_EQ(names_in(dir.path()), "a.rs b.rs ");
+}
+
+// Without fallocate, room for a longer text is taken before the first old byte is
+// overwritten: zeros over the holes it covers, then its part beyond the old end. Where
+// that does not fit, the file keeps its old content and length and no backup stays.
+TEST(WriteFile, WithoutFallocateAFullDiskLeavesTheFileWholeOnAnInPlaceWrite) {
+  struct Case {
+    const char* name;
+    bool sparse;
+    std::size_t new_size;
+    bool full;
+  };
+  for (const Case& c : {Case{"longer", false, 5000, true}, Case{"over_holes", true, 50000, true},
+                        Case{"longer_with_room", false, 5000, false},
+                        Case{"over_holes_with_room", true, 50000, false}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    TempDir temp;
+    ScopedTmpdir tmpdir(temp.path());
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, std::string(3000, 'o'));
+    if (c.sparse) {
+      // A hole from 4 KiB to 96 KiB, then a last block of data.
+      ASSERT_EQ(::truncate(path.c_str(), 96 << 10), 0);
+      std::ofstream(path, std::ios::app) << std::string(4096, 'e');
+    }
+    fs::create_hard_link(path, dir / "b.rs");
+    const std::string old_content = testing_support::read_file(path);
+    FaultySystemCalls fake;
+    fake.fail(from(on(Call::Fallocate, "a.rs")), EOPNOTSUPP);
+    if (c.full) fake.fail(from(on(Call::Pwrite, "a.rs")), ENOSPC);
+    const std::string new_content(c.new_size, 'n');
+    common::FsResult<void> written;
+    {
+      common::ScopedSystemCalls scope(fake);
+      written = common::write_file(path, new_content);
+    }
+    EXPECT_TRUE(fake.all_faults_hit());
+    if (c.full) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), FsError::os(ENOSPC));
+      EXPECT_EQ(testing_support::read_file(path), old_content);
+    } else {
+      ASSERT_TRUE(written) << written.error().debug();
+      EXPECT_EQ(testing_support::read_file(path), new_content);
+    }
+    EXPECT_EQ(names_in(dir.path()), "a.rs b.rs ");
+    EXPECT_EQ(names_in(temp.path()), "");
+  }
+}
 
 // A file that another program makes at the new file's path meanwhile is seen, as the file
 // the write then replaces or, holding the same bytes, leaves as it is.
@@ -677,13 +874,13 @@ TEST(WriteFile, RemovesOnlyWhatStoppedWritesOfTheSameFileLeft) {
   const std::string path = dir / "a.rs";
   testing_support::write_file(path, "old\n");
   for (const char* name :
-       {".a.rs.0123456789abcdef.tmp", ".a.rs.0123456789abcdef.backup", ".b.rs.0123456789abcdef.tmp",
-        ".a.rs.0123456789abcdeg.tmp", ".a.rs.01234567.tmp", "a.rs.0123456789abcdef.tmp"}) {
+       {".a.rs.0123456789abcdef.tmp", ".b.rs.0123456789abcdef.tmp", ".a.rs.0123456789abcdeg.tmp",
+        ".a.rs.01234567.tmp", "a.rs.0123456789abcdef.tmp", ".a.rs.0123456789abcdef.backup.old"}) {
     testing_support::write_file(dir / name, "left\n");
   }
   ASSERT_TRUE(common::write_file(path, "new\n"));
   EXPECT_EQ(names_in(dir.path()),
-            ".a.rs.01234567.tmp .a.rs.0123456789abcdef.backup .a.rs.0123456789abcdeg.tmp "
+            ".a.rs.01234567.tmp .a.rs.0123456789abcdef.backup.old .a.rs.0123456789abcdeg.tmp "
             ".b.rs.0123456789abcdef.tmp a.rs a.rs.0123456789abcdef.tmp ");
 
   // One that cannot be removed is an error naming it, before the file is touched.
@@ -702,6 +899,77 @@ TEST(WriteFile, RemovesOnlyWhatStoppedWritesOfTheSameFileLeft) {
   EXPECT_EQ(testing_support::read_file(path), "new\n");
 }
 
+// A leftover's name on anything but a regular file of a user the run writes as (root: also
+// the target's owner) is left as it is and named once, even where the write is tried again.
+TEST(WriteFile, LeavesWhatNoRunOfThisUserLeftAndNamesItOnce) {
+  if (!testing_support::is_root()) GTEST_SKIP() << "files of another owner need root to make";
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "old\n");
+  ASSERT_EQ(::chown(path.c_str(), 1000, 1000), 0);
+  const std::string foreign = dir / ".a.rs.1111111111111111.tmp";
+  const std::string owners = dir / ".a.rs.2222222222222222.tmp";
+  const std::string roots = dir / ".a.rs.3333333333333333.tmp";
+  const std::string directory = dir / ".a.rs.4444444444444444.tmp";
+  for (const std::string& file : {foreign, owners, roots}) testing_support::write_file(file, "x");
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(owners.c_str(), 1000, 1000), 0);
+  fs::create_directory(directory);
+  testing_support::write_file(directory + "/inside", "kept");
+  // Another program's edit makes the write go round again.
+  FaultySystemCalls fake;
+  fake.before(on_new_file(Call::Openat), [&] { std::ofstream(path, std::ios::app) << "more\n"; });
+  testing::internal::CaptureStderr();
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::write_file(path, "new\n");
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(written) << written.error().debug();
+  EXPECT_TRUE(fake.all_faults_hit());
+  EXPECT_EQ(testing_support::read_file(path), "new\n");
+  EXPECT_EQ(names_in(dir.path()), ".a.rs.1111111111111111.tmp .a.rs.4444444444444444.tmp a.rs ");
+  EXPECT_EQ(testing_support::read_file(directory + "/inside"), "kept");
+  // In listing order.
+  std::vector<std::string> notices = testing_support::lines_of(err);
+  std::sort(notices.begin(), notices.end());
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "Leaving a file that is no leftover of this user's runs: " + foreign,
+                         "Leaving a file that is no leftover of this user's runs: " + directory}));
+}
+
+// A backup beside the target is what a write stopped midway in place leaves: the target may
+// be torn, so no write goes over it until someone has looked.
+TEST(WriteFile, ABackupLeftByAnInterruptedWriteStopsTheWriteAndIsNamed) {
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "torn");
+  const std::string backup = dir / ".a.rs.0123456789abcdef.backup";
+  testing_support::write_file(backup, "the old content\n");
+  const struct stat before = lstat_of(path);
+  std::string text;
+  for (const auto& written :
+       {common::write_file(path, "new\n"), common::update_file(path, text, {}, unchanged)}) {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), FsError::backup_left().with_path(backup));
+  }
+  EXPECT_EQ(FsError::backup_left().with_path("src/.a.rs.0123456789abcdef.backup").debug(),
+            "Error { kind: AlreadyExists, message: \"an interrupted run left this backup of the "
+            "file's old content: compare the two, then restore the file from it or remove it\", "
+            "path: \"src/.a.rs.0123456789abcdef.backup\" }");
+  const struct stat after = lstat_of(path);
+  EXPECT_EQ(testing_support::read_file(path), "torn");
+  EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
+  EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+
+  // Once it is dealt with the file is written; a directory of such a name is no backup.
+  fs::remove(backup);
+  fs::create_directory(backup);
+  ASSERT_TRUE(common::write_file(path, "new\n"));
+  EXPECT_EQ(testing_support::read_file(path), "new\n");
+}
+
 // A kill -9 at a chosen call of a write, in a child: the target keeps its old content, no
 // file carries a backup's name, and the next write removes what was left.
 TEST(WriteFile, WhatAKillMidwayLeavesTheNextWriteRemoves) {
@@ -709,10 +977,13 @@ TEST(WriteFile, WhatAKillMidwayLeavesTheNextWriteRemoves) {
     const char* name;
     bool linked;
     Match at;
+    bool unnamed_files;  // whether the file system has them
+    bool leaves_temp;
   };
   const Case cases[] = {
-      {"at_the_rename", false, on(Call::Renameat, "a.rs")},
-      {"while_the_backup_is_copied", true, on_temp(Call::Write)},
+      {"at_the_rename", false, on(Call::Renameat, "a.rs"), true, true},
+      {"while_the_backup_is_copied", true, on_new_file(Call::Write), true, false},
+      {"while_a_named_backup_is_copied", true, on_temp(Call::Write), false, true},
   };
   const std::string old_content(3000, 'o');
   for (const Case& c : cases) {
@@ -723,6 +994,7 @@ TEST(WriteFile, WhatAKillMidwayLeavesTheNextWriteRemoves) {
     if (c.linked) fs::create_hard_link(path, dir / "b.rs");
     EXPECT_EQ(in_child([&] {
                 FaultySystemCalls fake;
+                if (!c.unnamed_files) fake.fail(kNewFile, EOPNOTSUPP);
                 fake.before(c.at, [] { ::raise(SIGKILL); });
                 common::ScopedSystemCalls scope(fake);
                 (void)common::write_file(path, "new\n");
@@ -732,7 +1004,7 @@ TEST(WriteFile, WhatAKillMidwayLeavesTheNextWriteRemoves) {
     EXPECT_EQ(testing_support::read_file(path), old_content);
     const std::string names = names_in(dir.path());
     EXPECT_EQ(names.find(".backup"), std::string::npos) << names;
-    EXPECT_NE(names.find(".tmp"), std::string::npos) << names;
+    EXPECT_EQ(names.find(".tmp") != std::string::npos, c.leaves_temp) << names;
     ASSERT_TRUE(common::write_file(path, "new\n"));
     EXPECT_EQ(names_in(dir.path()), c.linked ? "a.rs b.rs " : "a.rs ");
   }

@@ -7,11 +7,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -31,6 +30,7 @@
 #include <vector>
 
 #include "file_metadata.hpp"
+#include "scratch_mounts.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -39,6 +39,7 @@ namespace fs = std::filesystem;
 using testing_support::acl_text;
 using testing_support::attribute;
 using testing_support::RunOptions;
+using testing_support::SmallTmpfs;
 using testing_support::TempDir;
 using Tree = std::map<std::string, std::string>;
 
@@ -105,6 +106,8 @@ struct Launch {
   std::optional<rlim_t> open_files = {};  // RLIMIT_NOFILE
   // RLIMIT_FSIZE, with SIGXFSZ at its default, which kills.
   std::optional<rlim_t> file_size_limit = {};
+  // Standard input and standard error closed, as `<&- 2>&-` leaves them.
+  bool input_and_error_closed = false;
 };
 
 pid_t launch(std::string_view tool, const std::string& cwd, const Launch& how = {}) {
@@ -123,6 +126,10 @@ pid_t launch(std::string_view tool, const std::string& cwd, const Launch& how = 
     ::dup2(err_fd, STDERR_FILENO);
     // Only the three standard descriptors, whatever the test runner left open.
     ::close_range(3, ~0U, 0);
+    if (how.input_and_error_closed) {
+      ::close(STDIN_FILENO);
+      ::close(STDERR_FILENO);
+    }
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     if (!how.tmpdir.empty() && ::setenv("TMPDIR", how.tmpdir.c_str(), 1) != 0) ::_exit(126);
     if (how.open_files) {
@@ -393,33 +400,6 @@ TEST_F(LargeRewrite, AKillAtAnyMomentLosesNothing) {
   }
 }
 
-// Unmounts a tmpfs again on every path out of a test.
-class SmallTmpfs {
- public:
-  SmallTmpfs(const std::string& at, const char* size) : at_(at) {
-    const std::string options = std::string("size=") + size;
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  SmallTmpfs(const SmallTmpfs&) = delete;
-  SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-  ~SmallTmpfs() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-
-  // Takes all free room but `left` bytes.
-  void fill_leaving(std::uint64_t left) const {
-    struct statvfs st {};
-    ::statvfs(at_.c_str(), &st);
-    const std::uint64_t free = std::uint64_t{st.f_bavail} * st.f_frsize;
-    std::ofstream(at_ + "/filler", std::ios::binary) << std::string(free - left, 'f');
-  }
-
- private:
-  std::string at_;
-  bool mounted_ = false;
-};
-
 // On a nearly full file system a rewrite that does not fit fails with the error of a full
 // disk and leaves the old content whole: a plain target (replaced by a new file), a
 // hard-linked one and a sparse hard-linked one (written in place, where the room for the
@@ -448,7 +428,7 @@ TEST_F(LargeRewrite, ARewriteThatDoesNotFitLeavesTheOldContentWhole) {
       testing_support::write_file(target(), triggers);
     }
     if (c.linked) fs::create_hard_link(target(), target() + ".link");
-    small.fill_leaving(16 * 1024);
+    testing_support::fill_leaving(dir(), 16 * 1024);
     const std::string old_content = testing_support::read_file(target());
     const std::vector<std::string> names = names_in(dir());
 
@@ -707,6 +687,47 @@ TEST_P(Fault, AnAppendOnlyDirectoryGetsNoDebrisAndALeftoverThereIsNamed) {
   EXPECT_TRUE(files() == before);
 }
 
+// With standard input and standard error closed, a file the tool opens could take one of
+// their numbers, and a notice meant for standard error would go into it: a run that waits
+// for another's lock (and says so) leaves its file as a run on its own does.
+TEST_P(Fault, ClosedStandardDescriptorsLetNoNoticeIntoTheFile) {
+  // What a run on its own gives (a repair tool stops at the next file, missing here).
+  TempDir copy;
+  fs::copy(ws.path(), copy.path(), fs::copy_options::recursive);
+  const int status = testing_support::run_tool(GetParam().tool, copy / GetParam().run_dir).status;
+  const std::string expected = testing_support::read_file(copy / GetParam().path);
+  const int held = ::open(target().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const pid_t pid =
+      launch(GetParam().tool, ws / GetParam().run_dir, {.input_and_error_closed = true});
+  // Past the quiet part of the wait, so that the notice is written.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ::close(held);
+  EXPECT_EQ(wait_within(pid, 30), status);
+  EXPECT_EQ(testing_support::read_file(target()), expected);
+}
+
+// A backup beside the target is what a run stopped midway in place leaves: the next run
+// stops before it touches the target and says which backup to look at.
+TEST_P(Fault, ABackupLeftBesideTheTargetStopsTheRunAndIsNamed) {
+  const std::string name = fs::path(target()).filename();
+  const std::string backup =
+      fs::path(target()).parent_path() / ("." + name + ".0123456789abcdef.backup");
+  testing_support::write_file(backup, GetParam().content);
+  const Tree before = files();
+  auto result = run();
+  EXPECT_EQ(result.status, 1);
+  const std::string shown = fs::path(backup).lexically_relative(ws / GetParam().run_dir);
+  EXPECT_TRUE(result.err.ends_with(
+      "Error: Error { kind: AlreadyExists, message: \"an interrupted run left this backup of the "
+      "file's old content: compare the two, then restore the file from it or remove it\", path: "
+      "\"" +
+      shown + "\" }\n"))
+      << result.err;
+  EXPECT_TRUE(files() == before);
+}
+
 // With no room for a backup anywhere, a file that must be written in place is not written
 // at all: the error names it and it stays whole.
 TEST_F(LargeRewrite, NoRoomForABackupLeavesTheFileWholeAndNamesIt) {
@@ -718,7 +739,7 @@ TEST_F(LargeRewrite, NoRoomForABackupLeavesTheFileWholeAndNamesIt) {
                               repeated("    let rows = sqlx::query(\"SELECT 1\");\n", 8000));
   fs::create_hard_link(target(), target() + ".link");
   testing_support::make_dirs(dir() + "/tmp");  // TMPDIR on the same full file system
-  small.fill_leaving(16 * 1024);
+  testing_support::fill_leaving(dir(), 16 * 1024);
   const std::string old_content = testing_support::read_file(target());
   const std::vector<std::string> names = names_in(dir());
 
@@ -732,6 +753,107 @@ TEST_F(LargeRewrite, NoRoomForABackupLeavesTheFileWholeAndNamesIt) {
   EXPECT_EQ(testing_support::read_file(target()), old_content);
   EXPECT_EQ(names_in(dir()), names);
   EXPECT_TRUE(fs::is_empty(dir() + "/tmp"));
+}
+
+// Without fallocate (ext2), room for a longer in-place text is taken by writing its part
+// beyond the old end first: on a full disk that fails while the old content is whole, and
+// the error is that of a full disk, with no backup left to name.
+TEST_F(LargeRewrite, WithoutFallocateARewriteThatDoesNotFitLeavesTheOldContentWhole) {
+  if (!testing_support::is_root()) GTEST_SKIP() << "mounting a file system needs root";
+  testing_support::make_dirs(dir());
+  TempDir image;
+  testing_support::Ext2Image ext2(image / "ext2.img", dir(), 2048);
+  if (!ext2.mounted()) GTEST_SKIP() << "no ext2 image could be made and mounted here";
+  testing_support::write_file(target(),
+                              repeated("    let rows = sqlx::query(\"SELECT 1\");\n", 1000));
+  fs::create_hard_link(target(), target() + ".link");
+  testing_support::fill_leaving(dir(), 16 * 1024);
+  const std::string old_content = testing_support::read_file(target());
+  const std::vector<std::string> names = names_in(dir());
+
+  TempDir scratch;
+  pid_t pid = launch("buildmend", ws / "vm-core", {.err = scratch / "err", .tmpdir = tmp.path()});
+  EXPECT_EQ(wait_within(pid, 30), 1);
+  EXPECT_EQ(testing_support::read_file(scratch / "err"), kStorageFull);
+  EXPECT_EQ(testing_support::read_file(target()), old_content);
+  EXPECT_EQ(names_in(dir()), names);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+// Sanitizers reserve more address space than the limits below leave.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// Just above the smallest address-space limit at which a tool loads, its first allocations
+// fail before the runtime has any memory to throw with: each tool still ends with the
+// out-of-memory error and status 1, or does its job, never an abort.
+TEST_F(SampleWorkspace, JustAboveTheSmallestWorkableMemoryLimitNoToolAborts) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limits";
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.tool);
+    auto run_at = [&](rlim_t kib) {
+      RunOptions options;
+      options.address_space_limit = kib << 10;
+      return testing_support::run_tool(w.tool, ws / w.run_dir, options);
+    };
+    // The smallest limit at which the loader gets the tool started (127 below it).
+    rlim_t low = 1024;
+    rlim_t high = 1 << 20;
+    while (high - low > 4) {
+      const rlim_t mid = (low + high) / 2;
+      (run_at(mid).status == 127 ? low : high) = mid;
+    }
+    for (rlim_t kib = high; kib < high + 400; kib += 4) {
+      const auto result = run_at(kib);
+      SCOPED_TRACE(std::to_string(kib) + " KiB: status " + std::to_string(result.status) + ", " +
+                   result.err);
+      // 127: the loader gave up after all.
+      EXPECT_TRUE(result.status == 0 || result.status == 1 || result.status == 127);
+      if (result.status == 1) {
+        EXPECT_TRUE(result.err.ends_with("Cannot allocate memory\" }\n") ||
+                    result.err.ends_with("Cannot allocate memory (os error 12)\n"));
+      }
+    }
+  }
+}
+
+// A file far beyond the size read whole (a sparse one here) is scanned a window at a time:
+// under a memory limit below its size the scan finds every marker on its line, one across
+// the end of a window too, where reading it whole would run out of memory.
+TEST(LargeScan, AFileLargerThanTheMemoryLimitIsScannedWhole) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limits";
+  TempDir ws;
+  testing_support::make_dirs(ws / "tools");
+  const std::string big = ws / "src/big.rs";
+  testing_support::write_file(big, "// TODO: at the start\n");
+  constexpr off_t kMiB = off_t{1} << 20;
+  constexpr off_t kSize = 320 * kMiB;
+  {
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // A line feed every MiB; one marker across the end of the first window, one at the end.
+    for (off_t at = kMiB; at < kSize; at += kMiB) ASSERT_EQ(::pwrite(fd, "\n", 1, at), 1);
+    const std::string across = "\n// FIXME: across a window\n";
+    ASSERT_EQ(::pwrite(fd, across.data(), across.size(), 64 * kMiB - 6),
+              static_cast<ssize_t>(across.size()));
+    const std::string last = "\n// BUG: at the end\n";
+    ASSERT_EQ(::pwrite(fd, last.data(), last.size(), kSize), static_cast<ssize_t>(last.size()));
+    ::close(fd);
+  }
+  RunOptions options;
+  options.address_space_limit = 200 * kMiB;
+  const auto result = testing_support::run_tool("notesweep", ws / "tools",
+                                                {"--format", "json", "--output", "-"}, options);
+  ASSERT_EQ(result.status, 0) << result.err;
+  // Line 1, a line ending at each MiB up to 63 and the one ending before the marker; the line
+  // feed at 64 MiB is overwritten by the marker's line.
+  for (const char* found : {"\"line\": 1,", "\"line\": 66,", "\"line\": 323,"}) {
+    EXPECT_NE(result.out.find(found), std::string::npos) << found << "\n" << result.out;
+  }
+  EXPECT_NE(result.out.find("\"total\": 3"), std::string::npos) << result.out;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,37 @@ TEST_F(Gate, ASarifBaselineFromTheTopOfTheRepositoryServesARunFromBelowIt) {
   auto json = run({"--format", "json", "--output", "-", "--baseline", "base.sarif"});
   EXPECT_EQ(nlohmann::json::parse(json.out).at("statistics").at("baseline"),
             nlohmann::json::parse(R"({"new": 1, "unchanged": 2, "resolved": 1})"));
+}
+
+// Reports of some hundred markers are judged and rendered in parts on threads: against a
+// baseline, the same bytes as on one thread.
+TEST_F(Gate, AgainstABaselineEveryFormIsTheSameOnThreads) {
+  std::string text;
+  for (int i = 0; i < 900; ++i) {
+    static constexpr const char* kLines[] = {"// TODO(#1) a", "// FIXME b", "// HACK c",
+                                             "// NOTE d", "// BUG(x) e urgent"};
+    text += std::string(kLines[i % 5]) + " " + std::to_string(i % 7) + "\n";
+  }
+  source(text.substr(0, text.size() / 2) + "// TODO gone\n");
+  baseline("sarif", "base.sarif");
+  source(text);
+  for (const std::string format : {"markdown", "json", "sarif", "github"}) {
+    const std::vector<std::string> args = {"--baseline=base.sarif", "--marker=NOTE",
+                                           "--require-reference", "--format=" + format,
+                                           "--output=-"};
+    auto one = run(args);
+    std::vector<std::string> threads = args;
+    threads.push_back("-j4");
+    auto four = run(threads);
+    EXPECT_EQ(one.status, 3) << format;
+    EXPECT_EQ(four.status, 3) << format;
+    EXPECT_EQ(four.out, one.out) << format;
+    const std::map<std::string, std::string> resolved = {{"markdown", "- 已解决: 1\n"},
+                                                         {"json", "\"resolved\": 1\n"},
+                                                         {"sarif", "\"baselineState\": \"absent\""},
+                                                         {"github", " new markers: "}};
+    EXPECT_NE(one.out.find(resolved.at(format)), std::string::npos) << format;
+  }
 }
 
 // Inside a git work tree SARIF names files from its top, and so does a baseline's match.

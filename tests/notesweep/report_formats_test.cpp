@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report_formats.hpp"
+#include "task_pool.hpp"
 #include "whole_document.hpp"
 #include "workspace.hpp"
 
@@ -271,6 +272,55 @@ TEST(ReportForms, GithubGoesToStandardOutputAndSarifNamesTheScannedDirectory) {
   EXPECT_TRUE(base.starts_with("file:///") && base.ends_with("/")) << base;
   const std::string resolved = std::filesystem::canonical(root.path()).string();
   EXPECT_NE(base.find(resolved.substr(resolved.rfind('/'))), std::string::npos) << base;
+}
+
+// Enough records for many parts: every priority and section, equal markers of one file far
+// apart (their fingerprints count them), types besides the five met first in later parts.
+std::vector<TodoInfo> many_records() {
+  const char* contents[] = {"write docs", "urgent fix", "optimize loop", "cleanup", "", "same"};
+  const char* types[] = {"TODO", "FIXME", "XXX", "HACK", "BUG"};
+  std::vector<TodoInfo> todos;
+  for (std::uint64_t i = 0; i < 3000; ++i) {
+    const std::string file = "../src/f" + std::to_string(i / 40) + ".rs";
+    std::string type = types[i % 5];
+    if (i == 1700) type = "NOTE";
+    if (i == 2900 || i == 2950) type = "SAFETY";
+    todos.push_back({file, i % 40 + 1, contents[(i * 7) % 6], type});
+  }
+  return todos;
+}
+
+TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
+  const std::vector<TodoInfo> todos = many_records();
+  notesweep::TaskPool pool(4);
+  const notesweep::RunParts on_threads = [&](std::size_t count, const auto& part) {
+    pool.run_parts(count, part);
+  };
+  // Any order of the parts gives the same document.
+  const notesweep::RunParts backwards = [](std::size_t count, const auto& part) {
+    for (std::size_t i = count; i-- > 0;) part(i);
+  };
+  const notesweep::ReportModel serial = notesweep::build_model(todos);
+  for (const auto* run_parts : {&on_threads, &backwards}) {
+    const notesweep::ReportModel model = notesweep::build_model(todos, *run_parts);
+    ASSERT_EQ(model.items.size(), serial.items.size());
+    for (std::size_t i = 0; i < model.items.size(); ++i) {
+      EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
+      EXPECT_EQ(model.items[i].suggestion, serial.items[i].suggestion) << i;
+    }
+    for (const notesweep::FormatRow& row : notesweep::kFormatRows) {
+      EXPECT_EQ(notesweep::render_in_parts(row.format, model, kContext, *run_parts),
+                row.render(serial, kContext))
+          << row.name;
+    }
+  }
+  // Small reports are made in one part.
+  const notesweep::ReportModel small = notesweep::build_model(kTodos, on_threads);
+  for (const notesweep::FormatRow& row : notesweep::kFormatRows) {
+    EXPECT_EQ(notesweep::render_in_parts(row.format, small, kContext, on_threads),
+              row.render(notesweep::build_model(kTodos), kContext))
+        << row.name;
+  }
 }
 
 }  // namespace

@@ -5,14 +5,22 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "common/system_calls.hpp"
+#include "fake_system_calls.hpp"
 #include "golden.hpp"
+#include "report_run.hpp"
+#include "task_pool.hpp"
 #include "todo_scanner.hpp"
 #include "workspace.hpp"
 
@@ -222,7 +230,7 @@ TEST(Jobs, EveryNumberOfThreadsGivesTheSameReport) {
     // The first run's output of each format, one thread.
     std::map<std::string, std::string> first;
     for (const char* jobs : {"1", "2", "4", "16", "0"}) {
-      for (const char* format : {"markdown", "json", "sarif"}) {
+      for (const char* format : {"markdown", "json", "sarif", "github"}) {
         auto run =
             run_tool("notesweep", root / "tools",
                      {"-j", jobs, "--format", format, "--output", "-", "../tree", ".."}, options);
@@ -253,6 +261,106 @@ TEST(Jobs, ThreadsKeepTheWalksRulesWithinAnyDescriptorBudget) {
         EXPECT_EQ(*got, *want) << "seed " << seed << " jobs " << jobs << " budget " << budget;
       }
     }
+  }
+}
+
+// Thread starts that fail once `allowed` have been made, as pthread_create does when the
+// system has no more threads or memory to give.
+std::atomic<int> starts{0};
+std::atomic<int> allowed{0};
+
+std::jthread start_or_fail(std::function<void(std::stop_token)> body) {
+  if (starts.fetch_add(1) >= allowed.load()) {
+    throw std::system_error(EAGAIN, std::generic_category(), "thread");
+  }
+  return std::jthread(std::move(body));
+}
+
+TEST(Jobs, ThreadsThatCannotStartLeaveTheRunOnThoseItHas) {
+  TempDir root;
+  make_random_tree(root / "tree", 6, false);
+  auto want = notesweep::scan_tree(root / "tree", 512);
+  ASSERT_TRUE(want);
+  const notesweep::StartThread real = notesweep::set_start_thread(start_or_fail);
+  for (int may_start : {0, 1, 3}) {
+    allowed = may_start;
+    for (std::size_t jobs : {2u, 16u}) {
+      starts = 0;
+      notesweep::ScanOptions options;
+      options.jobs = jobs;
+      auto got = notesweep::scan_tree(root / "tree", 512, options);
+      ASSERT_TRUE(got) << may_start << " " << jobs;
+      EXPECT_EQ(*got, *want) << "threads started " << may_start << " jobs " << jobs;
+    }
+    // Every part of a report runs once, on however many threads there are.
+    starts = 0;
+    notesweep::TaskPool pool(8);
+    std::vector<std::atomic<int>> runs(100);
+    pool.run_parts(runs.size(), [&](std::size_t part) { ++runs[part]; });
+    EXPECT_LE(pool.started(), static_cast<std::size_t>(may_start) + 1);
+    for (const auto& count : runs) EXPECT_EQ(count.load(), 1) << may_start;
+  }
+  notesweep::set_start_thread(real);
+}
+
+TEST(Jobs, UnderLimitsOnThreadsAndAddressSpaceTheRunGoesOnWithFewer) {
+  TempDir root;
+  make_random_tree(root / "tree", 7, false);
+  testing_support::make_dirs(root / "tools");
+  const std::vector<std::string> args = {"--format", "sarif", "--output", "-", "../tree"};
+  auto want = run_tool("notesweep", root / "tools", args);
+  ASSERT_EQ(want.status, 0) << want.err;
+  std::vector<std::pair<std::string, testing_support::RunOptions>> limits;
+  // Counted per user, so as one that runs nothing else; root is not held to it. The leak
+  // checker of AddressSanitizer starts a process of its own at the exit.
+#if !defined(__SANITIZE_ADDRESS__)
+  if (testing_support::is_root()) {
+    testing_support::RunOptions threads;
+    threads.unprivileged = true;
+    threads.user = static_cast<uid_t>(40000 + ::getpid() % 20000);
+    threads.process_limit = 10;
+    limits.emplace_back("0", threads);
+  }
+#endif
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers reserve more address space than this at their start.
+  testing_support::RunOptions memory;
+  memory.address_space_limit = rlim_t{400000} * 1024;
+  limits.emplace_back("256", memory);
+#endif
+  if (limits.empty()) GTEST_SKIP() << "needs root and a build without AddressSanitizer";
+  for (const auto& [jobs, options] : limits) {
+    std::vector<std::string> with_jobs = {"-j", jobs};
+    with_jobs.insert(with_jobs.end(), args.begin(), args.end());
+    auto run = run_tool("notesweep", root / "tools", with_jobs, options);
+    EXPECT_EQ(run.status, 0) << jobs << " " << run.err;
+    EXPECT_EQ(run.out, want.out) << jobs;
+  }
+}
+
+TEST_F(Operands, AResourceErrorOnAWorkerEndsTheRunAndKeepsTheOldReport) {
+  // Subtrees and wide directories, so that the files that fail are read on workers.
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 70; ++j) {
+      write_file(root / ("vm-core/d" + std::to_string(i) + "/f" + std::to_string(j) + ".rs"),
+                 "// TODO wide\n");
+    }
+    write_file(root / ("vm-core/d" + std::to_string(i) + "/e/deep.rs"), "// TODO deep\n");
+  }
+  for (int error : {ENOMEM, EMFILE}) {
+    testing_support::FaultySystemCalls faults;
+    faults.fail({.call = testing_support::Call::Openat, .name = "deep.rs", .onwards = true}, error);
+    faults.fail({.call = testing_support::Call::Openat, .name = "f33.rs", .onwards = true}, error);
+    common::ScopedSystemCalls scoped(faults);
+    notesweep::RunOptions options;
+    options.output = root / "tools/TODO_RESOLUTION_REPORT.md";
+    options.scan.operands = {root / "vm-core"};
+    options.scan.jobs = 4;
+    auto ran = notesweep::run(
+        options, [](std::string_view) {}, [](std::string_view) {});
+    ASSERT_FALSE(ran) << error;
+    EXPECT_EQ(ran.error(), common::FsError::os(error));
+    EXPECT_EQ(report(), kOldReport) << error;
   }
 }
 

@@ -39,7 +39,22 @@ FaultySystemCalls& FaultySystemCalls::before(Match match, std::function<void()> 
   return *this;
 }
 
+FaultySystemCalls& FaultySystemCalls::freeze_times(struct timespec file_time, struct timespec now) {
+  frozen_ = true;
+  file_time_ = file_time;
+  now_ = now;
+  return *this;
+}
+
+void FaultySystemCalls::frozen(struct stat* status) const {
+  if (!frozen_) return;
+  status->st_atim = file_time_;
+  status->st_mtim = file_time_;
+  status->st_ctim = file_time_;
+}
+
 bool FaultySystemCalls::all_faults_hit() const {
+  std::scoped_lock lock(mutex_);
   for (const Rule& rule : rules_) {
     if (!rule.hit) return false;
   }
@@ -47,6 +62,7 @@ bool FaultySystemCalls::all_faults_hit() const {
 }
 
 bool FaultySystemCalls::fails(Call call, const std::string& name, int flags, std::size_t* size) {
+  std::scoped_lock lock(mutex_);
   ++counts_[static_cast<std::size_t>(call)];
   bool failed = false;
   int error = 0;
@@ -73,6 +89,7 @@ bool FaultySystemCalls::fails(Call call, const std::string& name, int flags, std
 }
 
 bool FaultySystemCalls::fails_on_fd(Call call, int fd, std::size_t* size) {
+  std::scoped_lock lock(mutex_);
   auto it = opened_.find(fd);
   static const std::string kNone;
   return it == opened_.end() ? fails(call, kNone, 0, size)
@@ -83,14 +100,20 @@ int FaultySystemCalls::openat(int dirfd, const char* path, int flags, mode_t mod
   const std::string name = last_component(path);
   if (fails(Call::Openat, name, flags)) return -1;
   const int fd = real().openat(dirfd, path, flags, mode);
-  if (fd >= 0) opened_[fd] = Opened{name, flags};
+  if (fd >= 0) {
+    std::scoped_lock lock(mutex_);
+    opened_[fd] = Opened{name, flags};
+  }
   return fd;
 }
 int FaultySystemCalls::close(int fd) {
   // A failed close still releases the descriptor, as the real one does.
   const bool failed = fails_on_fd(Call::Close, fd);
   const int error = errno;
-  opened_.erase(fd);
+  {
+    std::scoped_lock lock(mutex_);
+    opened_.erase(fd);
+  }
   const int closed = real().close(fd);
   if (!failed) return closed;
   errno = error;
@@ -100,17 +123,25 @@ ssize_t FaultySystemCalls::read(int fd, void* buffer, std::size_t size) {
   return fails_on_fd(Call::Read, fd) ? -1 : real().read(fd, buffer, size);
 }
 int FaultySystemCalls::fstat(int fd, struct stat* status) {
-  return fails_on_fd(Call::Fstat, fd) ? -1 : real().fstat(fd, status);
+  if (fails_on_fd(Call::Fstat, fd)) return -1;
+  const int result = real().fstat(fd, status);
+  if (result == 0) frozen(status);
+  return result;
 }
 int FaultySystemCalls::fstatat(int dirfd, const char* path, struct stat* status, int flags) {
-  return fails(Call::Fstatat, last_component(path), 0) ? -1
-                                                       : real().fstatat(dirfd, path, status, flags);
+  if (fails(Call::Fstatat, last_component(path), 0)) return -1;
+  const int result = real().fstatat(dirfd, path, status, flags);
+  if (result == 0) frozen(status);
+  return result;
 }
 ssize_t FaultySystemCalls::getdents64(int fd, void* buffer, std::size_t size) {
   return fails_on_fd(Call::Getdents64, fd) ? -1 : real().getdents64(fd, buffer, size);
 }
 ssize_t FaultySystemCalls::pread(int fd, void* buffer, std::size_t size, off_t offset) {
   return fails_on_fd(Call::Pread, fd) ? -1 : real().pread(fd, buffer, size, offset);
+}
+off_t FaultySystemCalls::lseek(int fd, off_t offset, int whence) {
+  return fails_on_fd(Call::Lseek, fd) ? -1 : real().lseek(fd, offset, whence);
 }
 int FaultySystemCalls::fcntl(int fd, int command, int argument) {
   return fails_on_fd(Call::Fcntl, fd) ? -1 : real().fcntl(fd, command, argument);
@@ -169,6 +200,12 @@ ssize_t FaultySystemCalls::getrandom(void* buffer, std::size_t size, unsigned fl
 }
 int FaultySystemCalls::getrlimit(int resource, struct rlimit* limit) {
   return fails(Call::Getrlimit, "", 0) ? -1 : real().getrlimit(resource, limit);
+}
+int FaultySystemCalls::clock_gettime(clockid_t clock, struct timespec* time) {
+  if (fails(Call::ClockGettime, "", 0)) return -1;
+  if (!frozen_) return real().clock_gettime(clock, time);
+  *time = now_;
+  return 0;
 }
 // Matched by the file they give to.
 int FaultySystemCalls::copy_permissions(int from, int to) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ enum class Call : std::uint8_t {
   Fstatat,
   Getdents64,
   Pread,
+  Lseek,
   Fcntl,
   InodeFlags,
   Flock,
@@ -37,6 +39,7 @@ enum class Call : std::uint8_t {
   Fallocate,
   Getrandom,
   Getrlimit,
+  ClockGettime,
   CopyPermissions,
   CopyAttributes,
   Count,
@@ -72,8 +75,15 @@ class FaultySystemCalls : public common::SystemCalls {
   FaultySystemCalls& cut_short(Match match, std::size_t bytes);
   // Runs `hook` before the matching call is made (another program's edit, say).
   FaultySystemCalls& before(Match match, std::function<void()> hook);
+  // A file system whose clock stands still: every status gives `file_time` as each of a
+  // file's times, and the clock reads `now`. An edit then changes no time, as one within a
+  // single tick of a coarse clock does.
+  FaultySystemCalls& freeze_times(struct timespec file_time, struct timespec now);
   // How many calls of a kind were made, failed ones included.
-  int count(Call call) const { return counts_[static_cast<std::size_t>(call)]; }
+  int count(Call call) const {
+    std::scoped_lock lock(mutex_);
+    return counts_[static_cast<std::size_t>(call)];
+  }
   // Whether every planned fault and hook was reached.
   bool all_faults_hit() const;
 
@@ -84,6 +94,7 @@ class FaultySystemCalls : public common::SystemCalls {
   int fstatat(int dirfd, const char* path, struct stat* status, int flags) override;
   ssize_t getdents64(int fd, void* buffer, std::size_t size) override;
   ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset) override;
+  off_t lseek(int fd, off_t offset, int whence) override;
   int fcntl(int fd, int command, int argument) override;
   int inode_flags(int fd, int* flags) override;
   int flock(int fd, int operation) override;
@@ -101,6 +112,7 @@ class FaultySystemCalls : public common::SystemCalls {
   int fallocate(int fd, int mode, off_t offset, off_t length) override;
   ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) override;
   int getrlimit(int resource, struct rlimit* limit) override;
+  int clock_gettime(clockid_t clock, struct timespec* time) override;
   int copy_permissions(int from, int to) override;
   int copy_attributes(int from, int to) override;
 
@@ -124,10 +136,17 @@ class FaultySystemCalls : public common::SystemCalls {
   // `size`, where given, cut as planned.
   bool fails(Call call, const std::string& name, int flags, std::size_t* size = nullptr);
   bool fails_on_fd(Call call, int fd, std::size_t* size = nullptr);
+  // A status as the frozen clock shows it, where the times are frozen.
+  void frozen(struct stat* status) const;
 
+  // Calls come from every thread of a walk; a hook may make calls of its own.
+  mutable std::recursive_mutex mutex_;
   std::array<int, static_cast<std::size_t>(Call::Count)> counts_{};
   std::vector<Rule> rules_;
   std::map<int, Opened> opened_;
+  bool frozen_ = false;
+  struct timespec file_time_ {};
+  struct timespec now_ {};
 };
 
 }  // namespace testing_support

@@ -147,8 +147,12 @@ RunResult run_tool(std::string_view tool, const std::string& cwd,
       rlimit limit{*options.address_space_limit, *options.address_space_limit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
     }
+    if (options.process_limit) {
+      rlimit limit{*options.process_limit, *options.process_limit};
+      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+    }
     if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(options.user) != 0) {
         ::_exit(126);
       }
     }

@@ -37,12 +37,16 @@ std::map<std::string, std::string> snapshot(const std::string& dir);
 struct RunOptions {
   // Run as the unprivileged user 65534 (only possible when the tests run as root).
   bool unprivileged = false;
+  // The user of an unprivileged run: another than 65534 where a limit counts its processes.
+  uid_t user = 65534;
   // Lower the file-size limit of the child to this many bytes, with SIGXFSZ ignored.
   std::optional<rlim_t> file_size_limit;
   // With the limit, leave SIGXFSZ as it is, so that only the tool itself can ignore it.
   bool default_sigxfsz = false;
   // Lower the address-space limit of the child (ulimit -v) to this many bytes.
   std::optional<rlim_t> address_space_limit;
+  // Lower the limit on the processes and threads of the child's user (ulimit -u).
+  std::optional<rlim_t> process_limit;
   // Send standard error into the same pipe as standard output.
   bool merge_stderr = false;
   // Send standard output to this file instead of the pipe ("/dev/full" for a failing write).

@@ -31,7 +31,7 @@ constexpr common::cli::Option kOptions[] = {
      kFailOnPriorities},
     {"exclude", 0, "GLOB", "pass over what GLOB ignores as a .gitignore line (repeatable)"},
     {"gitignore", 0, {}, "also pass over what git's ignore files ignore"},
-    {"jobs", 'j', "N", "use N threads, 0 for one per processor (default 1)"},
+    {"jobs", 'j', "N", "use up to N threads, 0 for one per processor (default 1)"},
     {"baseline", 0, "FILE", "mark markers new against an earlier JSON or SARIF report"},
     {"require-reference", 0, {}, "exit 3 when a marker (a new one) has no reference"},
     {"marker", 0, "WORD", "also find // WORD and /* WORD (repeatable)"},
@@ -75,7 +75,9 @@ constexpr std::string_view kDescription =
     "named as a PATH is scanned. Running out of descriptors or memory ends the run with an\n"
     "error and leaves the old report as it was.\n"
     "\n"
-    "With --jobs the report is the same, byte for byte, for any number of threads.\n"
+    "With --jobs the report is the same, byte for byte, for any number of threads. Threads\n"
+    "start as there is work for them, and where the system cannot start one the run goes on\n"
+    "with those it has.\n"
     "\n"
     "The report is Markdown unless --format asks for json, sarif or github. SARIF 2.1.0\n"
     "has one result per marker, its level error, warning or note by priority, its path\n"

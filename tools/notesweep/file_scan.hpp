@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,6 +20,10 @@ namespace notesweep {
 // A file by its identity: device and inode.
 using FileId = std::pair<dev_t, ino_t>;
 
+// A file up to 256 MiB is read whole; a longer one a window of 64 MiB at a time.
+inline constexpr std::uint64_t kWholeFileBound = std::uint64_t{256} << 20;
+inline constexpr std::size_t kScanWindow = std::size_t{64} << 20;
+
 // Appends a name as path text: invalid bytes and C0 control characters (a line feed, a
 // carriage return) become U+FFFD, so that a name cannot add lines to a report.
 void append_path_text(std::string& text, std::string_view name);
@@ -26,12 +32,15 @@ void append_path_text(std::string& text, std::string_view name);
 // `text` (and `raw`, its bytes where the text replaced some), found with `markers` or, where
 // that is null, a plain run's seven. A file that yields no records need not be shown to be
 // regular or UTF-8; one that yields some and is neither gives none. Only a resource error is
-// returned: any other failure makes the file contribute nothing, as does being `skip`.
-[[nodiscard]] common::FsResult<void> scan_candidate(int fd, std::string& buffer,
-                                                    const std::string& text, std::string_view raw,
-                                                    const MarkerTable* markers,
-                                                    std::vector<TodoInfo>& out,
-                                                    const FileId* skip = nullptr);
+// returned: any other failure makes the file contribute nothing, as does being `skip`. A file
+// longer than `whole_up_to` bytes is never held whole: it is scanned a window of whole lines
+// at a time, each window starting with the line the last one ended inside, so the buffer
+// holds at most `window` bytes whatever the file's size; of a single line longer than that,
+// only its first `window` bytes are scanned.
+[[nodiscard]] common::FsResult<void> scan_candidate(
+    int fd, std::string& buffer, const std::string& text, std::string_view raw,
+    const MarkerTable* markers, std::vector<TodoInfo>& out, const FileId* skip = nullptr,
+    std::uint64_t whole_up_to = kWholeFileBound, std::size_t window = kScanWindow);
 
 // Why an operand cannot be scanned: it cannot be opened for reading, or is neither a
 // directory nor a regular file.

@@ -64,9 +64,7 @@ void append_escaped(std::string& out, std::string_view text, bool property) {
 constexpr std::string_view kNoReference = " (no reference)";
 
 // Against a baseline, what the change brought is what a pull request is to show.
-bool shown(const ReportModel& model, const JudgedTodo& item) {
-  return !model.compared || item.baseline == BaselineState::New;
-}
+bool shown(const JudgedTodo& item) { return item.baseline != BaselineState::Unchanged; }
 
 // The closing notice: the markers shown counted by priority, as GitHub shows only some
 // annotations of a step.
@@ -74,7 +72,7 @@ void append_counts(std::string& out, const ReportModel& model) {
   PriorityTally counts;
   std::size_t total = 0;
   for (const JudgedTodo& item : model.items) {
-    if (!shown(model, item)) continue;
+    if (!shown(item)) continue;
     counts.add(item.priority);
     ++total;
   }
@@ -90,20 +88,35 @@ void append_counts(std::string& out, const ReportModel& model) {
 
 }  // namespace
 
+std::size_t github_item_size(const JudgedTodo& item) {
+  return item.todo->file_path.size() + item.todo->content.size() + 64;
+}
+
+void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context) {
+  if (!shown(item)) return;
+  const TodoInfo& todo = *item.todo;
+  out.append("::").append(names_of(item.priority).annotation).append(" file=");
+  append_escaped(out, report_path(todo, context), true);
+  out.append(",line=").append(std::to_string(todo.line_number)).append(",title=");
+  append_escaped(out, todo.todo_type, true);
+  out.append("::");
+  append_escaped(out, alert_message(todo), false);
+  if (context.require_reference && todo.reference.empty()) out.append(kNoReference);
+  out.push_back('\n');
+}
+
 std::string render_github(const ReportModel& model, const RenderContext& context) {
+  return assemble_github(model, {0, [&](std::string& out, std::size_t begin, std::size_t end) {
+                                   for (std::size_t i = begin; i < end; ++i) {
+                                     append_github_item(out, model.items[i], context);
+                                   }
+                                 }});
+}
+
+std::string assemble_github(const ReportModel& model, const AppendItems& items) {
   std::string out;
-  for (const JudgedTodo& item : model.items) {
-    if (!shown(model, item)) continue;
-    const TodoInfo& todo = *item.todo;
-    out.append("::").append(names_of(item.priority).annotation).append(" file=");
-    append_escaped(out, report_path(todo, context), true);
-    out.append(",line=").append(std::to_string(todo.line_number)).append(",title=");
-    append_escaped(out, todo.todo_type, true);
-    out.append("::");
-    append_escaped(out, alert_message(todo), false);
-    if (context.require_reference && todo.reference.empty()) out.append(kNoReference);
-    out.push_back('\n');
-  }
+  out.reserve(items.size);
+  items.append(out, 0, model.items.size());
   append_counts(out, model);
   return out;
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/text_lines.hpp"
 
@@ -91,54 +94,192 @@ Class match_class(const char*& p, const char* end, unsigned char c) {
   return matched != negated && c != '/' ? Class::Member : Class::NotMember;
 }
 
-bool match_from(const char* p, const char* pe, const char* const pattern_start, const char* t,
-                const char* te) {
-  while (p < pe) {
-    if (*p == '*') {
-      const char* stars = p;
-      while (p < pe && *p == '*') ++p;
-      const bool across =
-          p - stars >= 2 && (stars == pattern_start || stars[-1] == '/') && (p == pe || *p == '/');
-      if (across) {
-        if (p == pe) return true;  // a trailing "**" takes everything below
-        // "**/" matches no directory or any number of them.
-        const char* rest = p + 1;
-        for (const char* s = t;;) {
-          if (match_from(rest, pe, pattern_start, s, te)) return true;
-          s = static_cast<const char*>(std::memchr(s, '/', te - s));
-          if (s == nullptr) return false;
-          ++s;
-        }
-      }
-      if (p == pe) return std::memchr(t, '/', te - t) == nullptr;
-      for (const char* s = t;; ++s) {
-        if (match_from(p, pe, pattern_start, s, te)) return true;
-        if (s == te || *s == '/') return false;
-      }
-    }
-    if (t == te) return false;
-    const unsigned char c = static_cast<unsigned char>(*t);
-    if (*p == '?') {
-      if (c == '/') return false;
-      ++p;
-    } else if (*p == '[') {
-      ++p;
-      if (match_class(p, pe, c) != Class::Member) return false;
-    } else {
-      if (*p == '\\' && ++p == pe) return false;  // a lone trailing backslash matches nothing
-      if (*p != *t) return false;
-      ++p;
-    }
-    ++t;
-  }
-  return t == te;
+// A run of stars at `p`: where it ends, and whether it is "**" standing for any number of
+// directories (between slashes, or at an end of the pattern).
+struct Stars {
+  const char* end;
+  bool across;
+};
+
+Stars stars_at(const char* p, const char* pe, const char* start) {
+  const char* end = p;
+  while (end < pe && *end == '*') ++end;
+  return {end, end - p >= 2 && (p == start || p[-1] == '/') && (end == pe || *end == '/')};
 }
+
+// A pattern whose stars all stay within one name ("**" between slashes, or at an end, is
+// none of them). Nothing but a "/" of the pattern takes a "/" of the text, so each "/" pairs
+// with the next one in the text, and the last star since one is the only one a mismatch
+// goes back to, taking one more byte: at most the pattern's length times the text's steps.
+bool matches_within_names(const char* p, const char* pe, const char* t, const char* te) {
+  const char* star = nullptr;       // the pattern after the last star of this name
+  const char* star_text = nullptr;  // where the text goes on after what that star takes
+  while (t < te) {
+    if (p < pe && *p == '*') {
+      while (p < pe && *p == '*') ++p;
+      star = p;
+      star_text = t;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(*t);
+    const char* next = p + 1;
+    bool taken = false;
+    if (p == pe) {
+      // The pattern is used up: only the last star can take the rest.
+    } else if (*p == '?') {
+      taken = c != '/';
+    } else if (*p == '[') {
+      taken = match_class(next, pe, c) == Class::Member;
+    } else if (*p == '\\') {
+      taken = p + 1 < pe && static_cast<unsigned char>(p[1]) == c;
+      next = p + 2;
+    } else {
+      taken = static_cast<unsigned char>(*p) == c;
+    }
+    if (taken) {
+      if (c == '/') star = nullptr;  // no star before it can take this "/": a mismatch ends it
+      p = next;
+      ++t;
+    } else {
+      if (star == nullptr || *star_text == '/') return false;
+      p = star;
+      t = ++star_text;
+    }
+  }
+  while (p < pe && *p == '*') ++p;
+  return p == pe;
+}
+
+// Whether the pattern holds a "**" that stands for directories.
+bool has_double_star(const char* p, const char* pe) {
+  for (const char* at = p; (at = static_cast<const char*>(std::memchr(at, '*', pe - at)));) {
+    const char* end = at;
+    while (end < pe && *end == '*') ++end;
+    if (end - at >= 2 && (at == p || at[-1] == '/') && (end == pe || *end == '/')) return true;
+    at = end;
+  }
+  return false;
+}
+
+// The match of a pattern with stars as an automaton: its states are the places in the
+// pattern the match may stand before, all followed at once through the text, so each byte
+// takes each state once. The time is bounded by the pattern's length times the text's,
+// where trying each way in turn takes exponential time (`*a*a*a*a*b`, `**/**/**/x`).
+class StarMatch {
+ public:
+  // `marks` and `states` are scratch that every match of a thread reuses.
+  StarMatch(std::string_view pattern, std::vector<std::uint32_t>& marks,
+            std::vector<std::uint32_t>& states)
+      : start_(pattern.data()), end_(start_ + pattern.size()), marks_(marks), step_(last_step) {
+    const std::size_t places = pattern.size() + 1;
+    // Per place, the step it was last added in and the step its closure was last followed in.
+    if (marks_.size() < 2 * places) marks_.assign(2 * places, 0);
+    if (states.size() < 2 * places) states.resize(2 * places);
+    current_ = states.data();
+    next_ = current_ + places;
+  }
+  StarMatch(const StarMatch&) = delete;
+  StarMatch& operator=(const StarMatch&) = delete;
+  ~StarMatch() { last_step = step_; }
+
+  bool matches(std::string_view text) {
+    begin_step();
+    if (add(0)) return true;
+    for (const char ch : text) {
+      std::swap(current_, next_);
+      const std::size_t held = count_;
+      begin_step();
+      const auto c = static_cast<unsigned char>(ch);
+      for (std::size_t i = 0; i < held; ++i) {
+        if (take(current_[i], c)) return true;
+      }
+      if (count_ == 0) return false;
+    }
+    return added(offset(end_));
+  }
+
+ private:
+  std::uint32_t offset(const char* p) const { return static_cast<std::uint32_t>(p - start_); }
+  bool added(std::uint32_t at) const { return marks_[2 * at] == step_; }
+
+  void begin_step() {
+    count_ = 0;
+    if (++step_ == 0) {  // the stamps went round: none may look current
+      std::fill(marks_.begin(), marks_.end(), 0);
+      step_ = 1;
+    }
+  }
+
+  void push(std::uint32_t at) {
+    if (added(at)) return;
+    marks_[2 * at] = step_;
+    next_[count_++] = at;
+  }
+
+  // Adds the state at `at` and those it reaches without a byte, a star matching nothing;
+  // true where a trailing "**" is reached, which matches whatever follows.
+  bool add(std::uint32_t at) {
+    while (marks_[2 * at + 1] != step_) {
+      marks_[2 * at + 1] = step_;
+      push(at);
+      const char* p = start_ + at;
+      if (p == end_ || *p != '*') return false;
+      const Stars stars = stars_at(p, end_, start_);
+      if (stars.across && stars.end == end_) return true;
+      at = offset(stars.across ? stars.end + 1 : stars.end);
+    }
+    return false;
+  }
+
+  // Moves the state at `at` over the byte `c` into the next step's states.
+  bool take(std::uint32_t at, unsigned char c) {
+    const char* p = start_ + at;
+    if (p == end_) return false;  // the end of the pattern takes no byte
+    switch (*p) {
+      case '*': {
+        const Stars stars = stars_at(p, end_, start_);
+        if (!stars.across) return c != '/' && add(at);
+        // "**/" takes any byte and stays; after a "/" the rest may start.
+        push(at);
+        return c == '/' && add(offset(stars.end + 1));
+      }
+      case '?':
+        return c != '/' && add(at + 1);
+      case '[': {
+        const char* after = p + 1;
+        return match_class(after, end_, c) == Class::Member && add(offset(after));
+      }
+      case '\\':
+        return p + 1 < end_ && static_cast<unsigned char>(p[1]) == c && add(at + 2);
+      default:
+        return static_cast<unsigned char>(*p) == c && add(at + 1);
+    }
+  }
+
+  const char* start_;
+  const char* end_;
+  std::vector<std::uint32_t>& marks_;
+  std::uint32_t* current_;
+  std::uint32_t* next_;
+  std::size_t count_ = 0;
+  std::uint32_t step_;
+  // The stamps go on from match to match, so that the marks need no clearing.
+  static thread_local std::uint32_t last_step;
+};
+
+thread_local std::uint32_t StarMatch::last_step = 0;
 
 }  // namespace
 
 bool glob_matches(std::string_view pattern, std::string_view text) {
   const char* p = pattern.data();
-  return match_from(p, p + pattern.size(), p, text.data(), text.data() + text.size());
+  if (!has_double_star(p, p + pattern.size())) {
+    return matches_within_names(p, p + pattern.size(), text.data(), text.data() + text.size());
+  }
+  // Kept per thread, so that a walk's many matches allocate nothing.
+  thread_local std::vector<std::uint32_t> marks;
+  thread_local std::vector<std::uint32_t> states;
+  return StarMatch(pattern, marks, states).matches(text);
 }
 
 namespace {
@@ -189,8 +330,20 @@ void IgnoreList::add_line(std::string_view line) {
   if (line.starts_with('/')) line.remove_prefix(1);
   if (line.empty()) return;
   pattern.glob = line;
-  if (fold_case_) std::ranges::transform(pattern.glob, pattern.glob.begin(), folded);
-  patterns_.push_back(std::move(pattern));
+  store(pattern);
+}
+
+void IgnoreList::store(const Pattern& pattern) {
+  starts_.push_back(packed_.size());
+  packed_.push_back(static_cast<char>((pattern.negative ? kNegative : 0) |
+                                      (pattern.directory_only ? kDirectoryOnly : 0) |
+                                      (pattern.basename_only ? kBasenameOnly : 0)));
+  const std::size_t glob_start = packed_.size();
+  packed_.append(pattern.glob);
+  if (fold_case_) {
+    std::transform(packed_.begin() + static_cast<std::ptrdiff_t>(glob_start), packed_.end(),
+                   packed_.begin() + static_cast<std::ptrdiff_t>(glob_start), folded);
+  }
 }
 
 std::optional<bool> IgnoreList::decide(std::string_view path, bool is_directory) const {
@@ -202,9 +355,15 @@ std::optional<bool> IgnoreList::decide(std::string_view path, bool is_directory)
   }
   const std::size_t slash = path.rfind('/');
   const std::string_view basename = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
-    if (it->directory_only && !is_directory) continue;
-    if (glob_matches(it->glob, it->basename_only ? basename : path)) return !it->negative;
+  const std::string_view packed = packed_;
+  for (std::size_t i = starts_.size(), end = packed.size(); i > 0; end = starts_[--i]) {
+    const std::size_t start = starts_[i - 1];
+    const char flags = packed[start];
+    if ((flags & kDirectoryOnly) != 0 && !is_directory) continue;
+    const std::string_view glob = packed.substr(start + 1, end - start - 1);
+    if (glob_matches(glob, (flags & kBasenameOnly) != 0 ? basename : path)) {
+      return (flags & kNegative) == 0;
+    }
   }
   return std::nullopt;
 }

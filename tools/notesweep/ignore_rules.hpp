@@ -32,16 +32,23 @@ class IgnoreList {
   // between names) ignores it (true) or takes it back (false); nothing where none matches.
   [[nodiscard]] std::optional<bool> decide(std::string_view path, bool is_directory) const;
 
-  bool empty() const { return patterns_.empty(); }
+  bool empty() const { return starts_.empty(); }
 
  private:
+  // A line as read: its glob points into the line.
   struct Pattern {
-    std::string glob;
+    std::string_view glob;
     bool negative;
     bool directory_only;
     bool basename_only;  // no "/" but a trailing one: matched against the last name alone
   };
-  std::vector<Pattern> patterns_;
+  enum Flag : char { kNegative = 1, kDirectoryOnly = 2, kBasenameOnly = 4 };
+  void store(const Pattern& pattern);
+
+  // Each pattern as a byte of its flags and its glob, one after another in one buffer, and
+  // where each starts: a large ignore file costs little beyond its own bytes.
+  std::string packed_;
+  std::vector<std::uint64_t> starts_;
   bool fold_case_;
 };
 

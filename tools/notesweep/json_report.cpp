@@ -10,6 +10,9 @@ namespace {
 // The bytes of an item beyond its record's fields: keys, layout and the constant texts.
 constexpr std::size_t kItemOverhead = 300;
 
+// The items' array lies in the document's object.
+constexpr std::size_t kItemDepth = 2;
+
 void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>& rows) {
   json.begin_object(name);
   for (const KeyCount& row : rows) json.field(row.key, row.count);
@@ -18,13 +21,40 @@ void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>&
 
 }  // namespace
 
+std::size_t json_item_size(const JudgedTodo& item) {
+  return item.todo->file_path.size() + item.todo->content.size() + kItemOverhead;
+}
+
+void append_json_item(std::string& out, const JudgedTodo& item, bool first) {
+  JsonWriter json(out, kItemDepth, !first);
+  json.begin_object();
+  json.field("file", item.todo->file_path);
+  json.field("line", item.todo->line_number);
+  json.field("type", item.todo->todo_type);
+  json.field("content", item.todo->content);
+  if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);
+  json.field("priority", text_of(item.priority));
+  json.field("level", names_of(item.priority).option);  // as --fail-on spells it
+  json.field("category", text_of(item.category));
+  json.field("suggestion", item.suggestion);
+  // Against a baseline every item is new or unchanged.
+  if (item.baseline != BaselineState::None) json.field("baseline", names_of(item.baseline).sarif);
+  json.end_object();
+}
+
 std::string render_json(const ReportModel& model) {
-  std::size_t item_bytes = 0;
-  for (const JudgedTodo& item : model.items) {
-    item_bytes += item.todo->file_path.size() + item.todo->content.size() + kItemOverhead;
-  }
+  std::size_t size = 0;
+  for (const JudgedTodo& item : model.items) size += json_item_size(item);
+  return assemble_json(model, {size, [&](std::string& out, std::size_t begin, std::size_t end) {
+                                 for (std::size_t i = begin; i < end; ++i) {
+                                   append_json_item(out, model.items[i], i == 0);
+                                 }
+                               }});
+}
+
+std::string assemble_json(const ReportModel& model, const AppendItems& items) {
   std::string out;
-  out.reserve(item_bytes + 1024);
+  out.reserve(items.size + 1024);
   JsonWriter json(out);
   json.begin_object();
   json.begin_object("statistics");
@@ -42,20 +72,8 @@ std::string render_json(const ReportModel& model) {
   }
   json.end_object();
   json.begin_array("todos");
-  for (const JudgedTodo& item : model.items) {
-    json.begin_object();
-    json.field("file", item.todo->file_path);
-    json.field("line", item.todo->line_number);
-    json.field("type", item.todo->todo_type);
-    json.field("content", item.todo->content);
-    if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);
-    json.field("priority", text_of(item.priority));
-    json.field("level", names_of(item.priority).option);  // as --fail-on spells it
-    json.field("category", text_of(item.category));
-    json.field("suggestion", item.suggestion);
-    if (model.compared) json.field("baseline", names_of(item.baseline).sarif);
-    json.end_object();
-  }
+  items.append(out, 0, model.items.size());
+  if (!model.items.empty()) json.filled();
   json.end_array();
   json.end_object();
   out.push_back('\n');

@@ -13,6 +13,14 @@ namespace notesweep {
 class JsonWriter {
  public:
   explicit JsonWriter(std::string& out) : out_(out) {}
+  // Goes on inside `depth` open containers, written by another writer, whose innermost
+  // already holds an element where `filled`: an element of a document made in parts.
+  JsonWriter(std::string& out, std::size_t depth, bool filled) : out_(out), filled_(depth, true) {
+    if (depth > 0) filled_.back() = filled;
+  }
+
+  // Elements were added to the innermost open container by another writer.
+  void filled() { filled_.back() = true; }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }

@@ -1,10 +1,22 @@
+#include <malloc.h>
+
 #include "command_line.hpp"
 #include "common/entry.hpp"
 
+namespace {
+
+// Each thread's heap then grows in a few large steps instead of many small ones, each of
+// which stops the other threads' page faults.
+constexpr int kHeapTopPad = 16 << 20;
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  ::mallopt(M_TOP_PAD, kHeapTopPad);
   return common::tool_main([&] {
     auto options = notesweep::parse_command_line(argc, argv);
     if (!options) return common::cli::finish(options.error());
+    options->leave_to_exit = true;
     auto baseline = notesweep::load_baseline(*options);
     if (!baseline) return common::cli::finish(baseline.error());
     const bool reached = common::ExitOnError()(

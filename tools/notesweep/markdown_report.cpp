@@ -42,7 +42,14 @@ void append_rows(std::string& out, const std::vector<KeyCount>& rows) {
 
 constexpr std::string_view kNewMark = " （新增）";
 
-void append_item(std::string& out, const JudgedTodo& item) {
+}  // namespace
+
+std::size_t markdown_item_size(const JudgedTodo& item) {
+  return item.todo->todo_type.size() + item.todo->file_path.size() + item.todo->content.size() +
+         kItemOverhead;
+}
+
+void append_markdown_item(std::string& out, const JudgedTodo& item) {
   const TodoInfo& todo = *item.todo;
   out.append("### ").append(todo.todo_type).append(": ").append(todo.file_path);
   out.append(":").append(std::to_string(todo.line_number));
@@ -52,16 +59,19 @@ void append_item(std::string& out, const JudgedTodo& item) {
   out.append("**建议解决方案**: ").append(item.suggestion).append("\n\n");
 }
 
-}  // namespace
-
 std::string render_markdown(const ReportModel& model) {
-  std::size_t item_bytes = 0;
-  for (const JudgedTodo& item : model.items) {
-    item_bytes += item.todo->todo_type.size() + item.todo->file_path.size() +
-                  item.todo->content.size() + kItemOverhead;
-  }
+  std::size_t size = 0;
+  for (const JudgedTodo& item : model.items) size += markdown_item_size(item);
+  return assemble_markdown(model, {size, [&](std::string& out, std::size_t begin, std::size_t end) {
+                                     for (std::size_t i = begin; i < end; ++i) {
+                                       append_markdown_item(out, model.items[i]);
+                                     }
+                                   }});
+}
+
+std::string assemble_markdown(const ReportModel& model, const AppendItems& items) {
   std::string out;
-  out.reserve(item_bytes + kTitle.size() + kPlan.size() + 1024);
+  out.reserve(items.size + kTitle.size() + kPlan.size() + 1024);
   out.append(kTitle);
   out.append("## 统计信息\n\n### 按标记类型统计\n\n");
   append_rows(out, model.by_type.rows());
@@ -81,13 +91,14 @@ std::string render_markdown(const ReportModel& model) {
 
   // The items are in section order; the first heading follows a statistics row, which ends
   // in a single line feed, the others an item or a heading, which end in a blank line.
-  auto item = model.items.begin();
+  std::size_t begin = 0;
   for (const PriorityNames& section : kPriorityNames) {
     if (section.priority == Priority::High) out.append("\n");
     out.append("## ").append(section.text).append("优先级TODO项\n\n");
-    for (; item != model.items.end() && item->priority == section.priority; ++item) {
-      append_item(out, *item);
-    }
+    std::size_t end = begin;
+    while (end < model.items.size() && model.items[end].priority == section.priority) ++end;
+    items.append(out, begin, end);
+    begin = end;
   }
   out.append(kPlan);
   return out;

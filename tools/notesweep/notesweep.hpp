@@ -36,6 +36,9 @@ class TodoResolver {
   // The same over what `options` names, on as many threads as it asks for.
   [[nodiscard]] FsResult<void> scan_todos(const ScanOptions& options,
                                           void (*progress)(std::string_view) = common::print);
+  // The same on the threads of `pool`, of scan_threads(options) threads.
+  [[nodiscard]] FsResult<void> scan_todos(const ScanOptions& options,
+                                          void (*progress)(std::string_view), TaskPool* pool);
   // The Markdown report of the records, rendered from their one report model.
   std::string generate_report() const;
   [[nodiscard]] FsResult<void> save_report(const std::string& path) const;

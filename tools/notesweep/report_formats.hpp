@@ -88,6 +88,14 @@ struct ReportModel {
 // The model refers to the records; they must outlive it.
 ReportModel build_model(const std::vector<TodoInfo>& todos);
 
+// Runs part(i) once for every i below `count`, on any threads, and returns when every part
+// has run.
+using RunParts =
+    std::function<void(std::size_t count, const std::function<void(std::size_t)>& part)>;
+
+// The same model, its records judged and placed by parts on the threads of `run_parts`.
+ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts& run_parts);
+
 enum class ReportFormat : std::uint8_t { Markdown, Json, Sarif, Github };
 
 // What a renderer needs beyond the model.
@@ -135,6 +143,42 @@ std::string render_github(const ReportModel& model, const RenderContext& context
 
 // The statistics tables in Markdown, for a CI job's summary page.
 std::string render_step_summary(const ReportModel& model);
+
+// The text of the items a document holds, made by its caller: one item after another, or by
+// parts on threads and joined in order.
+struct AppendItems {
+  std::size_t size;  // about the bytes of all the items' text
+  // Appends the text of the items [begin, end) of the model, in report order.
+  std::function<void(std::string& out, std::size_t begin, std::size_t end)> append;
+};
+
+// Each format's item, made in the one place: its bytes exactly as the document holds them.
+// `first` is whether the item opens the document's list of items.
+std::size_t markdown_item_size(const JudgedTodo& item);
+void append_markdown_item(std::string& out, const JudgedTodo& item);
+std::size_t json_item_size(const JudgedTodo& item);
+void append_json_item(std::string& out, const JudgedTodo& item, bool first);
+std::size_t sarif_item_size(const JudgedTodo& item);
+// `occurrence` counts the items before it, in report order, with the same marker hash.
+void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
+                       std::uint32_t occurrence, bool first);
+// What tells equal markers of one file apart only by their order.
+std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& context);
+std::size_t github_item_size(const JudgedTodo& item);
+void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context);
+
+// Each format's document around its items: the statistics, headings and closing parts.
+// Markdown asks for one section's items at a time, the others for all at once.
+std::string assemble_markdown(const ReportModel& model, const AppendItems& items);
+std::string assemble_json(const ReportModel& model, const AppendItems& items);
+std::string assemble_sarif(const ReportModel& model, const RenderContext& context,
+                           const AppendItems& items);
+std::string assemble_github(const ReportModel& model, const AppendItems& items);
+
+// The report in `format`, its items made by parts on the threads of `run_parts`: the same
+// bytes as the format's row renders.
+std::string render_in_parts(ReportFormat format, const ReportModel& model,
+                            const RenderContext& context, const RunParts& run_parts);
 
 struct FormatRow {
   ReportFormat format;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -17,6 +18,7 @@
 #include "notesweep.hpp"
 #include "report_formats.hpp"
 #include "report_text.hpp"
+#include "task_pool.hpp"
 
 namespace notesweep {
 
@@ -115,6 +117,16 @@ std::string parent_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// What a run holds, left to the process's exit where the options say so.
+struct Held {
+  std::optional<TaskPool> pool;
+  TodoResolver resolver;
+  ReportModel model;
+  std::string text;
+};
+
+[[maybe_unused]] Held* left_to_exit = nullptr;
+
 }  // namespace
 
 common::FsResult<void> check_output(const std::string& path) {
@@ -175,12 +187,20 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
       scan.own_report = std::pair{status->device, status->inode};
     }
   }
-  TodoResolver resolver;
-  if (auto scanned = resolver.scan_todos(scan, progress); !scanned) {
+  auto held = std::make_unique<Held>();
+  // One pool for the walk and the report, whose threads start as there is work for them.
+  if (const std::size_t threads = scan_threads(scan); threads > 1) held->pool.emplace(threads);
+  TaskPool* pool = held->pool ? &*held->pool : nullptr;
+  const RunParts run_parts = [pool](std::size_t count,
+                                    const std::function<void(std::size_t)>& part) {
+    pool->run_parts(count, part);
+  };
+  TodoResolver& resolver = held->resolver;
+  if (auto scanned = resolver.scan_todos(scan, progress, pool); !scanned) {
     return std::unexpected(scanned.error());
   }
   // Each record judged once, for the report and for --fail-on.
-  ReportModel model = build_model(resolver.todos());
+  held->model = pool ? build_model(resolver.todos(), run_parts) : build_model(resolver.todos());
   // Paths below named operands are relative to the working directory.
   const std::string_view root = options.scan.operands.empty() ? kScanRoot : ".";
   std::string root_directory;
@@ -205,8 +225,11 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
                               paths,
                               options.scan.marker_words,
                               options.require_reference};
-  if (baseline) compare_with_baseline(model, std::move(*baseline), context, path_of);
-  std::string text = row_of(options.format).render(model, context);
+  if (baseline) compare_with_baseline(held->model, std::move(*baseline), context, path_of);
+  const ReportModel& model = held->model;
+  held->text = pool ? render_in_parts(options.format, model, context, run_parts)
+                    : row_of(options.format).render(model, context);
+  const std::string& text = held->text;
 
   if (to_stdout) {
     // The main's sink stops the tool where standard output refuses the document.
@@ -219,7 +242,10 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     progress(std::string(kSavedTo) + options.output + "\n");
   }
   append_step_summary(model, err);
-  return fails(model, options);
+  const bool failed = fails(model, options);
+  // Kept where the exit finds it, so that a leak checker sees it still in use.
+  if (options.leave_to_exit) left_to_exit = held.release();
+  return failed;
 }
 
 }  // namespace notesweep

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -70,9 +71,28 @@ RuleTypes rule_types(const ReportModel& model, const RenderContext& context) {
   RuleTypes rules;
   for (std::string_view type : kMarkerTypes) rules.add(type);
   for (const std::string& word : context.marker_words) rules.add(word);
-  for (const KeyCount& row : model.by_type.rows()) rules.add(row.key);
   for (const ResolvedMarker& marker : model.resolved) rules.add(marker.type);
   return rules;
+}
+
+// The rule of a marker of this run, the same as rule_types gives it: the scan finds the five
+// and the --marker words only.
+std::optional<std::uint64_t> rule_index(std::string_view type, const RenderContext& context) {
+  auto fixed = std::ranges::find(kMarkerTypes, type);
+  if (fixed != std::ranges::end(kMarkerTypes)) {
+    return static_cast<std::uint64_t>(fixed - std::ranges::begin(kMarkerTypes));
+  }
+  std::uint64_t next = std::size(kMarkerTypes);
+  const auto words = context.marker_words;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool listed =
+        std::ranges::find(kMarkerTypes, words[i]) != std::ranges::end(kMarkerTypes) ||
+        std::ranges::find(words.first(i), words[i]) != words.first(i).end();
+    if (listed) continue;
+    if (words[i] == type) return next;
+    ++next;
+  }
+  return std::nullopt;
 }
 
 void rules(JsonWriter& json, const RuleTypes& types) {
@@ -118,8 +138,8 @@ void rules(JsonWriter& json, const RuleTypes& types) {
 }
 
 // The location, rule and fingerprint of a result, once its rule, level and message are out.
-void location(JsonWriter& json, std::string_view uri, std::uint64_t line, std::uint64_t rule,
-              const Fingerprint& fingerprint, std::string& text) {
+void location(JsonWriter& json, std::string_view uri, std::uint64_t line,
+              std::optional<std::uint64_t> rule, const Fingerprint& fingerprint) {
   json.begin_array("locations");
   json.begin_object();
   json.begin_object("physicalLocation");
@@ -131,16 +151,15 @@ void location(JsonWriter& json, std::string_view uri, std::uint64_t line, std::u
   json.end_object();
   json.end_object();
   json.end_array();
-  json.field("ruleIndex", rule);
-  text.clear();
+  if (rule) json.field("ruleIndex", *rule);
+  std::string text;
   append_fingerprint(text, fingerprint);
   json.object_field("partialFingerprints", kFingerprintKey, text);
 }
 
 // What a result says beyond SARIF's own fields: a baseline's state and the reference.
-void state_and_reference(JsonWriter& json, const ReportModel& model, BaselineState state,
-                         std::string_view reference) {
-  if (model.compared) json.field("baselineState", names_of(state).sarif);
+void state_and_reference(JsonWriter& json, BaselineState state, std::string_view reference) {
+  if (state != BaselineState::None) json.field("baselineState", names_of(state).sarif);
   if (!reference.empty()) json.object_field("properties", "reference", reference);
 }
 
@@ -163,16 +182,60 @@ void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
 
 }  // namespace
 
+// The results' array lies in the log's object, its runs and its run.
+constexpr std::size_t kResultDepth = 4;
+
+std::size_t sarif_item_size(const JudgedTodo& item) {
+  return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
+}
+
+std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& context) {
+  std::string uri;
+  append_uri(uri, report_path(*item.todo, context));
+  return marker_hash(uri, item.todo->todo_type, item.todo->content);
+}
+
+void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
+                       std::uint32_t occurrence, bool first) {
+  const TodoInfo& todo = *item.todo;
+  std::string uri;
+  append_uri(uri, report_path(todo, context));
+  JsonWriter json(out, kResultDepth, !first);
+  json.begin_object();
+  json.field("ruleId", todo.todo_type);
+  json.field("level", names_of(item.priority).level);
+  json.object_field("message", "text", alert_message(todo));
+  location(json, uri, todo.line_number, rule_index(todo.todo_type, context),
+           {marker_hash(uri, todo.todo_type, todo.content), occurrence});
+  state_and_reference(json, item.baseline, todo.reference);
+  json.end_object();
+}
+
 std::string render_sarif(const ReportModel& model, const RenderContext& context) {
-  std::size_t item_bytes = 0;
-  for (const JudgedTodo& item : model.items) {
-    item_bytes += 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
-  }
-  for (const ResolvedMarker& marker : model.resolved) {
-    item_bytes += marker.uri.size() + marker.message.size() + kResultOverhead;
-  }
+  std::size_t size = 0;
+  for (const JudgedTodo& item : model.items) size += sarif_item_size(item);
+  return assemble_sarif(model, context,
+                        {size, [&](std::string& out, std::size_t begin, std::size_t end) {
+                           // Equal markers of one file, told apart by their order, which lines
+                           // elsewhere do not change.
+                           std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
+                           for (std::size_t i = begin; i < end; ++i) {
+                             const JudgedTodo& item = model.items[i];
+                             append_sarif_item(out, item, context,
+                                               ++occurrences[sarif_marker_hash(item, context)],
+                                               i == 0);
+                           }
+                         }});
+}
+
+std::string assemble_sarif(const ReportModel& model, const RenderContext& context,
+                           const AppendItems& items) {
   std::string out;
-  out.reserve(item_bytes + 8192);
+  std::size_t resolved = 0;
+  for (const ResolvedMarker& marker : model.resolved) {
+    resolved += marker.uri.size() + marker.message.size() + kResultOverhead;
+  }
+  out.reserve(items.size + resolved + 8192);
   JsonWriter json(out);
   json.begin_object();
   json.field("$schema", kSchema);
@@ -190,30 +253,16 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
   base_ids(json, context.root_directory, !context.tree_paths.empty());
 
   json.begin_array("results");
-  // Equal markers of one file, told apart by their order, which lines elsewhere do not change.
-  const std::vector<Fingerprint> prints = item_fingerprints(model, context);
-  std::string uri;
-  std::string text;
-  for (std::size_t i = 0; i < model.items.size(); ++i) {
-    const JudgedTodo& item = model.items[i];
-    const TodoInfo& todo = *item.todo;
-    uri.clear();
-    append_uri(uri, report_path(todo, context));
-    json.begin_object();
-    json.field("ruleId", todo.todo_type);
-    json.field("level", names_of(item.priority).level);
-    json.object_field("message", "text", alert_message(todo));
-    location(json, uri, todo.line_number, types.index.at(todo.todo_type), prints[i], text);
-    state_and_reference(json, model, item.baseline, todo.reference);
-    json.end_object();
-  }
+  items.append(out, 0, model.items.size());
+  if (!model.items.empty()) json.filled();
+  // The baseline's markers this run no longer finds, as the baseline recorded them.
   for (const ResolvedMarker& marker : model.resolved) {
     json.begin_object();
     json.field("ruleId", marker.type);
     json.field("level", names_of(marker.priority).level);
     json.object_field("message", "text", marker.message);
-    location(json, marker.uri, marker.line, types.index.at(marker.type), marker.fingerprint, text);
-    state_and_reference(json, model, BaselineState::Absent, marker.reference);
+    location(json, marker.uri, marker.line, types.index.at(marker.type), marker.fingerprint);
+    state_and_reference(json, BaselineState::Absent, marker.reference);
     json.end_object();
   }
   json.end_array();

@@ -23,18 +23,22 @@ struct KeyCount {
 // type in the order first met, so that two runs on the same tree give the same report.
 class TypeTally {
  public:
-  void add(std::string_view type) {
+  void add(std::string_view type, std::int32_t count = 1) {
     auto known = std::ranges::find(kMarkerTypes, type);
     if (known != std::ranges::end(kMarkerTypes)) {
-      ++counts_[static_cast<std::size_t>(known - std::ranges::begin(kMarkerTypes))];
+      counts_[static_cast<std::size_t>(known - std::ranges::begin(kMarkerTypes))] += count;
       return;
     }
     auto other = std::ranges::find(others_, type, &KeyCount::key);
     if (other == others_.end()) {
-      others_.push_back({type, 1});
+      others_.push_back({type, count});
     } else {
-      ++other->count;
+      other->count += count;
     }
+  }
+  // Adds the counts of a tally of the records after this one's.
+  void add(const TypeTally& later) {
+    for (const KeyCount& row : later.rows()) add(row.key, row.count);
   }
   // The rows that have records, in order; the keys refer to the counted types.
   std::vector<KeyCount> rows() const {
@@ -57,6 +61,9 @@ struct EnumTally {
   std::array<std::int32_t, N> counts{};
 
   void add(Key key) { ++counts[index_of(key)]; }
+  void add(const EnumTally& other) {
+    for (std::size_t i = 0; i < N; ++i) counts[i] += other.counts[i];
+  }
   std::int32_t operator[](Key key) const { return counts[index_of(key)]; }
   // The rows that have records, in the enum's order, named by their constant texts.
   std::vector<KeyCount> rows() const {

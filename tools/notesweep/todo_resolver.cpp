@@ -30,7 +30,12 @@ FsResult<void> TodoResolver::scan_todos(const std::string& root,
 
 FsResult<void> TodoResolver::scan_todos(const ScanOptions& options,
                                         void (*progress)(std::string_view)) {
-  return scan_with([&] { return scan_operands(options); }, todos_, progress);
+  return scan_todos(options, progress, nullptr);
+}
+
+FsResult<void> TodoResolver::scan_todos(const ScanOptions& options,
+                                        void (*progress)(std::string_view), TaskPool* pool) {
+  return scan_with([&] { return scan_operands(options, pool); }, todos_, progress);
 }
 
 std::string TodoResolver::generate_report() const { return render_markdown(build_model(todos_)); }

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -34,17 +36,50 @@ constexpr std::string_view kNoWorkTree =
     "notesweep: warning: --gitignore: no git work tree at or below the scanned directories; "
     "no ignore file of git applies\n";
 
+// The address space a thread takes at most: its stack and a heap of its own, which the
+// allocator reserves whole.
+constexpr std::size_t kThreadHeap = std::size_t{64} << 20;
+
+// Under a limit on address space, as many threads as take at most half of what is left, so
+// that the records and the report still fit; without one, any number.
+std::size_t address_space_threads() {
+  struct rlimit space;
+  if (::getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return kMaxThreads;
+  std::size_t pages = 0;
+  if (std::FILE* statm = std::fopen("/proc/self/statm", "re")) {
+    if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  const std::size_t used = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t limit = static_cast<std::size_t>(space.rlim_cur);
+  struct rlimit stack;
+  std::size_t per_thread = kThreadHeap + (std::size_t{8} << 20);
+  if (::getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY) {
+    per_thread = kThreadHeap + static_cast<std::size_t>(stack.rlim_cur);
+  }
+  return used >= limit ? 1 : std::max<std::size_t>((limit - used) / 2 / per_thread, 1);
+}
+
+// Under a tight limit on open files, fewer threads: each holds some open.
+std::size_t walk_threads(std::size_t jobs, std::size_t budget) {
+  const std::size_t threads = std::min(thread_count(jobs), std::max<std::size_t>(budget / 4, 1));
+  return threads > 1 ? std::min(threads, address_space_threads()) : 1;
+}
+
 // One operand after another, on the same threads.
 class OperandScan {
  public:
-  // The walks hold up to `budget` directories open, all threads together.
-  OperandScan(const ScanOptions& options, std::size_t budget) : options_(options), budget_(budget) {
+  // The walks hold up to `budget` directories open, all threads together; they run on
+  // `pool` where one is given, else on a pool of their own where the options ask for one.
+  OperandScan(const ScanOptions& options, std::size_t budget, TaskPool* pool)
+      : options_(options), budget_(budget), pool_(pool) {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
     if (!options.marker_words.empty()) table_ = default_marker_table(options.marker_words);
-    // Under a tight limit on open files, fewer threads: each holds some open.
-    const std::size_t threads =
-        std::min(thread_count(options.jobs), std::max<std::size_t>(budget / 4, 1));
-    if (threads > 1) pool_.emplace(threads);
+    if (pool_ == nullptr) {
+      if (const std::size_t threads = walk_threads(options.jobs, budget); threads > 1) {
+        pool_ = &own_pool_.emplace(threads);
+      }
+    }
   }
 
   // The budget of each walk: the threads' walks share the run's.
@@ -125,7 +160,8 @@ class OperandScan {
   std::size_t budget_;
   IgnoreList excludes_;
   std::optional<MarkerTable> table_;  // none: a plain run's seven markers
-  std::optional<TaskPool> pool_;
+  TaskPool* pool_;
+  std::optional<TaskPool> own_pool_;
   Scratch scratch_;
   GitScan git_{GitEnvironment::of_process(), {}, {}};
 };
@@ -140,25 +176,30 @@ std::size_t default_descriptor_budget() {
 }
 
 std::size_t thread_count(std::size_t jobs) {
-  if (jobs == 0) {
-    cpu_set_t set;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-      jobs = static_cast<std::size_t>(CPU_COUNT(&set));
-    } else {
-      jobs = std::thread::hardware_concurrency();
-    }
+  std::size_t processors = 0;
+  cpu_set_t set;
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    processors = static_cast<std::size_t>(CPU_COUNT(&set));
+  } else {
+    processors = std::thread::hardware_concurrency();
   }
-  return std::clamp<std::size_t>(jobs, 1, kMaxThreads);
+  processors = std::clamp<std::size_t>(processors, 1, kMaxThreads);
+  // More threads than processors only wait for one, each with its stack and its heap.
+  return jobs == 0 ? processors : std::min(jobs, processors);
 }
 
-FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options) {
-  return OperandScan(options, default_descriptor_budget()).run();
+std::size_t scan_threads(const ScanOptions& options) {
+  return walk_threads(options.jobs, default_descriptor_budget());
+}
+
+FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options, TaskPool* pool) {
+  return OperandScan(options, default_descriptor_budget(), pool).run();
 }
 
 FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget,
                                           const ScanOptions& options) {
   std::vector<TodoInfo> records;
-  if (auto walked = OperandScan(options, std::max<std::size_t>(descriptor_budget, 16))
+  if (auto walked = OperandScan(options, std::max<std::size_t>(descriptor_budget, 16), nullptr)
                         .directory(dir, descriptor_budget, records);
       !walked) {
     return std::unexpected(walked.error());

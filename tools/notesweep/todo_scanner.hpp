@@ -37,10 +37,17 @@ struct ScanOptions {
   void (*warn)(std::string_view line) = nullptr;
 };
 
+class TaskPool;
+
 // Every marker below the operands, operand after operand. An operand that cannot be
 // opened is the error, as is running out of descriptors or memory anywhere in the walk;
-// what cannot be read below an operand is passed over.
-[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options);
+// what cannot be read below an operand is passed over. The walks run on `pool` where one is
+// given (of scan_threads(options) threads), else on as many threads as the options ask for.
+[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options,
+                                                                    TaskPool* pool = nullptr);
+
+// The threads a scan of `options` uses under the process's limit on open files.
+std::size_t scan_threads(const ScanOptions& options);
 
 // The walk of TodoScanner::scan_directory holding at most `descriptor_budget` directory
 // descriptors at once (at least 1); a level whose descriptor was given up is opened again
@@ -55,7 +62,8 @@ struct ScanOptions {
 // As many directory descriptors as the walk holds under the process's limit on open files.
 std::size_t default_descriptor_budget();
 
-// The threads that `jobs` asks for: itself, or one per processor this process may run on.
+// The threads that `jobs` asks for: one per processor this process may run on, or `jobs`
+// where that is fewer.
 std::size_t thread_count(std::size_t jobs);
 
 }  // namespace notesweep
