@@ -14,6 +14,7 @@
 #include "file_types.hpp"
 #include "ignore_rules.hpp"
 #include "notesweep.hpp"
+#include "report_formats.hpp"
 
 namespace {
 
@@ -131,7 +132,8 @@ void BM_ValidUtf8(benchmark::State& state, const std::string& (*input)()) {
 BENCHMARK_CAPTURE(BM_ValidUtf8, rust_source, rust_text)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ValidUtf8, chinese_prose, cjk_text)->Unit(benchmark::kMillisecond);
 
-void BM_RenderReport(benchmark::State& state) {
+// Records as a scan of many crates gives them: every type, priorities and categories mixed.
+std::vector<notesweep::TodoInfo> sample_todos(std::uint64_t count) {
   static constexpr std::string_view kTypes[] = {"TODO", "FIXME", "XXX", "HACK", "BUG"};
   static constexpr std::string_view kContents[] = {
       ": implement the fast path",
@@ -145,11 +147,16 @@ void BM_RenderReport(benchmark::State& state) {
   };
   std::vector<notesweep::TodoInfo> todos;
   bench::Rng rng(3);
-  for (std::uint64_t i = 0; i < 100'000; ++i) {
+  for (std::uint64_t i = 0; i < count; ++i) {
     todos.push_back(
         {"../vm-crate-" + std::to_string(i % 28) + "/src/module_" + std::to_string(i % 997) + ".rs",
          rng.between(1, 5000), std::string(rng.pick(kContents)), std::string(rng.pick(kTypes))});
   }
+  return todos;
+}
+
+void BM_RenderReport(benchmark::State& state) {
+  std::vector<notesweep::TodoInfo> todos = sample_todos(100'000);
   notesweep::TodoResolver resolver;
   resolver.set_todos(std::move(todos));
   std::size_t bytes = 0;
@@ -162,6 +169,41 @@ void BM_RenderReport(benchmark::State& state) {
   state.counters["report_MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK(BM_RenderReport)->Unit(benchmark::kMillisecond);
+
+const notesweep::RenderContext kContext{"..", "/work/tree", "1.0"};
+
+// A baseline of the make-corpus tree's size (16,241 markers), read from its text: JSON for
+// state.range(0) == 0, SARIF otherwise.
+void BM_ReadBaseline(benchmark::State& state) {
+  const std::vector<notesweep::TodoInfo> todos = sample_todos(16'241);
+  const notesweep::ReportModel model = notesweep::build_model(todos);
+  const std::string text = state.range(0) == 0 ? notesweep::render_json(model)
+                                               : notesweep::render_sarif(model, kContext);
+  std::string reason;
+  for (auto _ : state) {
+    auto baseline = notesweep::parse_baseline(text, reason);
+    if (!baseline) state.SkipWithError(reason.c_str());
+    benchmark::DoNotOptimize(baseline);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The matching of a run's markers with a baseline of the same tree; the model's building is
+// timed apart, so the difference of the two is the comparison.
+void BM_CompareWithBaseline(benchmark::State& state) {
+  const std::vector<notesweep::TodoInfo> todos = sample_todos(16'241);
+  std::string reason;
+  const auto baseline = notesweep::parse_baseline(
+      notesweep::render_sarif(notesweep::build_model(todos), kContext), reason);
+  const bool compare = state.range(0) != 0;
+  for (auto _ : state) {
+    notesweep::ReportModel model = notesweep::build_model(todos);
+    if (compare) notesweep::compare_with_baseline(model, *baseline, kContext);
+    benchmark::DoNotOptimize(model.items.data());
+  }
+}
+BENCHMARK(BM_CompareWithBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // Whatever bytes the records hold, the JSON and SARIF forms are valid JSON; the JSON form is
-// the document a whole DOM would dump; every SARIF URI is a plain relative reference; each
-// marker is one GitHub workflow command on one line.
+// the document a whole DOM would dump; every SARIF URI is a plain relative reference; both
+// read back as a baseline against which every marker is unchanged; each marker is one GitHub
+// workflow command on one line.
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
@@ -96,6 +97,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       const std::string message = result["message"]["text"];
       require(!message.empty(), "a SARIF message is never empty");
+    }
+
+    // Either form, read back as a baseline, holds every marker of the run that wrote it. JSON
+    // keeps only UTF-8, as the scan's records always are.
+    const bool utf8 = std::ranges::all_of(todos, [](const notesweep::TodoInfo& todo) {
+      return common::is_valid_utf8(todo.file_path) && common::is_valid_utf8(todo.content) &&
+             common::is_valid_utf8(todo.todo_type);
+    });
+    for (const std::string* form : {&json, &sarif}) {
+      if (form == &json && !utf8) continue;
+      std::string reason;
+      auto baseline = notesweep::parse_baseline(*form, reason);
+      require(baseline.has_value(), "a report of this tool reads back as a baseline");
+      notesweep::ReportModel again = notesweep::build_model(todos);
+      notesweep::compare_with_baseline(again, std::move(*baseline), {root, "", "1"});
+      const auto unchanged = [](const notesweep::JudgedTodo& item) {
+        return item.baseline == notesweep::BaselineState::Unchanged;
+      };
+      require(again.resolved.empty() && std::ranges::all_of(again.items, unchanged),
+              "against its own report every marker is unchanged");
     }
 
     const std::string github = notesweep::render_github(model, {root, "", "1"});

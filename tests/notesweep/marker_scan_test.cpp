@@ -99,4 +99,55 @@ TEST(ScanText, CountsLinesAcrossLongStretchesWithoutMarkers) {
   }
 }
 
+TEST(ScanText, TakesTheLabelInParenthesesRightAfterTheMarkerAsItsReference) {
+  struct Case {
+    std::string line;
+    std::string reference;  // empty: none
+    std::string content;    // the content keeps the label either way
+  };
+  const Case cases[] = {
+      {"// TODO(#123): wire it", "#123", "(#123): wire it"},
+      {"// FIXME(alice): races", "alice", "(alice): races"},
+      {"// BUG(PROJ-42)", "PROJ-42", "(PROJ-42)"},
+      {"// TODO(https://example.com/a/1?x=y#z) later", "https://example.com/a/1?x=y#z",
+       "(https://example.com/a/1?x=y#z) later"},
+      {"/* TODO(#7) */", "#7", "(#7) */"},
+      {"x; // HACK(ü中)", "ü中", "(ü中)"},
+      // Near misses: a blank before it, no closing parenthesis, nothing inside, blanks or
+      // parentheses inside, letters between the word and it.
+      {"// TODO (#1)", "", "(#1)"},
+      {"// TODO(", "", "("},
+      {"// TODO()", "", "()"},
+      {"// TODO(a b)", "", "(a b)"},
+      {"// TODO(a\tb)", "", "(a\tb)"},
+      {"// TODO((x))", "", "((x))"},
+      {"// TODO(a(b)", "", "(a(b)"},
+      {"// TODOS(x)", "", "S(x)"},
+  };
+  const notesweep::MarkerTable table = notesweep::default_marker_table();
+  for (const Case& c : cases) {
+    // The sieve and the scan by a table agree.
+    std::vector<TodoInfo> by_table;
+    notesweep::scan_text(c.line + "\n", "f.rs", table, by_table);
+    for (const auto& records : {scan(c.line + "\n"), by_table}) {
+      ASSERT_EQ(records.size(), 1u) << c.line;
+      EXPECT_EQ(records[0].reference, c.reference) << c.line;
+      EXPECT_EQ(records[0].content, c.content) << c.line;
+    }
+  }
+}
+
+TEST(ScanText, FindsTheWordsOfATableWithTheSevenInItsOrder) {
+  const std::vector<std::string> words = {"NOTE", "SAFETY", "TODO"};
+  const notesweep::MarkerTable table = notesweep::default_marker_table(words);
+  std::vector<TodoInfo> out;
+  notesweep::scan_text("// SAFETY(bob): aligned // TODO x\n/* NOTE y */\n//NOTE no\n// NOTES yes\n",
+                       "f.rs", table, out);
+  std::vector<TodoInfo> expected = {rec(1, "x", "TODO"),
+                                    rec(1, "(bob): aligned // TODO x", "SAFETY"),
+                                    rec(2, "y */", "NOTE"), rec(4, "S yes", "NOTE")};
+  expected[1].reference = "bob";
+  EXPECT_EQ(out, expected);
+}
+
 }  // namespace

@@ -43,6 +43,15 @@ TEST(TodoClassifier, JudgesPriorityCategoryAndSolution) {
       {"TODO", "@PI [UG", "低", "通用", "低优先级项，可在有空闲时间时处理。"},
       {"TODO", "ÉTAT: OPTIMIZE", "中", "性能",
        "优化此性能问题，提升系统效率。使用性能分析工具定位瓶颈。"},
+      // Words of a project's own (--marker): low unless the type or the content says more.
+      {"NOTE", "", "低", "通用", "低优先级项，可在有空闲时间时处理。"},
+      {"SAFETY", "urgent: unchecked index", "高", "通用",
+       "高优先级项，建议尽快处理。分配专门资源解决。"},
+      {"PERF", "optimize the copy", "中", "性能",
+       "优化此性能问题，提升系统效率。使用性能分析工具定位瓶颈。"},
+      {"BUGFIX", "", "高", "通用", "高优先级项，建议尽快处理。分配专门资源解决。"},
+      {"fixme", "later", "高", "通用", "高优先级项，建议尽快处理。分配专门资源解决。"},
+      {"MY_HACK_2", "write docs", "中", "文档", "中优先级项，建议在当前开发周期内处理。"},
   };
   const notesweep::TodoClassifier classifier;
   for (const Case& c : cases) {

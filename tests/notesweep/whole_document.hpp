@@ -31,18 +31,28 @@ inline std::string dumped_whole(const notesweep::ReportModel& model) {
     todo["line"] = item.todo->line_number;
     todo["type"] = item.todo->todo_type;
     todo["content"] = item.todo->content;
+    if (!item.todo->reference.empty()) todo["reference"] = item.todo->reference;
     todo["priority"] = notesweep::text_of(item.priority);
     todo["level"] = notesweep::names_of(item.priority).option;
     todo["category"] = notesweep::text_of(item.category);
     todo["suggestion"] = item.suggestion;
+    if (model.compared) todo["baseline"] = notesweep::names_of(item.baseline).sarif;
     todos.push_back(std::move(todo));
   }
-  Json report = {{"statistics",
-                  {{"total", model.items.size()},
-                   {"by_type", table(model.by_type.rows())},
-                   {"by_priority", table(model.by_priority.rows())},
-                   {"by_category", table(model.by_category.rows())}}},
-                 {"todos", std::move(todos)}};
+  Json statistics = {{"total", model.items.size()},
+                     {"by_type", table(model.by_type.rows())},
+                     {"by_priority", table(model.by_priority.rows())},
+                     {"by_category", table(model.by_category.rows())}};
+  if (model.compared) {
+    using notesweep::BaselineState;
+    auto count = [&](BaselineState state) {
+      return model.by_baseline[static_cast<std::size_t>(state)];
+    };
+    statistics["baseline"] = {{"new", count(BaselineState::New)},
+                              {"unchanged", count(BaselineState::Unchanged)},
+                              {"resolved", count(BaselineState::Absent)}};
+  }
+  Json report = {{"statistics", std::move(statistics)}, {"todos", std::move(todos)}};
   return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -35,6 +35,9 @@ constexpr common::cli::Option kOptions[] = {
     {"jobs", 'j', "N", "use up to N threads, 0 for one per processor (default 1)"},
     {"type", 't', "NAME", "scan the files of type NAME in its comment syntax (repeatable; all)"},
     {"type-list", 0, {}, "print the file types, their globs and comment syntax, and exit"},
+    {"baseline", 0, "FILE", "mark markers new against an earlier JSON or SARIF report"},
+    {"require-reference", 0, {}, "exit 3 when a marker (a new one) has no reference"},
+    {"marker", 0, "WORD", "also find // WORD and /* WORD (repeatable)"},
 };
 
 constexpr common::cli::FileUse kFiles[] = {
@@ -45,8 +48,10 @@ constexpr common::cli::FileUse kFiles[] = {
 constexpr common::cli::ExitStatus kStatuses[] = {
     {0, "success"},
     {1, "a PATH cannot be read, resources ran out or the report cannot be written"},
+    {1, "the --baseline file cannot be read or is not a report of notesweep"},
     {2, "a usage error; nothing is read or written"},
     {kFailOnStatus, "--fail-on: a marker of that priority or above was found"},
+    {kFailOnStatus, "--require-reference: a marker without a reference was found"},
     {101, "standard output could not be written"},
 };
 
@@ -98,6 +103,19 @@ constexpr std::string_view kDescription =
     "to it as Markdown tables. --fail-on takes high, medium or low and is checked after the\n"
     "report is written.\n"
     "\n"
+    "--baseline FILE compares the run with an earlier JSON or SARIF report of notesweep:\n"
+    "a marker whose fingerprint FILE holds is unchanged, any other is new, and the markers\n"
+    "of FILE that are gone are resolved. The report marks and counts them, github prints\n"
+    "the new markers only, and --fail-on and --require-reference count new markers only.\n"
+    "A FILE that cannot be read or is not such a report is named on standard error and\n"
+    "nothing is scanned. A marker's reference is the label in parentheses right after its\n"
+    "word, as in TODO(#123) or FIXME(alice): JSON and SARIF carry it, and\n"
+    "--require-reference exits 3 after the report is written when a marker has none.\n"
+    "--marker WORD, of ASCII letters, digits and _, also finds // WORD and /* WORD as\n"
+    "markers of type WORD. In a pull request's job, with the SARIF log of the default\n"
+    "branch's run as the --baseline, --fail-on medium --require-reference fails the job on\n"
+    "what the change brings only (see the manual page).\n"
+    "\n"
     "In CI, from the top of a repository, for a code-scanning upload:\n"
     "\n"
     "notesweep --gitignore --format sarif --output notes.sarif .";
@@ -131,6 +149,10 @@ const common::cli::Tool kTool = {
 };
 
 namespace {
+
+bool is_word_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
 
 // A whole non-negative decimal number.
 std::optional<std::size_t> parse_count(std::string_view text) {
@@ -201,6 +223,24 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   }
   if (args->has("type-list")) return std::unexpected(common::cli::Stop{file_type_list()});
   options.scan.gitignore = args->has("gitignore");
+  for (std::string_view word : args->values("marker")) {
+    if (word.empty() || !std::ranges::all_of(word, is_word_byte)) {
+      return std::unexpected(
+          common::cli::usage_error(kTool, "invalid marker word " + common::cli::quoted(word) +
+                                              " (ASCII letters, digits and _ only)"));
+    }
+    // The five are found already; a word given twice is one marker.
+    if (std::ranges::find(kMarkerTypes, word) == std::ranges::end(kMarkerTypes) &&
+        std::ranges::find(options.scan.marker_words, word) == options.scan.marker_words.end()) {
+      options.scan.marker_words.emplace_back(word);
+    }
+  }
+  if (auto baseline = args->value("baseline")) {
+    if (baseline->empty())
+      return std::unexpected(common::cli::usage_error(kTool, "empty baseline path"));
+    options.baseline = *baseline;
+  }
+  options.require_reference = args->has("require-reference");
   for (std::string_view operand : args->operands()) options.scan.operands.emplace_back(operand);
   // Every PATH is checked before anything is read or written.
   if (std::string errors = operand_errors(options.scan.operands); !errors.empty()) {

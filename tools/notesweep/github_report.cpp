@@ -61,15 +61,27 @@ void append_escaped(std::string& out, std::string_view text, bool property) {
   }
 }
 
-// The closing notice: the markers counted by priority, as GitHub shows only some
+constexpr std::string_view kNoReference = " (no reference)";
+
+// Against a baseline, what the change brought is what a pull request is to show.
+bool shown(const JudgedTodo& item) { return item.baseline != BaselineState::Unchanged; }
+
+// The closing notice: the markers shown counted by priority, as GitHub shows only some
 // annotations of a step.
 void append_counts(std::string& out, const ReportModel& model) {
-  const std::size_t total = model.items.size();
+  PriorityTally counts;
+  std::size_t total = 0;
+  for (const JudgedTodo& item : model.items) {
+    if (!shown(item)) continue;
+    counts.add(item.priority);
+    ++total;
+  }
   out.append("::notice title=notesweep::").append(std::to_string(total));
+  if (model.compared) out.append(" new");
   out.append(total == 1 ? " marker: " : " markers: ");
   for (const PriorityNames& row : kPriorityNames) {
     if (row.priority != Priority::High) out.append(", ");
-    out.append(std::to_string(model.by_priority[row.priority])).append(" ").append(row.option);
+    out.append(std::to_string(counts[row.priority])).append(" ").append(row.option);
   }
   out.push_back('\n');
 }
@@ -81,6 +93,7 @@ std::size_t github_item_size(const JudgedTodo& item) {
 }
 
 void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context) {
+  if (!shown(item)) return;
   const TodoInfo& todo = *item.todo;
   out.append("::").append(names_of(item.priority).annotation).append(" file=");
   append_escaped(out, report_path(todo, context), true);
@@ -88,6 +101,7 @@ void append_github_item(std::string& out, const JudgedTodo& item, const RenderCo
   append_escaped(out, todo.todo_type, true);
   out.append("::");
   append_escaped(out, alert_message(todo), false);
+  if (context.require_reference && todo.reference.empty()) out.append(kNoReference);
   out.push_back('\n');
 }
 

@@ -37,10 +37,13 @@ void append_json_item(std::string& out, const JudgedTodo& item, bool first) {
   json.field("line", item.todo->line_number);
   json.field("type", item.todo->todo_type);
   json.field("content", item.todo->content);
+  if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);
   json.field("priority", text_of(item.priority));
   json.field("level", names_of(item.priority).option);  // as --fail-on spells it
   json.field("category", text_of(item.category));
   json.field("suggestion", item.suggestion);
+  // Against a baseline every item is new or unchanged.
+  if (item.baseline != BaselineState::None) json.field("baseline", names_of(item.baseline).sarif);
   json.end_object();
 }
 
@@ -64,6 +67,14 @@ std::string assemble_json(const ReportModel& model, const AppendItems& items) {
   table(json, "by_type", model.by_type.rows());
   table(json, "by_priority", model.by_priority.rows());
   table(json, "by_category", model.by_category.rows());
+  if (model.compared) {
+    json.begin_object("baseline");
+    for (const BaselineNames& state : kBaselineNames) {
+      if (state.state == BaselineState::None) continue;
+      json.field(state.count, model.by_baseline[static_cast<std::size_t>(state.state)]);
+    }
+    json.end_object();
+  }
   json.end_object();
   json.begin_array("todos");
   items.append(out, 0, model.items.size());

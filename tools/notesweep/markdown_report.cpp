@@ -40,6 +40,8 @@ void append_rows(std::string& out, const std::vector<KeyCount>& rows) {
   }
 }
 
+constexpr std::string_view kNewMark = " （新增）";
+
 }  // namespace
 
 std::size_t markdown_item_size(const JudgedTodo& item) {
@@ -50,7 +52,9 @@ std::size_t markdown_item_size(const JudgedTodo& item) {
 void append_markdown_item(std::string& out, const JudgedTodo& item) {
   const TodoInfo& todo = *item.todo;
   out.append("### ").append(todo.todo_type).append(": ").append(todo.file_path);
-  out.append(":").append(std::to_string(todo.line_number)).append("\n\n");
+  out.append(":").append(std::to_string(todo.line_number));
+  if (item.baseline == BaselineState::New) out.append(kNewMark);
+  out.append("\n\n");
   out.append("**内容**: ").append(todo.content).append("\n\n");
   out.append("**建议解决方案**: ").append(item.suggestion).append("\n\n");
 }
@@ -75,6 +79,15 @@ std::string assemble_markdown(const ReportModel& model, const AppendItems& items
   append_rows(out, model.by_priority.rows());
   out.append("\n### 按类别统计\n\n");
   append_rows(out, model.by_category.rows());
+  if (model.compared) {
+    out.append("\n### 按基线统计\n\n");
+    std::vector<KeyCount> rows;
+    for (const BaselineNames& state : kBaselineNames) {
+      if (state.state == BaselineState::None) continue;
+      rows.push_back({state.markdown, model.by_baseline[static_cast<std::size_t>(state.state)]});
+    }
+    append_rows(out, rows);
+  }
 
   // The items are in section order; the first heading follows a statistics row, which ends
   // in a single line feed, the others an item or a heading, which end in a blank line.

@@ -2,6 +2,7 @@
 
 // The report: one model of the records as the classifier judges them, and its renderers.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "baseline.hpp"
+#include "fingerprint.hpp"
 #include "judgement.hpp"
 #include "marker_scan.hpp"
 #include "tally.hpp"
@@ -23,6 +26,32 @@ namespace notesweep {
 // for a marker of the baseline that this run no longer finds.
 enum class BaselineState : std::uint8_t { None, New, Unchanged, Absent };
 
+struct BaselineNames {
+  BaselineState state;
+  std::string_view sarif;     // SARIF's baselineState, and a JSON record's "baseline"
+  std::string_view count;     // the key of its count in JSON
+  std::string_view markdown;  // the row of the Markdown report's statistics
+};
+
+// Row i names the state of value i.
+inline constexpr BaselineNames kBaselineNames[] = {
+    {BaselineState::None, "", "", ""},
+    {BaselineState::New, "new", "new", "新增"},
+    {BaselineState::Unchanged, "unchanged", "unchanged", "未变"},
+    {BaselineState::Absent, "absent", "resolved", "已解决"},
+};
+
+static_assert([] {
+  for (std::size_t i = 0; i < std::size(kBaselineNames); ++i) {
+    if (static_cast<std::size_t>(kBaselineNames[i].state) != i) return false;
+  }
+  return true;
+}());
+
+constexpr const BaselineNames& names_of(BaselineState state) {
+  return kBaselineNames[static_cast<std::size_t>(state)];
+}
+
 // A record with what the classifier says of it.
 struct JudgedTodo {
   const TodoInfo* todo;
@@ -32,6 +61,17 @@ struct JudgedTodo {
   BaselineState baseline = BaselineState::None;
 };
 
+// A marker of the baseline that this run no longer finds, as SARIF shows it.
+struct ResolvedMarker {
+  std::string type;
+  std::string uri;  // relative to SRCROOT, percent-encoded
+  std::uint64_t line;
+  std::string message;
+  std::string reference;
+  Priority priority;
+  Fingerprint fingerprint;
+};
+
 // What every form of the report shows: each record judged once, the items in report order
 // (by priority section, scan order within one), and the three statistics tables.
 struct ReportModel {
@@ -39,6 +79,12 @@ struct ReportModel {
   TypeTally by_type;
   PriorityTally by_priority;
   CategoryTally by_category;
+  // Set by compare_with_baseline: the items' states are then New or Unchanged.
+  bool compared = false;
+  // Items of each state, and the baseline's markers this run no longer finds.
+  std::array<std::int32_t, std::size(kBaselineNames)> by_baseline{};
+  // Those markers, in the baseline's order.
+  std::vector<ResolvedMarker> resolved;
 };
 
 // The model refers to the records; they must outlive it.
@@ -67,11 +113,23 @@ struct RenderContext {
   // `records`; empty for one outside it. `root_directory` is then the top.
   const TodoInfo* records = nullptr;
   std::span<const std::string> tree_paths = {};
+  // The marker words of --marker, each with a SARIF rule.
+  std::span<const std::string> marker_words = {};
+  // --require-reference: the GitHub annotation of a marker without one says so.
+  bool require_reference = false;
 };
 
 // The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and
 // the fingerprint of a marker (before percent-encoding).
 std::string_view report_path(const TodoInfo& todo, const RenderContext& context);
+
+// Marks each item New or Unchanged by whether the baseline holds its fingerprint, counts the
+// states and keeps the markers of the baseline that no item matched. A JSON report names
+// files as the walk did: its records and this run's are matched by those names, and
+// `path_of` gives a record that is gone the path report_path would (where it is empty, its
+// path below the root).
+void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context,
+                           const std::function<std::string(std::string_view)>& path_of = {});
 
 // The Markdown report, byte for byte what generate_report has always given.
 std::string render_markdown(const ReportModel& model);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/fs.hpp"
+#include "common/system_calls.hpp"
 #include "git_rules.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
@@ -29,9 +30,13 @@ constexpr std::string_view kWrittenToStandardOutput = "TODO解决报告已写到
 // The file a GitHub Actions step's summary page is made from.
 constexpr const char* kStepSummary = "GITHUB_STEP_SUMMARY";
 
-bool reaches(const ReportModel& model, Priority fail_on) {
-  return std::ranges::any_of(kPriorityNames, [&](const PriorityNames& row) {
-    return row.priority <= fail_on && model.by_priority[row.priority] != 0;
+// Against a baseline only what is new fails a run.
+bool fails(const ReportModel& model, const RunOptions& options) {
+  if (!options.fail_on && !options.require_reference) return false;
+  return std::ranges::any_of(model.items, [&](const JudgedTodo& item) {
+    if (item.baseline == BaselineState::Unchanged) return false;
+    return (options.fail_on && item.priority <= *options.fail_on) ||
+           (options.require_reference && item.todo->reference.empty());
   });
 }
 
@@ -54,8 +59,16 @@ std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::str
   top = *found;
   std::vector<std::string> paths;
   paths.reserve(todos.size());
+  const std::string* previous = nullptr;
   for (const TodoInfo& todo : todos) {
-    paths.push_back(tree_path(todo.raw_path.empty() ? todo.file_path : todo.raw_path, cwd, top));
+    const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+    // A file's records follow each other: its path is made once.
+    if (previous != nullptr && path == *previous) {
+      paths.push_back(paths.back());
+      continue;
+    }
+    paths.push_back(tree_path(path, cwd, top));
+    previous = &path;
   }
   return paths;
 }
@@ -79,6 +92,24 @@ void append_step_summary(const ReportModel& model, common::Sink err) {
         common::FsError::os(errno).message() + "\n");
   }
 }
+
+// A report read a window at a time.
+class FileSource : public BaselineSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  std::optional<std::size_t> read(char* buffer, std::size_t room, std::string& reason) override {
+    for (;;) {
+      const ssize_t n = common::system_calls().read(fd_, buffer, room);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      reason = common::FsError::os(errno).message();
+      return std::nullopt;
+    }
+  }
+
+ private:
+  int fd_;
+};
 
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -117,7 +148,32 @@ common::FsResult<void> check_output(const std::string& path) {
   return {};
 }
 
-common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err) {
+std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(const RunOptions& options) {
+  if (options.baseline.empty()) return std::nullopt;
+  std::string reason;
+  std::optional<Baseline> baseline;
+  auto fd = common::open_for_reading(AT_FDCWD, options.baseline.c_str());
+  auto status = fd ? common::status_of(fd->get()) : std::unexpected(fd.error());
+  if (!status) {
+    reason = status.error().message();
+  } else if (status->type == common::FileType::Directory) {
+    reason = common::FsError::os(EISDIR).message();
+  } else if (status->type != common::FileType::Regular) {
+    // A FIFO or a device would never end.
+    reason = common::FsError::not_regular_file().message();
+  } else {
+    FileSource source(fd->get());
+    baseline = parse_baseline(source, reason);
+  }
+  if (baseline) return baseline;
+  std::string message = "notesweep: ";
+  append_path_text(message, options.baseline);
+  message.append(": ").append(reason).append("\n");
+  return std::unexpected(common::cli::Stop{std::move(message), true, 1});
+}
+
+common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
+                           std::optional<Baseline> baseline) {
   const bool to_stdout = options.output == kStandardOutput;
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
@@ -145,20 +201,32 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   }
   // Each record judged once, for the report and for --fail-on.
   held->model = pool ? build_model(resolver.todos(), run_parts) : build_model(resolver.todos());
-  const ReportModel& model = held->model;
   // Paths below named operands are relative to the working directory.
   const std::string_view root = options.scan.operands.empty() ? kScanRoot : ".";
   std::string root_directory;
   std::vector<std::string> paths;
-  // Where GitHub looks for them: from the top of the work tree.
-  if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github) {
+  // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
+  // are made from the same paths.
+  if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline) {
     paths = tree_paths(resolver.todos(), root_directory);
   }
+  // A JSON baseline's record that is gone is shown by the path this run would give it.
+  std::function<std::string(std::string_view)> path_of;
+  const std::string top = root_directory;
+  const std::string cwd = top.empty() || !baseline ? std::string() : working_directory();
+  if (!cwd.empty()) path_of = [&](std::string_view file) { return tree_path(file, cwd, top); };
   if (options.format == ReportFormat::Sarif && root_directory.empty()) {
     root_directory = absolute_directory(std::string(root).c_str());
   }
-  const RenderContext context{root, root_directory, options.version, resolver.todos().data(),
-                              paths};
+  const RenderContext context{root,
+                              root_directory,
+                              options.version,
+                              resolver.todos().data(),
+                              paths,
+                              options.scan.marker_words,
+                              options.require_reference};
+  if (baseline) compare_with_baseline(held->model, std::move(*baseline), context, path_of);
+  const ReportModel& model = held->model;
   held->text = pool ? render_in_parts(options.format, model, context, run_parts)
                     : row_of(options.format).render(model, context);
   const std::string& text = held->text;
@@ -174,10 +242,10 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     progress(std::string(kSavedTo) + options.output + "\n");
   }
   append_step_summary(model, err);
-  const bool reached = options.fail_on && reaches(model, *options.fail_on);
+  const bool failed = fails(model, options);
   // Kept where the exit finds it, so that a leak checker sees it still in use.
   if (options.leave_to_exit) left_to_exit = held.release();
-  return reached;
+  return failed;
 }
 
 }  // namespace notesweep

@@ -3,6 +3,7 @@
 // A run of the tool as its command line sets it up.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,10 @@ struct RunOptions {
   std::string_view version;
   // What is scanned and passed over.
   ScanOptions scan;
+  // An earlier JSON or SARIF report that markers are new or unchanged against; empty for none.
+  std::string baseline;
+  // A marker without a reference (a new one, against a baseline) fails the run.
+  bool require_reference = false;
   // The process exits right after the run: once the report is written, its threads are
   // not joined and its memory is not freed. Only for the tool's own main.
   bool leave_to_exit = false;
@@ -36,11 +41,18 @@ struct RunOptions {
 // replaced.
 [[nodiscard]] common::FsResult<void> check_output(const std::string& path);
 
-// Scans ".." or the operands, writes the report and says whether a marker reached the fail-on
-// priority. With the default options this is the run of the tool without arguments, byte for byte.
-// Progress and a report on standard output go to `out`, progress to `err` where the report
-// takes standard output.
+// The --baseline report, read before anything is scanned; nothing where none is given. A file
+// that cannot be read or is not a report of this tool is the stop that names it, status 1.
+[[nodiscard]] std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(
+    const RunOptions& options);
+
+// Scans ".." or the operands, compares with the baseline, writes the report and says whether
+// the run fails: a marker (a new one, against a baseline) reached the fail-on priority or,
+// with require_reference, has no reference. With the default options this is the run of the tool
+// without arguments, byte for byte. Progress and a report on standard output go to `out`, progress
+// to `err` where the report takes standard output.
 [[nodiscard]] common::FsResult<bool> run(const RunOptions& options, common::Sink out,
-                                         common::Sink err);
+                                         common::Sink err,
+                                         std::optional<Baseline> baseline = std::nullopt);
 
 }  // namespace notesweep

@@ -4,8 +4,10 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "file_types.hpp"
+#include "fingerprint.hpp"
 #include "json_writer.hpp"
 #include "report_formats.hpp"
 #include "report_text.hpp"
@@ -17,7 +19,6 @@ namespace {
 
 constexpr std::string_view kSchema = "https://json.schemastore.org/sarif-2.1.0.json";
 constexpr std::string_view kRootId = "SRCROOT";
-constexpr std::string_view kFingerprintKey = "markerHash/v1";
 
 // The bytes of a result beyond its record's fields.
 constexpr std::size_t kResultOverhead = 560;
@@ -56,48 +57,58 @@ std::string without_backticks(std::string_view text) {
   return out;
 }
 
-// A URI reference: every byte but the unreserved ones and "/" percent-encoded, so that "%",
-// "#", "?", a colon in the first segment, non-ASCII names and invalid UTF-8 survive.
-void append_uri(std::string& out, std::string_view path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (unsigned char c : path) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (unreserved) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 0xF]);
-    }
+// The types with a rule, in the rules' order: the five, the --marker words, then any other
+// type the results hold, each once; and the index of each.
+struct RuleTypes {
+  std::vector<std::string_view> types;
+  std::unordered_map<std::string_view, std::uint64_t> index;
+
+  void add(std::string_view type) {
+    if (index.emplace(type, types.size()).second) types.push_back(type);
   }
+};
+
+RuleTypes rule_types(const ReportModel& model, const RenderContext& context) {
+  RuleTypes rules;
+  for (std::string_view type : kMarkerTypes) rules.add(type);
+  for (const std::string& word : context.marker_words) rules.add(word);
+  for (const ResolvedMarker& marker : model.resolved) rules.add(marker.type);
+  return rules;
 }
 
-// FNV-1a, 64 bits: fixed by definition, so a fingerprint is the same on every machine.
-std::uint64_t hash_of(std::initializer_list<std::string_view> parts) {
-  std::uint64_t hash = 0xcbf29ce484222325;
-  for (std::string_view part : parts) {
-    for (unsigned char c : part) {
-      hash ^= c;
-      hash *= 0x100000001b3;
-    }
-    hash ^= 0xFF;  // a byte no UTF-8 text holds ends each part
-    hash *= 0x100000001b3;
+// The rule of a marker of this run, the same as rule_types gives it: the scan finds the five
+// and the --marker words only.
+std::optional<std::uint64_t> rule_index(std::string_view type, const RenderContext& context) {
+  auto fixed = std::ranges::find(kMarkerTypes, type);
+  if (fixed != std::ranges::end(kMarkerTypes)) {
+    return static_cast<std::uint64_t>(fixed - std::ranges::begin(kMarkerTypes));
   }
-  return hash;
+  std::uint64_t next = std::size(kMarkerTypes);
+  const auto words = context.marker_words;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const bool listed =
+        std::ranges::find(kMarkerTypes, words[i]) != std::ranges::end(kMarkerTypes) ||
+        std::ranges::find(words.first(i), words[i]) != words.first(i).end();
+    if (listed) continue;
+    if (words[i] == type) return next;
+    ++next;
+  }
+  return std::nullopt;
 }
 
-void append_fingerprint(std::string& out, std::uint64_t hash, std::uint32_t occurrence) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int shift = 60; shift >= 0; shift -= 4) out.push_back(kHex[(hash >> shift) & 0xF]);
-  out.push_back(':');
-  out.append(std::to_string(occurrence));
-}
-
-void rules(JsonWriter& json) {
+void rules(JsonWriter& json, const RuleTypes& types) {
   const TodoClassifier classifier;
   json.begin_array("rules");
-  for (const RuleText& rule : kRuleTexts) {
+  for (std::string_view type : types.types) {
+    auto known = std::ranges::find(kRuleTexts, type, &RuleText::type);
+    // A word of the project's own is found in the comments the five are found in.
+    const std::string own_forms =
+        "`// " + std::string(type) + "` or `/* " + std::string(type) + "`";
+    const std::string own_meaning =
+        "a note of the project's own kind (--marker " + std::string(type) + ")";
+    const bool fixed = known != std::ranges::end(kRuleTexts);
+    const RuleText rule{type, fixed ? known->forms : own_forms,
+                        fixed ? known->meaning : own_meaning};
     // A marker without content keeps the priority its type gives it.
     const Priority base = classifier.classify(TodoInfo{"", 0, "", std::string(rule.type)}).priority;
     const PriorityNames& names = names_of(base);
@@ -125,6 +136,34 @@ void rules(JsonWriter& json) {
     json.end_object();
   }
   json.end_array();
+}
+
+// The location, rule and fingerprint of a result, once its rule, level and message are out.
+void location(JsonWriter& json, std::string_view uri, std::uint64_t line,
+              std::optional<std::uint64_t> rule, std::optional<std::uint64_t> artifact,
+              const Fingerprint& fingerprint) {
+  json.begin_array("locations");
+  json.begin_object();
+  json.begin_object("physicalLocation");
+  json.begin_object("artifactLocation");
+  json.field("uri", uri);
+  json.field("uriBaseId", kRootId);
+  if (artifact) json.field("index", *artifact);
+  json.end_object();
+  json.object_field("region", "startLine", line);
+  json.end_object();
+  json.end_object();
+  json.end_array();
+  if (rule) json.field("ruleIndex", *rule);
+  std::string text;
+  append_fingerprint(text, fingerprint);
+  json.object_field("partialFingerprints", kFingerprintKey, text);
+}
+
+// What a result says beyond SARIF's own fields: a baseline's state and the reference.
+void state_and_reference(JsonWriter& json, BaselineState state, std::string_view reference) {
+  if (state != BaselineState::None) json.field("baselineState", names_of(state).sarif);
+  if (!reference.empty()) json.object_field("properties", "reference", reference);
 }
 
 void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
@@ -196,7 +235,7 @@ std::size_t sarif_item_size(const JudgedTodo& item) {
 std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& context) {
   std::string uri;
   append_uri(uri, report_path(*item.todo, context));
-  return hash_of({uri, item.todo->todo_type, item.todo->content});
+  return marker_hash(uri, item.todo->todo_type, item.todo->content);
 }
 
 void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
@@ -210,25 +249,9 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
   json.field("ruleId", todo.todo_type);
   json.field("level", names_of(item.priority).level);
   json.object_field("message", "text", alert_message(todo));
-  json.begin_array("locations");
-  json.begin_object();
-  json.begin_object("physicalLocation");
-  json.begin_object("artifactLocation");
-  json.field("uri", uri);
-  json.field("uriBaseId", kRootId);
-  if (artifact) json.field("index", *artifact);
-  json.end_object();
-  json.object_field("region", "startLine", todo.line_number);
-  json.end_object();
-  json.end_object();
-  json.end_array();
-  auto rule = std::ranges::find(kMarkerTypes, todo.todo_type);
-  if (rule != std::ranges::end(kMarkerTypes)) {
-    json.field("ruleIndex", std::uint64_t(rule - std::ranges::begin(kMarkerTypes)));
-  }
-  std::string fingerprint;
-  append_fingerprint(fingerprint, hash_of({uri, todo.todo_type, todo.content}), occurrence);
-  json.object_field("partialFingerprints", kFingerprintKey, fingerprint);
+  location(json, uri, todo.line_number, rule_index(todo.todo_type, context), artifact,
+           {marker_hash(uri, todo.todo_type, todo.content), occurrence});
+  state_and_reference(json, item.baseline, todo.reference);
   json.end_object();
 }
 
@@ -253,7 +276,11 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
 std::string assemble_sarif(const ReportModel& model, const RenderContext& context,
                            const SarifArtifacts& artifacts, const AppendItems& items) {
   std::string out;
-  out.reserve(items.size + 8192);
+  std::size_t resolved = 0;
+  for (const ResolvedMarker& marker : model.resolved) {
+    resolved += marker.uri.size() + marker.message.size() + kResultOverhead;
+  }
+  out.reserve(items.size + resolved + 8192);
   JsonWriter json(out);
   json.begin_object();
   json.field("$schema", kSchema);
@@ -264,7 +291,8 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   json.begin_object("driver");
   json.field("name", "notesweep");
   json.field("version", context.version);
-  rules(json);
+  const RuleTypes types = rule_types(model, context);
+  rules(json, types);
   json.end_object();
   json.end_object();
   base_ids(json, context.root_directory, !context.tree_paths.empty());
@@ -273,6 +301,17 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   json.begin_array("results");
   items.append(out, 0, model.items.size());
   if (!model.items.empty()) json.filled();
+  // The baseline's markers this run no longer finds, as the baseline recorded them.
+  for (const ResolvedMarker& marker : model.resolved) {
+    json.begin_object();
+    json.field("ruleId", marker.type);
+    json.field("level", names_of(marker.priority).level);
+    json.object_field("message", "text", marker.message);
+    location(json, marker.uri, marker.line, types.index.at(marker.type), std::nullopt,
+             marker.fingerprint);
+    state_and_reference(json, BaselineState::Absent, marker.reference);
+    json.end_object();
+  }
   json.end_array();
   json.end_object();
   json.end_array();
