@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -151,6 +152,11 @@ using Transform = FunctionRef<std::string_view(std::string& text, std::size_t fr
 // under the lock; one that cannot be is an error naming it. Locking and the check before
 // the write are those of update_file.
 [[nodiscard]] FsResult<void> write_file(const std::string& path, std::string_view content);
+
+// The same write of the pieces one after another, as if joined: compared with the old bytes
+// piece by piece, and never joined in memory.
+[[nodiscard]] FsResult<void> write_file(const std::string& path,
+                                        std::span<const std::string_view> pieces);
 
 // What a write to `path` would meet, found without writing or waiting: a regular file, no
 // file yet, or a stream (device, FIFO with a reader), or the error the write's open would

@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <numeric>
+#include <span>
 #include <thread>
 
 #include "common/fd.hpp"
@@ -287,13 +288,70 @@ bool still_as_read(const Directory& dir, const char* name, const struct stat* re
   return read != nullptr && same_content(now, *read) && same_time(now.st_ctim, read->st_ctim);
 }
 
+// The new content: one run of bytes, or pieces that are written one after another, as if
+// joined, without ever being joined in memory.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(std::string_view one) : one_(one), length_(one.size()) {}  // NOLINT: a view is one piece
+  explicit Bytes(std::span<const std::string_view> pieces) : pieces_(pieces) {
+    for (std::string_view piece : pieces) length_ += piece.size();
+  }
+
+  std::size_t size() const { return length_; }
+
+  // The bytes [from, from + count), as substr gives them.
+  Bytes substr(std::size_t from, std::size_t count = std::string_view::npos) const {
+    Bytes part = *this;
+    part.skip_ += from;
+    part.length_ = std::min(count, length_ - from);
+    return part;
+  }
+
+  // Calls each(view) on each run of bytes in order until it returns false; false then.
+  template <typename Each>
+  bool each_run(Each&& each) const {
+    const std::span<const std::string_view> all =
+        pieces_.empty() ? std::span<const std::string_view>(&one_, 1) : pieces_;
+    std::size_t skip = skip_;
+    std::size_t left = length_;
+    for (std::string_view piece : all) {
+      if (left == 0) break;
+      if (skip >= piece.size()) {
+        skip -= piece.size();
+        continue;
+      }
+      const std::string_view run = piece.substr(skip, left);
+      skip = 0;
+      left -= run.size();
+      if (!each(run)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::span<const std::string_view> pieces_;
+  std::string_view one_;
+  std::size_t skip_ = 0;
+  std::size_t length_ = 0;
+};
+
+[[nodiscard]] FsResult<void> write_bytes(int fd, const Bytes& content) {
+  FsResult<void> written;
+  content.each_run([&](std::string_view run) {
+    written = common::write_all(fd, run);
+    return written.has_value();
+  });
+  return written;
+}
+
 // A buffer whose allocation failing is error ENOMEM rather than an exception.
 struct Chunk {
   std::unique_ptr<char[]> bytes{new (std::nothrow) char[kCopyChunk]};
 };
 
 // Whether the open file, known to have the length of `content`, holds exactly it.
-[[nodiscard]] FsResult<bool> holds_exactly(int fd, std::string_view content) {
+[[nodiscard]] FsResult<bool> holds_exactly(int fd, const Bytes& content) {
   Chunk chunk;
   if (!chunk.bytes) return std::unexpected(FsError::os(ENOMEM));
   for (std::size_t at = 0; at < content.size();) {
@@ -303,7 +361,15 @@ struct Chunk {
       if (errno == EINTR) continue;
       return std::unexpected(last_os_error());
     }
-    if (n == 0 || std::memcmp(chunk.bytes.get(), content.data() + at, n) != 0) return false;
+    if (n == 0) return false;
+    const char* read = chunk.bytes.get();
+    const bool same =
+        content.substr(at, static_cast<std::size_t>(n)).each_run([&](std::string_view run) {
+          const bool equal = std::memcmp(read, run.data(), run.size()) == 0;
+          read += run.size();
+          return equal;
+        });
+    if (!same) return false;
     at += static_cast<std::size_t>(n);
   }
   return true;
@@ -349,7 +415,7 @@ struct Target {
 [[nodiscard]] FsResult<bool> holds_what_was_read(const Target& t) {
   if (!t.racy) return true;
   if (t.read_bytes.size() != static_cast<std::uint64_t>(t.st.st_size)) return false;
-  return holds_exactly(t.fd.get(), t.read_bytes);
+  return holds_exactly(t.fd.get(), std::string_view(t.read_bytes));
 }
 
 // Whether the target's path still names the file as it was read: the same file with the
@@ -449,13 +515,13 @@ enum class Found : unsigned char { Regular, Missing, Stream };
 
 // A device or pipe takes the bytes as they come; opened for writing only, and without
 // waiting, a FIFO that no one reads is ENXIO.
-[[nodiscard]] FsResult<void> write_stream(Target& t, std::string_view content) {
+[[nodiscard]] FsResult<void> write_stream(Target& t, const Bytes& content) {
   t.fd.reset();  // held for reading and writing, a FIFO would have its reader
   t.fd.reset(sys().openat(t.dir.fd.get(), t.name.c_str(), O_WRONLY | kTargetFlags, 0));
   if (!t.fd.valid()) return os_error();
   const int flags = sys().fcntl(t.fd.get(), F_GETFL, 0);
   if (flags < 0 || sys().fcntl(t.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error();
-  return write_all(t.fd.get(), content);
+  return write_bytes(t.fd.get(), content);
 }
 
 // Keeps the old content of the open file `source` in a synced file of its own in `dir`
@@ -527,7 +593,7 @@ enum class Found : unsigned char { Regular, Missing, Stream };
 enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
 
 // Writes every byte at `offset` on, going on after a short write.
-[[nodiscard]] FsResult<void> write_all_at(int fd, std::string_view bytes, std::uint64_t offset) {
+[[nodiscard]] FsResult<void> write_run_at(int fd, std::string_view bytes, std::uint64_t offset) {
   for (std::uint64_t at = 0; at < bytes.size();) {
     ssize_t n =
         sys().pwrite(fd, bytes.data() + at, bytes.size() - at, static_cast<off_t>(offset + at));
@@ -538,6 +604,16 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
     at += static_cast<std::uint64_t>(n);
   }
   return {};
+}
+
+[[nodiscard]] FsResult<void> write_all_at(int fd, const Bytes& bytes, std::uint64_t offset) {
+  FsResult<void> written;
+  bytes.each_run([&](std::string_view run) {
+    written = write_run_at(fd, run, offset);
+    offset += run.size();
+    return written.has_value();
+  });
+  return written;
 }
 
 // Writes zeros over the holes of the open file below `end`: its content stays as it is, and
@@ -559,7 +635,7 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
     if (!zeros) return std::unexpected(FsError::os(ENOMEM));
     for (auto from = static_cast<std::uint64_t>(hole); from < stop;) {
       const std::size_t piece = std::min<std::uint64_t>(kCopyChunk, stop - from);
-      if (auto written = write_all_at(fd, {zeros.get(), piece}, from); !written) return written;
+      if (auto written = write_run_at(fd, {zeros.get(), piece}, from); !written) return written;
       from += piece;
     }
     at = static_cast<off_t>(stop);
@@ -593,7 +669,7 @@ bool keeps_its_length(const Target& t, std::uint64_t old_size) {
     }
     if (n == 0) break;
     const std::string_view piece(chunk.bytes.get(), static_cast<std::size_t>(n));
-    if (auto written = write_all_at(fd, piece, at); !written) return written;
+    if (auto written = write_run_at(fd, piece, at); !written) return written;
     at += static_cast<std::uint64_t>(n);
   }
   if (sys().fsync(fd) != 0) return os_error();
@@ -608,7 +684,7 @@ bool keeps_its_length(const Target& t, std::uint64_t old_size) {
 // the backup's path. A file that another program changed before the first byte is
 // overwritten, or whose length or name changed before the cut to a shorter length, is
 // Changed, its old content put back.
-[[nodiscard]] FsResult<Outcome> write_in_place(const Target& t, std::string_view content) {
+[[nodiscard]] FsResult<Outcome> write_in_place(const Target& t, const Bytes& content) {
   const int fd = t.fd.get();
   const auto old_size = static_cast<std::uint64_t>(t.st.st_size);
   const std::uint64_t new_size = content.size();
@@ -685,7 +761,7 @@ bool keeps_its_length(const Target& t, std::uint64_t old_size) {
 // on its owner, group, mode bits, ACL and extended attributes; WriteInPlace where it cannot
 // take them all or the directory takes no new file; Changed where the path no longer names
 // the file read (or, for a new file, where one appeared), checked right before the rename.
-[[nodiscard]] FsResult<Outcome> replace(const Target& t, std::string_view content,
+[[nodiscard]] FsResult<Outcome> replace(const Target& t, const Bytes& content,
                                         const struct stat* existing, bool unnamed_first = true) {
   const Directory& dir = t.dir;
   const bool exists = existing != nullptr;
@@ -730,7 +806,7 @@ bool keeps_its_length(const Target& t, std::uint64_t old_size) {
   };
 
   if (auto fits = check_size_limit(content.size()); !fits) return failed(fits.error());
-  if (auto written = write_all(file.get(), content); !written) return failed(written.error());
+  if (auto written = write_bytes(file.get(), content); !written) return failed(written.error());
   // After the content: a write by someone other than the owner clears set-user-ID bits and
   // file capabilities; and after the owner, whose change clears them too.
   if (exists && (sys().fchown(file.get(), existing->st_uid, existing->st_gid) != 0 ||
@@ -805,7 +881,7 @@ bool keeps_its_length(const Target& t, std::uint64_t old_size) {
 
 // A new file in a directory that never drops a name: made under its own name at once, as a
 // direct write would, since a temporary name there could not be renamed away.
-[[nodiscard]] FsResult<Outcome> create_in_place(const Target& t, std::string_view content) {
+[[nodiscard]] FsResult<Outcome> create_in_place(const Target& t, const Bytes& content) {
   if (auto fits = check_size_limit(content.size()); !fits) return std::unexpected(fits.error());
   Fd file(sys().openat(t.dir.fd.get(), t.name.c_str(),
                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
@@ -813,7 +889,7 @@ bool keeps_its_length(const Target& t, std::uint64_t old_size) {
     if (errno == EEXIST) return Outcome::Changed;
     return std::unexpected(last_os_error());
   }
-  if (auto written = write_all(file.get(), content); !written)
+  if (auto written = write_bytes(file.get(), content); !written)
     return std::unexpected(written.error());
   if (sys().fsync(file.get()) != 0) return std::unexpected(last_os_error());
   if (auto closed = file.close(); !closed) return std::unexpected(closed.error());
@@ -825,8 +901,7 @@ bool keeps_its_length(const Target& t, std::uint64_t old_size) {
 // new file keeps everything the old one has (its other names, owner and group, mode bits,
 // ACL and extended attributes) and its directory takes a new file and drops the old; else
 // it is written in place, behind a backup of its old content.
-[[nodiscard]] FsResult<Outcome> write_locked(const Target& t, std::string_view content,
-                                             bool exists) {
+[[nodiscard]] FsResult<Outcome> write_locked(const Target& t, const Bytes& content, bool exists) {
   if (!exists)
     return t.dir_keeps_names ? create_in_place(t, content) : replace(t, content, nullptr);
   // Renaming would split a file with several names into two.
@@ -838,7 +913,7 @@ bool keeps_its_length(const Target& t, std::uint64_t old_size) {
 
 // What a write reads and makes: the content alone, or a transform of the old text.
 struct Job {
-  std::string_view content;
+  Bytes content;
   std::string* text = nullptr;  // with a transform: the file must exist
   ReadAs how;
   const Transform* transform = nullptr;
@@ -893,10 +968,11 @@ struct Job {
     const bool exists = *found == Found::Regular;
     // What is left as it is, is named once.
     if (auto cleared = clear_leftovers(t, exists, attempt == 1); !cleared) return cleared;
-    std::string_view content = job.content;
+    std::string_view transformed;
     if (must_exist) {
-      if (auto made = read_and_transform(t, job, content); !made) return made;
+      if (auto made = read_and_transform(t, job, transformed); !made) return made;
     }
+    const Bytes content = must_exist ? Bytes(transformed) : job.content;
     if (exists && t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
       auto same = holds_exactly(t.fd.get(), content);
       if (!same) return std::unexpected(same.error());
@@ -921,6 +997,11 @@ FsResult<void> update_file(const std::string& path, std::string& text, ReadAs ho
 
 FsResult<void> write_file(const std::string& path, std::string_view content) {
   Job job{content, nullptr, {}, nullptr};
+  return run_job(path, job);
+}
+
+FsResult<void> write_file(const std::string& path, std::span<const std::string_view> pieces) {
+  Job job{Bytes(pieces), nullptr, {}, nullptr};
   return run_job(path, job);
 }
 

@@ -1110,3 +1110,68 @@ TEST(FaultySystemCalls, MatchesCallsByWhatTheyTouch) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut at uneven places, some pieces empty, one piece across the compare's 1 MiB chunk.
+std::vector<std::string_view> cut(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0, step = 1; at < text.size(); step = step * 7 % 1500007 + 3) {
+    const std::size_t size = std::min(step, text.size() - at);
+    pieces.push_back(text.substr(at, size));
+    if (step % 3 == 0) pieces.push_back({});
+    at += size;
+  }
+  pieces.push_back({});
+  return pieces;
+}
+
+std::string bytes_of(std::size_t size, char last) {
+  std::string text(size, 'x');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + i * 31 % 26);
+  if (size > 0) text.back() = last;
+  return text;
+}
+
+TEST(WriteFile, PiecesAreWrittenAndComparedAsTheirJoinedBytes) {
+  struct Case {
+    const char* name;
+    bool linked;        // written in place
+    bool no_fallocate;  // the new tail written first, from the old end inside a piece
+    std::size_t old_size, new_size;
+  };
+  for (const Case& c : {Case{"replaced", false, false, 3 << 20, 3 << 20},
+                        Case{"in_place_shorter", true, false, 3 << 20, 70000},
+                        Case{"in_place_longer", true, true, 100001, (2 << 20) + 5},
+                        Case{"new_file", false, false, 0, 5000}}) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "report.md";
+    if (c.old_size > 0) testing_support::write_file(path, bytes_of(c.old_size, 'o'));
+    if (c.linked) fs::create_hard_link(path, dir / "other.md");
+    const std::string text = bytes_of(c.new_size, 'n');
+    const std::vector<std::string_view> pieces = cut(text);
+    FaultySystemCalls fake;
+    if (c.no_fallocate) fake.fail(from(on(Call::Fallocate, "report.md")), EOPNOTSUPP);
+    {
+      common::ScopedSystemCalls scope(fake);
+      ASSERT_TRUE(common::write_file(path, pieces));
+    }
+    EXPECT_EQ(testing_support::read_file(path), text);
+    EXPECT_EQ(fs::hard_link_count(path), c.linked ? 2u : 1u);
+
+    // The same bytes again leave the file as it is; a last byte that differs does not.
+    const struct stat before = lstat_of(path);
+    ASSERT_TRUE(common::write_file(path, pieces));
+    const struct stat after = lstat_of(path);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
+    EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+    const std::string changed = bytes_of(c.new_size, 'm');
+    ASSERT_TRUE(common::write_file(path, cut(changed)));
+    EXPECT_EQ(testing_support::read_file(path), changed);
+    EXPECT_EQ(names_in(dir.path()), c.linked ? "other.md report.md " : "report.md ");
+  }
+}
+
+}  // namespace

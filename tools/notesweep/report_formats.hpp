@@ -191,8 +191,12 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
                            const SarifArtifacts& artifacts, const AppendItems& items);
 std::string assemble_github(const ReportModel& model, const AppendItems& items);
 
-// The report in `format`, its items made by parts on the threads of `run_parts`: the same
-// bytes as the format's row renders.
+// The report in `format`, its items made by parts on the threads of `run_parts`, as pieces
+// whose bytes one after another are those the format's row renders.
+std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& model,
+                                       const RenderContext& context, const RunParts& run_parts);
+
+// The same pieces joined into one document.
 std::string render_in_parts(ReportFormat format, const ReportModel& model,
                             const RenderContext& context, const RunParts& run_parts);
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "report_formats.hpp"
@@ -36,10 +37,14 @@ std::vector<Range> split(const ReportModel& model) {
 
 }  // namespace
 
-std::string render_in_parts(ReportFormat format, const ReportModel& model,
-                            const RenderContext& context, const RunParts& run_parts) {
+std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& model,
+                                       const RenderContext& context, const RunParts& run_parts) {
+  std::vector<std::string> pieces;
   const std::vector<Range> ranges = split(model);
-  if (ranges.size() < 2) return row_of(format).render(model, context);
+  if (ranges.size() < 2) {
+    pieces.push_back(row_of(format).render(model, context));
+    return pieces;
+  }
 
   // A fingerprint counts the equal markers before it in the whole report: the hashes are made
   // by parts, the counting in one pass.
@@ -102,30 +107,45 @@ std::string render_in_parts(ReportFormat format, const ReportModel& model,
     }
   });
 
-  std::size_t size = 0;
-  for (const std::string& text : texts) size += text.size();
-  // The parts that cover [begin, end), in order, each given up once it is in: the document
-  // and its parts are never both whole.
-  const AppendItems items{size, [&](std::string& out, std::size_t begin, std::size_t end) {
-                            auto part = std::ranges::lower_bound(ranges, begin, {}, &Range::begin);
-                            for (; part != ranges.end() && part->end <= end; ++part) {
-                              std::string& text =
-                                  texts[static_cast<std::size_t>(part - ranges.begin())];
-                              out.append(text);
-                              std::string().swap(text);
-                            }
-                          }};
+  // The document's own text so far is a piece, and each part after it another: nothing is
+  // copied, and the assembler's buffer holds only the text around the items.
+  pieces.reserve(texts.size() + 2 * std::size(kPriorityNames) + 2);
+  const AppendItems items{
+      0, [&](std::string& out, std::size_t begin, std::size_t end) {
+        if (!out.empty()) pieces.push_back(std::exchange(out, {}));
+        auto part = std::ranges::lower_bound(ranges, begin, {}, &Range::begin);
+        for (; part != ranges.end() && part->end <= end; ++part) {
+          pieces.push_back(std::move(texts[static_cast<std::size_t>(part - ranges.begin())]));
+        }
+      }};
+  std::string tail;
   switch (format) {
     case ReportFormat::Markdown:
-      return assemble_markdown(model, items);
+      tail = assemble_markdown(model, items);
+      break;
     case ReportFormat::Json:
-      return assemble_json(model, items);
+      tail = assemble_json(model, items);
+      break;
     case ReportFormat::Sarif:
-      return assemble_sarif(model, context, artifacts, items);
+      tail = assemble_sarif(model, context, artifacts, items);
+      break;
     case ReportFormat::Github:
-      return assemble_github(model, items);
+      tail = assemble_github(model, items);
+      break;
   }
-  return {};
+  pieces.push_back(std::move(tail));
+  return pieces;
+}
+
+std::string render_in_parts(ReportFormat format, const ReportModel& model,
+                            const RenderContext& context, const RunParts& run_parts) {
+  const std::vector<std::string> pieces = render_pieces(format, model, context, run_parts);
+  std::size_t size = 0;
+  for (const std::string& piece : pieces) size += piece.size();
+  std::string document;
+  document.reserve(size);
+  for (const std::string& piece : pieces) document.append(piece);
+  return document;
 }
 
 }  // namespace notesweep

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "common/fs.hpp"
@@ -122,7 +123,7 @@ struct Held {
   std::optional<TaskPool> pool;
   TodoResolver resolver;
   ReportModel model;
-  std::string text;
+  std::vector<std::string> pieces;  // the document, one piece after another
 };
 
 [[maybe_unused]] Held* left_to_exit = nullptr;
@@ -227,18 +228,22 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
                               options.require_reference};
   if (baseline) compare_with_baseline(held->model, std::move(*baseline), context, path_of);
   const ReportModel& model = held->model;
-  held->text = pool ? render_in_parts(options.format, model, context, run_parts)
-                    : row_of(options.format).render(model, context);
-  const std::string& text = held->text;
+  if (pool) {
+    held->pieces = render_pieces(options.format, model, context, run_parts);
+  } else {
+    held->pieces.push_back(row_of(options.format).render(model, context));
+  }
+  const std::vector<std::string_view> pieces(held->pieces.begin(), held->pieces.end());
 
   if (to_stdout) {
     // The main's sink stops the tool where standard output refuses the document.
-    out(text);
+    for (const std::string_view piece : pieces) out(piece);
     progress(kWrittenToStandardOutput);
   } else {
-    if (auto written = common::write_file(options.output, text); !written) {
-      return std::unexpected(written.error());
-    }
+    // Written piece by piece, the document is never joined in memory.
+    auto written = pieces.size() == 1 ? common::write_file(options.output, pieces.front())
+                                      : common::write_file(options.output, pieces);
+    if (!written) return std::unexpected(written.error());
     progress(std::string(kSavedTo) + options.output + "\n");
   }
   append_step_summary(model, err);
