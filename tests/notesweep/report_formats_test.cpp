@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_writer.hpp"
 #include "report_formats.hpp"
 #include "task_pool.hpp"
 #include "whole_document.hpp"
@@ -324,6 +325,28 @@ TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
     EXPECT_EQ(notesweep::render_in_parts(row.format, small, kContext, on_threads),
               row.render(notesweep::build_model(kTodos), kContext))
         << row.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JsonString, EveryByteIsWrittenAsTheSerializerWritesIt) {
+  // Each byte that needs escaping or is not ASCII, at each place of an eight-byte word and
+  // past its end, among plain text.
+  const std::vector<std::string> odd = {"\"", "\\",   std::string(1, '\0'), "\x1f", "\n", "\x7f",
+                                        "é",  "\xff", "\xe2\x82",           " "};
+  for (const std::string& byte : odd) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string text(18, 'a');
+      text.insert(at, byte);
+      std::string out;
+      notesweep::append_json_string(out, text);
+      EXPECT_EQ(out,
+                nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+          << at << " " << testing::PrintToString(byte);
+    }
   }
 }
 

@@ -1,6 +1,8 @@
 #include "json_writer.hpp"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +23,39 @@ void append_number(std::string& out, Number number) {
   out.append(digits, end);
 }
 
+// Whether the text is ASCII that JSON takes as it is: no control byte, quote or backslash.
+// Eight bytes at a time, as most keys and values of a report are.
+bool is_plain_ascii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighs = 0x8080808080808080u;
+  // A byte of `word` that is zero shows as its high bit set; a byte above 0x80 may show too,
+  // which only ever sends plain text the long way.
+  const auto has_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & kHighs) != 0 || has_zero(word & ~(kOnes * 0x1f)) != 0 ||
+        has_zero(word ^ (kOnes * '"')) != 0 || has_zero(word ^ (kOnes * '\\')) != 0) {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+  if (is_plain_ascii(text)) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   if (!common::is_valid_utf8(text)) {
     // Rare (the walk replaces invalid bytes in names); the serializer's own replacement.
     out.append(nlohmann::json(std::string(text))

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -35,6 +34,27 @@ std::vector<Range> split(const ReportModel& model) {
   return ranges;
 }
 
+// Each hash's count among the hashes up to it, in one pass over a table of open addressing
+// (a slot with count 0 is free), placed by the hash's top bits after a multiply.
+std::vector<std::uint32_t> count_in_order(const std::vector<std::uint64_t>& hashes) {
+  int bits = 4;
+  while ((std::size_t{1} << bits) < 2 * hashes.size()) ++bits;
+  const std::size_t slots = std::size_t{1} << bits;
+  struct Slot {
+    std::uint64_t hash;
+    std::uint32_t count;
+  };
+  std::vector<Slot> table(slots);
+  std::vector<std::uint32_t> counts(hashes.size());
+  for (std::size_t i = 0; i < hashes.size(); ++i) {
+    std::size_t at = static_cast<std::size_t>((hashes[i] * 0x9e3779b97f4a7c15u) >> (64 - bits));
+    while (table[at].count != 0 && table[at].hash != hashes[i]) at = (at + 1) & (slots - 1);
+    table[at].hash = hashes[i];
+    counts[i] = ++table[at].count;
+  }
+  return counts;
+}
+
 }  // namespace
 
 std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& model,
@@ -56,10 +76,7 @@ std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& m
         hashes[i] = sarif_marker_hash(model.items[i], context);
       }
     });
-    occurrences.resize(hashes.size());
-    std::unordered_map<std::uint64_t, std::uint32_t> seen;
-    seen.reserve(hashes.size());
-    for (std::size_t i = 0; i < hashes.size(); ++i) occurrences[i] = ++seen[hashes[i]];
+    occurrences = count_in_order(hashes);
   }
 
   // A result's file among the log's artifacts, in the order of the first results.

@@ -52,24 +52,38 @@ std::string working_directory() {
   return path ? std::string(path.get()) : std::string();
 }
 
-// Each record's path from the top of the work tree the run is in; none outside one.
-std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top) {
+// Records a task makes a path for at a time.
+constexpr std::size_t kPathPart = 512;
+
+// Each record's path from the top of the work tree the run is in; none outside one. Made by
+// parts on the threads of `run_parts` where there are any.
+std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top,
+                                    const RunParts* run_parts) {
   auto found = work_tree_top(".");
   const std::string cwd = working_directory();
   if (!found || cwd.empty()) return {};
   top = *found;
-  std::vector<std::string> paths;
-  paths.reserve(todos.size());
-  const std::string* previous = nullptr;
-  for (const TodoInfo& todo : todos) {
-    const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
-    // A file's records follow each other: its path is made once.
-    if (previous != nullptr && path == *previous) {
-      paths.push_back(paths.back());
-      continue;
+  std::vector<std::string> paths(todos.size());
+  const auto part = [&](std::size_t index) {
+    const std::size_t end = std::min(todos.size(), (index + 1) * kPathPart);
+    const std::string* previous = nullptr;
+    for (std::size_t i = index * kPathPart; i < end; ++i) {
+      const TodoInfo& todo = todos[i];
+      const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+      // A file's records follow each other: its path is made once.
+      if (previous != nullptr && path == *previous) {
+        paths[i] = paths[i - 1];
+        continue;
+      }
+      paths[i] = tree_path(path, cwd, top);
+      previous = &path;
     }
-    paths.push_back(tree_path(path, cwd, top));
-    previous = &path;
+  };
+  const std::size_t parts = (todos.size() + kPathPart - 1) / kPathPart;
+  if (run_parts != nullptr && parts > 1) {
+    (*run_parts)(parts, part);
+  } else {
+    for (std::size_t index = 0; index < parts; ++index) part(index);
   }
   return paths;
 }
@@ -209,7 +223,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
   // are made from the same paths.
   if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline) {
-    paths = tree_paths(resolver.todos(), root_directory);
+    paths = tree_paths(resolver.todos(), root_directory, pool ? &run_parts : nullptr);
   }
   // A JSON baseline's record that is gone is shown by the path this run would give it.
   std::function<std::string(std::string_view)> path_of;
