@@ -23,39 +23,33 @@ void append_number(std::string& out, Number number) {
   out.append(digits, end);
 }
 
-// Whether the text is ASCII that JSON takes as it is: no control byte, quote or backslash.
-// Eight bytes at a time, as most keys and values of a report are.
-bool is_plain_ascii(std::string_view text) {
+// The first byte at or after `from` that JSON escapes (a control byte, a quote or a
+// backslash), or the text's size; eight bytes at a time, as most of a report has none.
+std::size_t next_escaped(std::string_view text, std::size_t from) {
   constexpr std::uint64_t kOnes = 0x0101010101010101u;
-  constexpr std::uint64_t kHighs = 0x8080808080808080u;
-  // A byte of `word` that is zero shows as its high bit set; a byte above 0x80 may show too,
-  // which only ever sends plain text the long way.
-  const auto has_zero = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighs; };
-  std::size_t i = 0;
+  // Exactly where some byte of `word` is zero.
+  const auto has_zero = [](std::uint64_t word) {
+    return ((word - kOnes) & ~word & (kOnes * 0x80)) != 0;
+  };
+  std::size_t i = from;
   for (; i + 8 <= text.size(); i += 8) {
     std::uint64_t word;
     std::memcpy(&word, text.data() + i, sizeof word);
-    if ((word & kHighs) != 0 || has_zero(word & ~(kOnes * 0x1f)) != 0 ||
-        has_zero(word ^ (kOnes * '"')) != 0 || has_zero(word ^ (kOnes * '\\')) != 0) {
-      return false;
+    if (has_zero(word & (kOnes * 0xe0)) || has_zero(word ^ (kOnes * '"')) ||
+        has_zero(word ^ (kOnes * '\\'))) {
+      break;
     }
   }
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') return false;
+    if (c < 0x20 || c == '"' || c == '\\') return i;
   }
-  return true;
+  return i;
 }
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-  if (is_plain_ascii(text)) {
-    out.push_back('"');
-    out.append(text);
-    out.push_back('"');
-    return;
-  }
   if (!common::is_valid_utf8(text)) {
     // Rare (the walk replaces invalid bytes in names); the serializer's own replacement.
     out.append(nlohmann::json(std::string(text))
@@ -65,9 +59,8 @@ void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t plain = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1)) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.substr(plain, i - plain));
     plain = i + 1;
     switch (c) {
