@@ -10,10 +10,16 @@ namespace notesweep {
 
 void append_uri(std::string& out, std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  const auto unreserved = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_' || c == '~' || c == '/';
+  };
+  // Most paths need no escape: the run before the first byte that does goes in whole.
+  const auto plain = std::ranges::find_if_not(path, unreserved);
+  out.append(path.begin(), plain);
+  path.remove_prefix(static_cast<std::size_t>(plain - path.begin()));
   for (unsigned char c : path) {
-    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                      c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-    if (unreserved) {
+    if (unreserved(c)) {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');

@@ -174,10 +174,12 @@ void append_markdown_item(std::string& out, const JudgedTodo& item);
 std::size_t json_item_size(const JudgedTodo& item);
 void append_json_item(std::string& out, const JudgedTodo& item, bool first);
 std::size_t sarif_item_size(const JudgedTodo& item);
-// `occurrence` counts the items before it, in report order, with the same marker hash;
-// `artifact` is the index of its file in the log's artifacts, where it has one.
+// `fingerprint` is its sarif_marker_hash with the count of the items up to it, in report
+// order, of that hash; `artifact` is the index of its file in the log's artifacts, where it
+// has one.
 void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
-                       std::uint32_t occurrence, std::optional<std::uint64_t> artifact, bool first);
+                       const Fingerprint& fingerprint, std::optional<std::uint64_t> artifact,
+                       bool first);
 // What tells equal markers of one file apart only by their order.
 std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& context);
 std::size_t github_item_size(const JudgedTodo& item);

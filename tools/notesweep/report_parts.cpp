@@ -68,9 +68,10 @@ std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& m
 
   // A fingerprint counts the equal markers before it in the whole report: the hashes are made
   // by parts, the counting in one pass.
+  std::vector<std::uint64_t> hashes;
   std::vector<std::uint32_t> occurrences;
   if (format == ReportFormat::Sarif) {
-    std::vector<std::uint64_t> hashes(model.items.size());
+    hashes.resize(model.items.size());
     run_parts(ranges.size(), [&](std::size_t part) {
       for (std::size_t i = ranges[part].begin; i < ranges[part].end; ++i) {
         hashes[i] = sarif_marker_hash(model.items[i], context);
@@ -115,7 +116,8 @@ std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& m
           append_json_item(out, item, i == 0);
           break;
         case ReportFormat::Sarif:
-          append_sarif_item(out, item, context, occurrences[i], artifacts.index_of(i), i == 0);
+          append_sarif_item(out, item, context, {hashes[i], occurrences[i]}, artifacts.index_of(i),
+                            i == 0);
           break;
         case ReportFormat::Github:
           append_github_item(out, item, context);

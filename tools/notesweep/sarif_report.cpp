@@ -239,7 +239,7 @@ std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& con
 }
 
 void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
-                       std::uint32_t occurrence, std::optional<std::uint64_t> artifact,
+                       const Fingerprint& fingerprint, std::optional<std::uint64_t> artifact,
                        bool first) {
   const TodoInfo& todo = *item.todo;
   std::string uri;
@@ -249,8 +249,7 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
   json.field("ruleId", todo.todo_type);
   json.field("level", names_of(item.priority).level);
   json.object_field("message", "text", alert_message(todo));
-  location(json, uri, todo.line_number, rule_index(todo.todo_type, context), artifact,
-           {marker_hash(uri, todo.todo_type, todo.content), occurrence});
+  location(json, uri, todo.line_number, rule_index(todo.todo_type, context), artifact, fingerprint);
   state_and_reference(json, item.baseline, todo.reference);
   json.end_object();
 }
@@ -266,8 +265,8 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
                            std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
                            for (std::size_t i = begin; i < end; ++i) {
                              const JudgedTodo& item = model.items[i];
-                             append_sarif_item(out, item, context,
-                                               ++occurrences[sarif_marker_hash(item, context)],
+                             const std::uint64_t hash = sarif_marker_hash(item, context);
+                             append_sarif_item(out, item, context, {hash, ++occurrences[hash]},
                                                artifacts.index_of(i), i == 0);
                            }
                          }});
