@@ -119,11 +119,24 @@ void TaskPool::wait(Scratch& scratch) {
 }
 
 void TaskPool::run_parts(std::size_t count, const std::function<void(std::size_t)>& part) {
-  for (std::size_t i = count; i-- > 0;) {
-    push([&part, i](Scratch&) { part(i); });
+  // The parts are taken in turn from one counter by a task per thread, this one included:
+  // no lock and no wake-up per part.
+  std::atomic<std::size_t> next{0};
+  const auto take = [&] {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) part(i);
+  };
+  const std::size_t helpers = std::min(count, limit_threads_) - (count > 0 ? 1 : 0);
+  for (std::size_t i = 0; i < helpers; ++i) push([&take](Scratch&) { take(); });
+  // The tasks use what lives here: they end before it goes, whatever this thread meets.
+  bool out_of_memory = false;
+  try {
+    take();
+  } catch (const std::bad_alloc&) {
+    out_of_memory = true;
   }
   Scratch scratch;
   wait(scratch);
+  if (out_of_memory) throw std::bad_alloc();
 }
 
 void TaskPool::work(std::stop_token stop) {
