@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <random>
 #include <string>
 #include <system_error>
@@ -299,6 +300,19 @@ TEST(Jobs, ThreadsThatCannotStartLeaveTheRunOnThoseItHas) {
     pool.run_parts(runs.size(), [&](std::size_t part) { ++runs[part]; });
     EXPECT_LE(pool.started(), static_cast<std::size_t>(may_start) + 1);
     for (const auto& count : runs) EXPECT_EQ(count.load(), 1) << may_start;
+    // A part out of memory, here or on another thread, is thrown once every other has run.
+    for (std::size_t failing : {0u, 37u, 99u}) {
+      std::vector<std::atomic<int>> rest(100);
+      EXPECT_THROW(pool.run_parts(rest.size(),
+                                  [&](std::size_t part) {
+                                    if (part == failing) throw std::bad_alloc();
+                                    ++rest[part];
+                                  }),
+                   std::bad_alloc);
+      for (std::size_t i = 0; i < rest.size(); ++i) {
+        EXPECT_EQ(rest[i].load(), i == failing ? 0 : 1) << may_start << " " << failing;
+      }
+    }
   }
   notesweep::set_start_thread(real);
 }
