@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/fs.hpp"
-#include "common/system_calls.hpp"
 #include "git_rules.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
@@ -93,23 +92,10 @@ void append_step_summary(const ReportModel& model, common::Sink err) {
   }
 }
 
-// A report read a window at a time.
-class FileSource : public BaselineSource {
- public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  std::optional<std::size_t> read(char* buffer, std::size_t room, std::string& reason) override {
-    for (;;) {
-      const ssize_t n = common::system_calls().read(fd_, buffer, room);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      reason = common::FsError::os(errno).message();
-      return std::nullopt;
-    }
-  }
-
- private:
-  int fd_;
-};
+// Paths below named operands are relative to the working directory.
+std::string_view scan_root(const ScanOptions& scan) {
+  return scan.operands.empty() ? kScanRoot : ".";
+}
 
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -148,38 +134,22 @@ common::FsResult<void> check_output(const std::string& path) {
   return {};
 }
 
-std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(const RunOptions& options) {
-  if (options.baseline.empty()) return std::nullopt;
-  std::string reason;
-  std::optional<Baseline> baseline;
-  auto fd = common::open_for_reading(AT_FDCWD, options.baseline.c_str());
-  auto status = fd ? common::status_of(fd->get()) : std::unexpected(fd.error());
-  if (!status) {
-    reason = status.error().message();
-  } else if (status->type == common::FileType::Directory) {
-    reason = common::FsError::os(EISDIR).message();
-  } else if (status->type != common::FileType::Regular) {
-    // A FIFO or a device would never end.
-    reason = common::FsError::not_regular_file().message();
-  } else {
-    FileSource source(fd->get());
-    baseline = parse_baseline(source, reason);
-  }
-  if (baseline) return baseline;
-  std::string message = "notesweep: ";
-  append_path_text(message, options.baseline);
-  message.append(": ").append(reason).append("\n");
-  return std::unexpected(common::cli::Stop{std::move(message), true, 1});
+std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
+  return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
+                                           scan_threads(options.scan) > 1);
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
-                           std::optional<Baseline> baseline) {
+                           PendingBaseline* pending) {
   const bool to_stdout = options.output == kStandardOutput;
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
 
+  // Until a baseline is known to be a report, what the scan prints is held back.
+  PendingBaseline::Sinks sinks{progress, err};
+  if (pending != nullptr) sinks = pending->hold(sinks);
   ScanOptions scan = options.scan;
-  scan.warn = err;
+  scan.warn = sinks.warn;
   // The report never scans itself, whatever name it is reached by.
   if (!to_stdout) {
     if (auto status = common::status_at(AT_FDCWD, options.output.c_str());
@@ -196,13 +166,14 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     pool->run_parts(count, part);
   };
   TodoResolver& resolver = held->resolver;
-  if (auto scanned = resolver.scan_todos(scan, progress, pool); !scanned) {
-    return std::unexpected(scanned.error());
-  }
+  auto scanned = resolver.scan_todos(scan, sinks.progress, pool);
+  // A baseline that is no report is the run's error, whatever the scan met.
+  if (pending != nullptr && !pending->wait()) return false;
+  if (!scanned) return std::unexpected(scanned.error());
+  std::optional<Baseline> baseline = pending != nullptr ? pending->take() : std::nullopt;
   // Each record judged once, for the report and for --fail-on.
   held->model = pool ? build_model(resolver.todos(), run_parts) : build_model(resolver.todos());
-  // Paths below named operands are relative to the working directory.
-  const std::string_view root = options.scan.operands.empty() ? kScanRoot : ".";
+  const std::string_view root = scan_root(options.scan);
   std::string root_directory;
   std::vector<std::string> paths;
   // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
@@ -225,7 +196,10 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
                               paths,
                               options.scan.marker_words,
                               options.require_reference};
-  if (baseline) compare_with_baseline(held->model, std::move(*baseline), context, path_of);
+  if (baseline) {
+    compare_with_baseline(held->model, std::move(*baseline), context, path_of,
+                          pool ? &run_parts : nullptr);
+  }
   const ReportModel& model = held->model;
   held->text = pool ? render_in_parts(options.format, model, context, run_parts)
                     : row_of(options.format).render(model, context);
