@@ -28,6 +28,8 @@ constexpr std::string_view kSavedTo = "TODO解决报告已保存到 ";
 constexpr std::string_view kWrittenToStandardOutput = "TODO解决报告已写到标准输出\n";
 // The file a GitHub Actions step's summary page is made from.
 constexpr const char* kStepSummary = "GITHUB_STEP_SUMMARY";
+// Records whose tree paths one part of a run on threads makes.
+constexpr std::size_t kPathPart = 1024;
 
 // Against a baseline only what is new fails a run.
 bool fails(const ReportModel& model, const RunOptions& options) {
@@ -50,24 +52,36 @@ std::string working_directory() {
   return path ? std::string(path.get()) : std::string();
 }
 
-// Each record's path from the top of the work tree the run is in; none outside one.
-std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top) {
+// Each record's path from the top of the work tree the run is in; none outside one. With
+// `run_parts`, made in parts on its threads.
+std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top,
+                                    const RunParts* run_parts) {
   auto found = work_tree_top(".");
   const std::string cwd = working_directory();
   if (!found || cwd.empty()) return {};
   top = *found;
-  std::vector<std::string> paths;
-  paths.reserve(todos.size());
-  const std::string* previous = nullptr;
-  for (const TodoInfo& todo : todos) {
-    const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
-    // A file's records follow each other: its path is made once.
-    if (previous != nullptr && path == *previous) {
-      paths.push_back(paths.back());
-      continue;
+  std::vector<std::string> paths(todos.size());
+  const auto part_of = [&](std::size_t begin, std::size_t end) {
+    const std::string* previous = nullptr;
+    for (std::size_t i = begin; i < end; ++i) {
+      const TodoInfo& todo = todos[i];
+      const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+      // A file's records follow each other: its path is made once.
+      if (previous != nullptr && path == *previous) {
+        paths[i] = paths[i - 1];
+        continue;
+      }
+      paths[i] = tree_path(path, cwd, top);
+      previous = &path;
     }
-    paths.push_back(tree_path(path, cwd, top));
-    previous = &path;
+  };
+  const std::size_t parts = (todos.size() + kPathPart - 1) / kPathPart;
+  if (run_parts != nullptr && parts > 1) {
+    (*run_parts)(parts, [&](std::size_t part) {
+      part_of(part * kPathPart, std::min(todos.size(), (part + 1) * kPathPart));
+    });
+  } else {
+    part_of(0, todos.size());
   }
   return paths;
 }
@@ -179,7 +193,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
   // are made from the same paths.
   if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline) {
-    paths = tree_paths(resolver.todos(), root_directory);
+    paths = tree_paths(resolver.todos(), root_directory, pool ? &run_parts : nullptr);
   }
   // A JSON baseline's record that is gone is shown by the path this run would give it.
   std::function<std::string(std::string_view)> path_of;
