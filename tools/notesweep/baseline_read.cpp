@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
+#include <system_error>
 
 #include "common/fs.hpp"
 #include "common/system_calls.hpp"
@@ -42,11 +44,18 @@ PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside
     : root_(std::move(root)) {
   if (path.empty()) {
     state_ = State::Good;
-  } else if (beside) {
-    reader_ = std::jthread([this, path = std::move(path)] { read(path); });
-  } else {
-    read(path);
+    return;
   }
+  if (beside) {
+    try {
+      reader_ = std::jthread([this, path] { read(path); });
+      return;
+    } catch (const std::system_error&) {
+      // Where no thread can be had, it is read before the scan, as on one thread.
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  read(path);
 }
 
 PendingBaseline::~PendingBaseline() { wait(); }
