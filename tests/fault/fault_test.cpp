@@ -442,22 +442,6 @@ TEST_F(LargeRewrite, ARewriteThatDoesNotFitLeavesTheOldContentWhole) {
   }
 }
 
-// Exit status, or 128 + signal; -1 where the tool had not ended within `seconds` (it is
-// killed then).
-int wait_within(pid_t pid, int seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 // A copy of the sample workspace.
 class SampleWorkspace : public testing::Test {
  protected:
@@ -501,10 +485,10 @@ std::map<std::string, Identity> identities(const std::string& dir) {
 TEST_F(SampleWorkspace, ASecondRunTouchesNoFileWhoseBytesItLeavesAsTheyWere) {
   for (const Writer& w : kWriters) {
     SCOPED_TRACE(w.tool);
-    ASSERT_EQ(wait_within(launch(w.tool, ws / w.run_dir), 30), 0);
+    ASSERT_EQ(testing_support::wait_within(launch(w.tool, ws / w.run_dir), 30), 0);
     const Tree before = files();
     const auto ids = identities(ws.path());
-    ASSERT_EQ(wait_within(launch(w.tool, ws / w.run_dir), 30), 0);
+    ASSERT_EQ(testing_support::wait_within(launch(w.tool, ws / w.run_dir), 30), 0);
     const Tree after = files();
     const auto ids_after = identities(ws.path());
     for (const auto& [path, bytes] : before) {
@@ -524,7 +508,7 @@ TEST_F(SampleWorkspace, TwoRunsAtOnceGiveWhatTwoRunsInSequenceGive) {
   TempDir sequential;
   fs::copy(ws.path(), sequential.path(), fs::copy_options::recursive);
   for (int run = 0; run < 2; ++run) {
-    ASSERT_EQ(wait_within(launch("gatemend", sequential / "vm-core"), 60), 0);
+    ASSERT_EQ(testing_support::wait_within(launch("gatemend", sequential / "vm-core"), 60), 0);
   }
   const Tree expected = testing_support::snapshot(sequential.path());
   for (bool linked : {false, true}) {
@@ -543,8 +527,10 @@ TEST_F(SampleWorkspace, TwoRunsAtOnceGiveWhatTwoRunsInSequenceGive) {
       TempDir scratch;
       const pid_t first = launch("gatemend", copy / "vm-core", {.err = scratch / "err1"});
       const pid_t second = launch("gatemend", copy / "vm-core", {.err = scratch / "err2"});
-      EXPECT_EQ(wait_within(first, 60), 0) << testing_support::read_file(scratch / "err1");
-      EXPECT_EQ(wait_within(second, 60), 0) << testing_support::read_file(scratch / "err2");
+      EXPECT_EQ(testing_support::wait_within(first, 60), 0)
+          << testing_support::read_file(scratch / "err1");
+      EXPECT_EQ(testing_support::wait_within(second, 60), 0)
+          << testing_support::read_file(scratch / "err2");
       EXPECT_TRUE(testing_support::snapshot(copy.path()) == expected);
     }
   }
@@ -556,7 +542,7 @@ TEST_F(SampleWorkspace, ASmallOpenFileLimitGivesAnErrorAndWholeFiles) {
   const Tree input = files();
   TempDir done;
   fs::copy(ws.path(), done.path(), fs::copy_options::recursive);
-  ASSERT_EQ(wait_within(launch("buildmend", done / "vm-core"), 30), 0);
+  ASSERT_EQ(testing_support::wait_within(launch("buildmend", done / "vm-core"), 30), 0);
   const Tree repaired = testing_support::snapshot(done.path());
   bool refused = false;
   for (bool linked : {false, true}) {
@@ -573,7 +559,7 @@ TEST_F(SampleWorkspace, ASmallOpenFileLimitGivesAnErrorAndWholeFiles) {
         }
       }
       TempDir scratch;
-      const int status = wait_within(
+      const int status = testing_support::wait_within(
           launch("buildmend", copy / "vm-core", {.err = scratch / "err", .open_files = limit}), 30);
       const std::string err = testing_support::read_file(scratch / "err");
       const Tree now = testing_support::snapshot(copy.path());
@@ -609,7 +595,8 @@ TEST_F(SampleWorkspace, AFifoTargetIsAnErrorAtOnceInARunAndInADiff) {
     fs::remove(fifo);
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
     TempDir scratch;
-    const int status = wait_within(launch(c.tool, ws / "tools", {.err = scratch / "run"}), 10);
+    const int status =
+        testing_support::wait_within(launch(c.tool, ws / "tools", {.err = scratch / "run"}), 10);
     const std::string err = testing_support::read_file(scratch / "run");
     EXPECT_NE(status, -1) << "the run waited for a reader";
     EXPECT_NE(status, 0);
@@ -617,7 +604,7 @@ TEST_F(SampleWorkspace, AFifoTargetIsAnErrorAtOnceInARunAndInADiff) {
                 err.find("(os error 6)") != std::string::npos)
         << err;
     if (c.previews) {
-      const int diff_status = wait_within(
+      const int diff_status = testing_support::wait_within(
           launch(c.tool, ws / "tools", {.args = {"--diff"}, .err = scratch / "diff"}), 10);
       EXPECT_NE(diff_status, -1);
       EXPECT_EQ(testing_support::read_file(scratch / "diff"), err);
@@ -704,7 +691,7 @@ TEST_P(Fault, ClosedStandardDescriptorsLetNoNoticeIntoTheFile) {
   // Past the quiet part of the wait, so that the notice is written.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ::close(held);
-  EXPECT_EQ(wait_within(pid, 30), status);
+  EXPECT_EQ(testing_support::wait_within(pid, 30), status);
   EXPECT_EQ(testing_support::read_file(target()), expected);
 }
 
@@ -746,7 +733,7 @@ TEST_F(LargeRewrite, NoRoomForABackupLeavesTheFileWholeAndNamesIt) {
   TempDir scratch;
   pid_t pid =
       launch("buildmend", ws / "vm-core", {.err = scratch / "err", .tmpdir = dir() + "/tmp"});
-  EXPECT_EQ(wait_within(pid, 30), 1);
+  EXPECT_EQ(testing_support::wait_within(pid, 30), 1);
   EXPECT_EQ(testing_support::read_file(scratch / "err"),
             "Error: Os { code: 28, kind: StorageFull, message: \"No space left on device\", path: "
             "\"src/event_store/postgres_event_store.rs\" }\n");
@@ -773,7 +760,7 @@ TEST_F(LargeRewrite, WithoutFallocateARewriteThatDoesNotFitLeavesTheOldContentWh
 
   TempDir scratch;
   pid_t pid = launch("buildmend", ws / "vm-core", {.err = scratch / "err", .tmpdir = tmp.path()});
-  EXPECT_EQ(wait_within(pid, 30), 1);
+  EXPECT_EQ(testing_support::wait_within(pid, 30), 1);
   EXPECT_EQ(testing_support::read_file(scratch / "err"), kStorageFull);
   EXPECT_EQ(testing_support::read_file(target()), old_content);
   EXPECT_EQ(names_in(dir()), names);

@@ -95,17 +95,7 @@ TEST(GlobMatches, DecidesAsGitsRulesReadOnRandomPatternsAndPaths) {
 int within(int seconds, const std::function<int()>& body) {
   const pid_t pid = ::fork();
   if (pid == 0) ::_exit(body());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return testing_support::wait_within(pid, seconds);
 }
 
 TEST(GlobMatches, PatternsThatExplodeWhenTriedEachWayInTurnEndAtOnce) {

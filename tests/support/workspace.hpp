@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <sys/resource.h>
 
 #include <map>
@@ -76,5 +78,9 @@ bool is_root();
 
 // Whether a program is on the search path, for a test that skips without it.
 bool have(std::string_view program);
+
+// Exit status of the child `pid`, or 128 + signal; -1 where it had not ended within
+// `seconds` (it is killed then).
+int wait_within(pid_t pid, int seconds);
 
 }  // namespace testing_support
