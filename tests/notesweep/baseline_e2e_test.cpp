@@ -142,12 +142,21 @@ TEST_F(Gate, ABaselineThatIsNoReportStopsTheRunBeforeTheScan) {
       {"other.sarif", "a SARIF log of another tool, not of notesweep"},
       {"cut.json", "not JSON (at byte 30)"},
   };
+  // Read before the scan on one thread, beside it on more, where the warnings and the
+  // progress lines it would have printed are held back.
+  const std::vector<std::string> runs[] = {
+      {"--format", "markdown"},
+      {"--format", "github", "-j", "4"},
+      {"--format", "json", "--output=-", "--gitignore", "-j", "0"},
+  };
   for (const Case& c : cases) {
-    for (const std::string format : {"markdown", "github"}) {
-      auto result = run({"--baseline=" + c.file, "--format", format, "--fail-on", "low"});
-      EXPECT_EQ(result.status, 1) << c.file;
-      EXPECT_EQ(result.out, "") << c.file;
-      EXPECT_EQ(result.err, "notesweep: " + c.file + ": " + c.reason + "\n");
+    for (const std::vector<std::string>& more : runs) {
+      std::vector<std::string> args = {"--baseline=" + c.file, "--fail-on", "low"};
+      args.insert(args.end(), more.begin(), more.end());
+      auto result = run(args);
+      EXPECT_EQ(result.status, 1) << c.file << " " << more[1];
+      EXPECT_EQ(result.out, "") << c.file << " " << more[1];
+      EXPECT_EQ(result.err, "notesweep: " + c.file + ": " + c.reason + "\n") << more[1];
     }
   }
   EXPECT_EQ(testing_support::snapshot(root.path()), before);
@@ -186,23 +195,31 @@ TEST_F(Gate, AgainstABaselineEveryFormIsTheSameOnThreads) {
   }
   source(text.substr(0, text.size() / 2) + "// TODO gone\n");
   baseline("sarif", "base.sarif");
+  baseline("json", "base.json");
   source(text);
-  for (const std::string format : {"markdown", "json", "sarif", "github"}) {
-    const std::vector<std::string> args = {"--baseline=base.sarif", "--marker=NOTE",
-                                           "--require-reference", "--format=" + format,
-                                           "--output=-"};
-    auto one = run(args);
-    std::vector<std::string> threads = args;
-    threads.push_back("-j4");
-    auto four = run(threads);
-    EXPECT_EQ(one.status, 3) << format;
-    EXPECT_EQ(four.status, 3) << format;
-    EXPECT_EQ(four.out, one.out) << format;
-    const std::map<std::string, std::string> resolved = {{"markdown", "- 已解决: 1\n"},
-                                                         {"json", "\"resolved\": 1\n"},
-                                                         {"sarif", "\"baselineState\": \"absent\""},
-                                                         {"github", " new markers: "}};
-    EXPECT_NE(one.out.find(resolved.at(format)), std::string::npos) << format;
+  for (const std::string base : {"base.sarif", "base.json"}) {
+    for (const std::string format : {"markdown", "json", "sarif", "github"}) {
+      // --gitignore outside a work tree warns: the warning keeps its place on threads.
+      const std::vector<std::string> args = {"--baseline=" + base,  "--marker=NOTE",
+                                             "--require-reference", "--format=" + format,
+                                             "--output=-",          "--gitignore"};
+      auto one = run(args);
+      std::vector<std::string> threads = args;
+      threads.push_back("-j4");
+      auto four = run(threads);
+      EXPECT_EQ(one.status, 3) << format;
+      EXPECT_EQ(four.status, 3) << format;
+      EXPECT_EQ(four.out, one.out) << format;
+      EXPECT_EQ(four.err, one.err) << format;
+      EXPECT_TRUE(one.err.starts_with(std::string(kScanning) + "notesweep: warning: --gitignore"))
+          << one.err;
+      const std::map<std::string, std::string> resolved = {
+          {"markdown", "- 已解决: 1\n"},
+          {"json", "\"resolved\": 1\n"},
+          {"sarif", "\"baselineState\": \"absent\""},
+          {"github", " new markers: "}};
+      EXPECT_NE(one.out.find(resolved.at(format)), std::string::npos) << format;
+    }
   }
 }
 

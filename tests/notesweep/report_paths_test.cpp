@@ -192,6 +192,22 @@ TEST(StepSummary, GetsTheStatisticsTablesAppended) {
       "### 按优先级统计\n\n| 优先级 | 数量 |\n|---|---:|\n| 高 | 1 |\n| 中 | 1 |\n| 低 | 1 |\n\n"
       "### 按类别统计\n\n| 类别 | 数量 |\n|---|---:|\n| 通用 | 3 |\n\n";
   EXPECT_EQ(testing_support::read_file(root / "summary.md"), "before\n" + tables);
+  // Against a baseline the states are counted too; one marker gone, one added.
+  ASSERT_EQ(
+      run_tool("notesweep", root / "tools", {"--format", "json", "--output", "base.json"}).status,
+      0);
+  write_file(root / "src/a.rs", "// TODO urgent\n// HACK x\n// FIXME z\n");
+  write_file(root / "summary.md", "");
+  run = run_tool("notesweep", root / "tools", {"--baseline", "base.json", "-j", "4"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(testing_support::read_file(root / "summary.md"),
+            "## notesweep\n\n找到 3 个TODO项\n\n"
+            "### 按标记类型统计\n\n| 类型 | 数量 |\n|---|---:|\n"
+            "| TODO | 1 |\n| FIXME | 1 |\n| HACK | 1 |\n\n"
+            "### 按优先级统计\n\n| 优先级 | 数量 |\n|---|---:|\n| 高 | 2 |\n| 中 | 1 |\n\n"
+            "### 按类别统计\n\n| 类别 | 数量 |\n|---|---:|\n| 通用 | 3 |\n\n"
+            "### 按基线统计\n\n| 状态 | 数量 |\n|---|---:|\n"
+            "| 新增 | 1 |\n| 未变 | 2 |\n| 已解决 | 1 |\n\n");
   // A missing file is said and fails nothing; the report is written all the same.
   ::setenv("GITHUB_STEP_SUMMARY", (root / "gone/summary.md").c_str(), 1);
   run = run_tool("notesweep", root / "tools");

@@ -378,4 +378,58 @@ TEST_F(Operands, AResourceErrorOnAWorkerEndsTheRunAndKeepsTheOldReport) {
   }
 }
 
+std::string printed;
+void print_to_string(std::string_view text) { printed.append(text); }
+
+TEST_F(Operands, ABaselineReadBesideTheWalkThatIsNoReportWinsOverTheScansError) {
+  for (int j = 0; j < 200; ++j) {
+    write_file(root / ("vm-core/d" + std::to_string(j % 4) + "/f" + std::to_string(j) + ".rs"),
+               "// TODO wide\n");
+  }
+  write_file(root / "tools/good.json", R"({"statistics": {}, "todos": []})");
+  struct Case {
+    std::string baseline;
+    std::string stop;  // empty: the scan's error is the run's
+    std::string printed;
+  };
+  const Case cases[] = {
+      {"good.json", "", "扫描TODO项...\n"},
+      {"TODO_RESOLUTION_REPORT.md",
+       "notesweep: TODO_RESOLUTION_REPORT.md: not a JSON or SARIF report of notesweep\n", ""},
+      {"gone.sarif", "notesweep: gone.sarif: No such file or directory\n", ""},
+  };
+  // The run names its paths from the working directory, as the tool's own does.
+  struct Back {
+    fs::path to = fs::current_path();
+    ~Back() { fs::current_path(to); }
+  } back;
+  fs::current_path(cwd());
+  for (const Case& c : cases) {
+    testing_support::FaultySystemCalls faults;
+    faults.fail({.call = testing_support::Call::Openat, .name = "f150.rs", .onwards = true},
+                ENOMEM);
+    common::ScopedSystemCalls scoped(faults);
+    notesweep::RunOptions options;
+    options.scan.operands = {"../vm-core"};
+    options.scan.jobs = 4;
+    options.baseline = c.baseline;
+    printed.clear();
+    const auto baseline = notesweep::start_baseline(options);
+    EXPECT_FALSE(baseline->stop() && c.stop.empty()) << c.baseline;
+    auto ran = notesweep::run(options, print_to_string, print_to_string, baseline.get());
+    EXPECT_EQ(printed, c.printed) << c.baseline;
+    EXPECT_EQ(report(), kOldReport) << c.baseline;
+    if (c.stop.empty()) {
+      ASSERT_FALSE(ran) << c.baseline;
+      EXPECT_EQ(ran.error(), common::FsError::os(ENOMEM));
+      continue;
+    }
+    ASSERT_TRUE(ran) << c.baseline;
+    EXPECT_FALSE(*ran);
+    ASSERT_TRUE(baseline->stop()) << c.baseline;
+    EXPECT_EQ(baseline->stop()->text, c.stop);
+    EXPECT_EQ(baseline->stop()->status, 1);
+  }
+}
+
 }  // namespace

@@ -32,6 +32,8 @@ void append_uri(std::string& out, std::string_view path) {
 namespace {
 
 constexpr std::uint64_t kHashBasis = 0xcbf29ce484222325;
+// Items hashed by one part of a run on threads.
+constexpr std::size_t kPartItems = 1024;
 
 // FNV-1a over one part, from the hash of the parts before it.
 std::uint64_t hash_part(std::uint64_t hash, std::string_view part) {
@@ -114,28 +116,40 @@ Fingerprint OccurrenceCounter::next(std::uint64_t hash) {
 }
 
 std::vector<Fingerprint> item_fingerprints(const ReportModel& model, const RenderContext& context,
-                                           bool shown_paths) {
+                                           bool shown_paths, const RunParts* run_parts) {
   // In record order a file's markers follow each other: its URI is made and hashed once.
-  std::vector<std::uint64_t> hashes(model.items.size());
-  const TodoInfo* previous = nullptr;
-  std::string uri;
-  std::uint64_t after_uri = 0;
-  for (std::size_t i : record_order(model)) {
-    const TodoInfo& todo = *model.items[i].todo;
-    if (previous == nullptr || todo.file_path != previous->file_path ||
-        todo.raw_path != previous->raw_path) {
-      uri.clear();
-      if (shown_paths && !todo.raw_path.empty()) {
-        TodoInfo shown = todo;
-        shown.raw_path.clear();
-        append_uri(uri, report_path(shown, context));
-      } else {
-        append_uri(uri, report_path(todo, context));
+  const std::vector<std::size_t> order = record_order(model);
+  std::vector<std::uint64_t> hashes(order.size());
+  const auto hash_part_of = [&](std::size_t begin, std::size_t end) {
+    const TodoInfo* previous = nullptr;
+    std::string uri;
+    std::uint64_t after_uri = 0;
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t i = order[k];
+      const TodoInfo& todo = *model.items[i].todo;
+      if (previous == nullptr || todo.file_path != previous->file_path ||
+          todo.raw_path != previous->raw_path) {
+        uri.clear();
+        if (shown_paths && !todo.raw_path.empty()) {
+          TodoInfo shown = todo;
+          shown.raw_path.clear();
+          append_uri(uri, report_path(shown, context));
+        } else {
+          append_uri(uri, report_path(todo, context));
+        }
+        after_uri = hash_part(kHashBasis, uri);
       }
-      after_uri = hash_part(kHashBasis, uri);
+      previous = &todo;
+      hashes[i] = hash_part(hash_part(after_uri, todo.todo_type), todo.content);
     }
-    previous = &todo;
-    hashes[i] = hash_part(hash_part(after_uri, todo.todo_type), todo.content);
+  };
+  const std::size_t parts = (order.size() + kPartItems - 1) / kPartItems;
+  if (run_parts != nullptr && parts > 1) {
+    (*run_parts)(parts, [&](std::size_t part) {
+      hash_part_of(part * kPartItems, std::min(order.size(), (part + 1) * kPartItems));
+    });
+  } else {
+    hash_part_of(0, order.size());
   }
   // Numbered in report order, as the SARIF log lists them.
   std::vector<Fingerprint> out;

@@ -17,10 +17,11 @@ int main(int argc, char** argv) {
     auto options = notesweep::parse_command_line(argc, argv);
     if (!options) return common::cli::finish(options.error());
     options->leave_to_exit = true;
-    auto baseline = notesweep::load_baseline(*options);
-    if (!baseline) return common::cli::finish(baseline.error());
-    const bool reached = common::ExitOnError()(
-        notesweep::run(*options, common::print, common::print_error, std::move(*baseline)));
-    return reached ? notesweep::kFailOnStatus : 0;
+    // Read beside the scan where it runs on threads; on one, before it.
+    const auto baseline = notesweep::start_baseline(*options);
+    if (auto stop = baseline->stop()) return common::cli::finish(*stop);
+    auto ran = notesweep::run(*options, common::print, common::print_error, baseline.get());
+    if (auto stop = baseline->stop()) return common::cli::finish(*stop);
+    return common::ExitOnError()(std::move(ran)) ? notesweep::kFailOnStatus : 0;
   });
 }

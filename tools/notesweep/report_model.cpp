@@ -99,8 +99,22 @@ ReportModel build_model(const std::vector<TodoInfo>& todos) {
   return model;
 }
 
+void fingerprint_records(Baseline& baseline, std::string_view root) {
+  if (baseline.form != BaselineForm::Json) return;
+  RenderContext shown;
+  shown.root = root;
+  TodoInfo todo{{}, 0, {}, {}};
+  std::string uri;
+  OccurrenceCounter occurrences(baseline.markers.size());
+  for (BaselineMarker& marker : baseline.markers) {
+    show(marker, shown, todo, uri);
+    marker.fingerprint = occurrences.next(marker_hash(uri, todo.todo_type, todo.content));
+  }
+}
+
 void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context,
-                           const std::function<std::string(std::string_view)>& path_of) {
+                           const std::function<std::string(std::string_view)>& path_of,
+                           const RunParts* run_parts) {
   // A JSON report's records get the fingerprints this run gives its markers by their shown
   // paths below the root.
   const bool json = baseline.form == BaselineForm::Json;
@@ -109,16 +123,13 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
   shown.tree_paths = {};
   TodoInfo todo{{}, 0, {}, {}};
   std::string uri;
-  if (json) {
-    OccurrenceCounter occurrences(baseline.markers.size());
-    for (BaselineMarker& marker : baseline.markers) {
-      show(marker, shown, todo, uri);
-      marker.fingerprint = occurrences.next(marker_hash(uri, todo.todo_type, todo.content));
-    }
+  if (json && !baseline.markers.empty() && !baseline.markers.front().fingerprint) {
+    fingerprint_records(baseline, context.root);
   }
   MarkerIndex index(baseline.markers);
   std::vector<bool> matched(baseline.markers.size());
-  const std::vector<Fingerprint> prints = item_fingerprints(model, json ? shown : context, json);
+  const std::vector<Fingerprint> prints =
+      item_fingerprints(model, json ? shown : context, json, run_parts);
   for (std::size_t i = 0; i < model.items.size(); ++i) {
     const std::optional<std::size_t> found = index.take(prints[i], baseline.markers);
     if (found) matched[*found] = true;

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "common/fs.hpp"
-#include "common/system_calls.hpp"
 #include "git_rules.hpp"
 #include "notesweep.hpp"
 #include "report_formats.hpp"
@@ -30,6 +29,8 @@ constexpr std::string_view kSavedTo = "TODO解决报告已保存到 ";
 constexpr std::string_view kWrittenToStandardOutput = "TODO解决报告已写到标准输出\n";
 // The file a GitHub Actions step's summary page is made from.
 constexpr const char* kStepSummary = "GITHUB_STEP_SUMMARY";
+// Records whose tree paths one part of a run on threads makes.
+constexpr std::size_t kPathPart = 1024;
 
 // Against a baseline only what is new fails a run.
 bool fails(const ReportModel& model, const RunOptions& options) {
@@ -52,11 +53,8 @@ std::string working_directory() {
   return path ? std::string(path.get()) : std::string();
 }
 
-// Records a task makes a path for at a time.
-constexpr std::size_t kPathPart = 512;
-
-// Each record's path from the top of the work tree the run is in; none outside one. Made by
-// parts on the threads of `run_parts` where there are any.
+// Each record's path from the top of the work tree the run is in; none outside one. With
+// `run_parts`, made in parts on its threads.
 std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top,
                                     const RunParts* run_parts) {
   auto found = work_tree_top(".");
@@ -64,10 +62,9 @@ std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::str
   if (!found || cwd.empty()) return {};
   top = *found;
   std::vector<std::string> paths(todos.size());
-  const auto part = [&](std::size_t index) {
-    const std::size_t end = std::min(todos.size(), (index + 1) * kPathPart);
+  const auto part_of = [&](std::size_t begin, std::size_t end) {
     const std::string* previous = nullptr;
-    for (std::size_t i = index * kPathPart; i < end; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
       const TodoInfo& todo = todos[i];
       const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
       // A file's records follow each other: its path is made once.
@@ -81,9 +78,11 @@ std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::str
   };
   const std::size_t parts = (todos.size() + kPathPart - 1) / kPathPart;
   if (run_parts != nullptr && parts > 1) {
-    (*run_parts)(parts, part);
+    (*run_parts)(parts, [&](std::size_t part) {
+      part_of(part * kPathPart, std::min(todos.size(), (part + 1) * kPathPart));
+    });
   } else {
-    for (std::size_t index = 0; index < parts; ++index) part(index);
+    part_of(0, todos.size());
   }
   return paths;
 }
@@ -108,23 +107,10 @@ void append_step_summary(const ReportModel& model, common::Sink err) {
   }
 }
 
-// A report read a window at a time.
-class FileSource : public BaselineSource {
- public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  std::optional<std::size_t> read(char* buffer, std::size_t room, std::string& reason) override {
-    for (;;) {
-      const ssize_t n = common::system_calls().read(fd_, buffer, room);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      reason = common::FsError::os(errno).message();
-      return std::nullopt;
-    }
-  }
-
- private:
-  int fd_;
-};
+// Paths below named operands are relative to the working directory.
+std::string_view scan_root(const ScanOptions& scan) {
+  return scan.operands.empty() ? kScanRoot : ".";
+}
 
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -163,38 +149,22 @@ common::FsResult<void> check_output(const std::string& path) {
   return {};
 }
 
-std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(const RunOptions& options) {
-  if (options.baseline.empty()) return std::nullopt;
-  std::string reason;
-  std::optional<Baseline> baseline;
-  auto fd = common::open_for_reading(AT_FDCWD, options.baseline.c_str());
-  auto status = fd ? common::status_of(fd->get()) : std::unexpected(fd.error());
-  if (!status) {
-    reason = status.error().message();
-  } else if (status->type == common::FileType::Directory) {
-    reason = common::FsError::os(EISDIR).message();
-  } else if (status->type != common::FileType::Regular) {
-    // A FIFO or a device would never end.
-    reason = common::FsError::not_regular_file().message();
-  } else {
-    FileSource source(fd->get());
-    baseline = parse_baseline(source, reason);
-  }
-  if (baseline) return baseline;
-  std::string message = "notesweep: ";
-  append_path_text(message, options.baseline);
-  message.append(": ").append(reason).append("\n");
-  return std::unexpected(common::cli::Stop{std::move(message), true, 1});
+std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
+  return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
+                                           scan_threads(options.scan) > 1);
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
-                           std::optional<Baseline> baseline) {
+                           PendingBaseline* pending) {
   const bool to_stdout = options.output == kStandardOutput;
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
 
+  // Until a baseline is known to be a report, what the scan prints is held back.
+  PendingBaseline::Sinks sinks{progress, err};
+  if (pending != nullptr) sinks = pending->hold(sinks);
   ScanOptions scan = options.scan;
-  scan.warn = err;
+  scan.warn = sinks.warn;
   // The report never scans itself, whatever name it is reached by.
   if (!to_stdout) {
     if (auto status = common::status_at(AT_FDCWD, options.output.c_str());
@@ -211,13 +181,14 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     pool->run_parts(count, part);
   };
   TodoResolver& resolver = held->resolver;
-  if (auto scanned = resolver.scan_todos(scan, progress, pool); !scanned) {
-    return std::unexpected(scanned.error());
-  }
+  auto scanned = resolver.scan_todos(scan, sinks.progress, pool);
+  // A baseline that is no report is the run's error, whatever the scan met.
+  if (pending != nullptr && !pending->wait()) return false;
+  if (!scanned) return std::unexpected(scanned.error());
+  std::optional<Baseline> baseline = pending != nullptr ? pending->take() : std::nullopt;
   // Each record judged once, for the report and for --fail-on.
   held->model = pool ? build_model(resolver.todos(), run_parts) : build_model(resolver.todos());
-  // Paths below named operands are relative to the working directory.
-  const std::string_view root = options.scan.operands.empty() ? kScanRoot : ".";
+  const std::string_view root = scan_root(options.scan);
   std::string root_directory;
   std::vector<std::string> paths;
   // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
@@ -240,7 +211,10 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
                               paths,
                               options.scan.marker_words,
                               options.require_reference};
-  if (baseline) compare_with_baseline(held->model, std::move(*baseline), context, path_of);
+  if (baseline) {
+    compare_with_baseline(held->model, std::move(*baseline), context, path_of,
+                          pool ? &run_parts : nullptr);
+  }
   const ReportModel& model = held->model;
   if (pool) {
     held->pieces = render_pieces(options.format, model, context, run_parts);

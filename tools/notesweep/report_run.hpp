@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "baseline_read.hpp"
 #include "common/fs_error.hpp"
 #include "common/sink.hpp"
 #include "judgement.hpp"
@@ -41,18 +43,18 @@ struct RunOptions {
 // replaced.
 [[nodiscard]] common::FsResult<void> check_output(const std::string& path);
 
-// The --baseline report, read before anything is scanned; nothing where none is given. A file
-// that cannot be read or is not a report of this tool is the stop that names it, status 1.
-[[nodiscard]] std::expected<std::optional<Baseline>, common::cli::Stop> load_baseline(
-    const RunOptions& options);
+// The --baseline report of a run of `options`, read beside the scan where that has threads,
+// before it where it has one; no report where none is given.
+[[nodiscard]] std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options);
 
 // Scans ".." or the operands, compares with the baseline, writes the report and says whether
 // the run fails: a marker (a new one, against a baseline) reached the fail-on priority or,
 // with require_reference, has no reference. With the default options this is the run of the tool
 // without arguments, byte for byte. Progress and a report on standard output go to `out`, progress
-// to `err` where the report takes standard output.
+// to `err` where the report takes standard output. With `baseline`, where its file turns
+// out to be no report, nothing is printed or written and the result is false: its stop()
+// says why.
 [[nodiscard]] common::FsResult<bool> run(const RunOptions& options, common::Sink out,
-                                         common::Sink err,
-                                         std::optional<Baseline> baseline = std::nullopt);
+                                         common::Sink err, PendingBaseline* baseline = nullptr);
 
 }  // namespace notesweep

@@ -1,5 +1,6 @@
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report_formats.hpp"
 
@@ -29,6 +30,14 @@ std::string render_step_summary(const ReportModel& model) {
   append_table(out, "按标记类型统计", "类型", model.by_type.rows());
   append_table(out, "按优先级统计", "优先级", model.by_priority.rows());
   append_table(out, "按类别统计", "类别", model.by_category.rows());
+  if (model.compared) {
+    std::vector<KeyCount> rows;
+    for (const BaselineNames& state : kBaselineNames) {
+      if (state.state == BaselineState::None) continue;
+      rows.push_back({state.markdown, model.by_baseline[static_cast<std::size_t>(state.state)]});
+    }
+    append_table(out, "按基线统计", "状态", rows);
+  }
   return out;
 }
 
