@@ -2,7 +2,10 @@
 // with getdents64, hands its subdirectories to the others and opens, reads once and closes
 // each candidate, as descriptor_floor does on one. Prints the files and bytes it read.
 //
-// Usage: parallel_floor [THREADS]   (default: one per processor)
+// Usage: parallel_floor [--unshare] [THREADS]   (default: one per processor)
+//   --unshare: each thread first takes a descriptor table of its own (unshare CLONE_FILES),
+//   so open and close do not share one table's lock; subtrees go by path, opened by the
+//   thread that lists them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -37,6 +40,7 @@ std::mutex mutex;
 std::condition_variable ready;
 std::vector<std::string> waiting;
 std::size_t unfinished = 0;
+bool own_table = false;
 
 void list(const std::string& path, std::vector<char>& listing, std::vector<char>& buffer) {
   const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
@@ -86,6 +90,10 @@ void list(const std::string& path, std::vector<char>& listing, std::vector<char>
 }
 
 void work() {
+  if (own_table && ::unshare(CLONE_FILES) != 0) {
+    std::perror("unshare(CLONE_FILES)");
+    std::exit(1);
+  }
   std::vector<char> listing;
   std::vector<char> buffer(kBuffer);
   std::unique_lock lock(mutex);
@@ -107,7 +115,12 @@ int main(int argc, char** argv) {
   std::size_t threads = std::thread::hardware_concurrency();
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) threads = CPU_COUNT(&set);
-  if (argc > 1) threads = std::strtoul(argv[1], nullptr, 10);
+  int at = 1;
+  if (at < argc && std::string_view(argv[at]) == "--unshare") {
+    own_table = true;
+    ++at;
+  }
+  if (at < argc) threads = std::strtoul(argv[at], nullptr, 10);
   if (threads == 0) threads = 1;
   waiting.push_back("..");
   unfinished = 1;
