@@ -122,10 +122,7 @@ std::size_t whole_characters(std::string_view bytes) {
     scan_part(part, text, sieve, out);
     for (std::size_t i = first; i < out.size(); ++i) out[i].line_number += lines_before;
     valid = valid && common::is_valid_utf8(part);
-    for (std::size_t lf = part.find('\n'); lf != std::string_view::npos;
-         lf = part.find('\n', lf + 1)) {
-      ++lines_before;
-    }
+    lines_before += static_cast<std::uint64_t>(std::ranges::count(part, '\n'));
     if (at_end) return {};
     buffer.erase(0, end);
     held -= end;

@@ -143,14 +143,7 @@ std::vector<Fingerprint> item_fingerprints(const ReportModel& model, const Rende
       hashes[i] = hash_part(hash_part(after_uri, todo.todo_type), todo.content);
     }
   };
-  const std::size_t parts = (order.size() + kPartItems - 1) / kPartItems;
-  if (run_parts != nullptr && parts > 1) {
-    (*run_parts)(parts, [&](std::size_t part) {
-      hash_part_of(part * kPartItems, std::min(order.size(), (part + 1) * kPartItems));
-    });
-  } else {
-    hash_part_of(0, order.size());
-  }
+  for_ranges(order.size(), kPartItems, run_parts, hash_part_of);
   // Numbered in report order, as the SARIF log lists them.
   std::vector<Fingerprint> out;
   out.reserve(hashes.size());

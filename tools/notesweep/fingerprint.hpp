@@ -3,11 +3,12 @@
 // markerHash/v1: what tells a marker from another across runs, whatever lines move around it.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "run_parts.hpp"
 
 namespace notesweep {
 
@@ -58,10 +59,6 @@ class OccurrenceCounter {
 inline std::size_t first_slot(std::uint64_t hash, std::size_t mask) {
   return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15) >> 32) & mask;
 }
-
-// Runs part(i) once for every i below `count`, on any threads (as the report's parts do).
-using RunParts =
-    std::function<void(std::size_t count, const std::function<void(std::size_t)>& part)>;
 
 // The fingerprint of each of the model's items, in item order. With `shown_paths` the path is
 // the one the report shows rather than the name's own bytes, as a JSON report records it.

@@ -90,11 +90,6 @@ struct ReportModel {
 // The model refers to the records; they must outlive it.
 ReportModel build_model(const std::vector<TodoInfo>& todos);
 
-// Runs part(i) once for every i below `count`, on any threads, and returns when every part
-// has run.
-using RunParts =
-    std::function<void(std::size_t count, const std::function<void(std::size_t)>& part)>;
-
 // The same model, its records judged and placed by parts on the threads of `run_parts`.
 ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts& run_parts);
 

@@ -76,14 +76,7 @@ std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::str
       previous = &path;
     }
   };
-  const std::size_t parts = (todos.size() + kPathPart - 1) / kPathPart;
-  if (run_parts != nullptr && parts > 1) {
-    (*run_parts)(parts, [&](std::size_t part) {
-      part_of(part * kPathPart, std::min(todos.size(), (part + 1) * kPathPart));
-    });
-  } else {
-    part_of(0, todos.size());
-  }
+  for_ranges(todos.size(), kPathPart, run_parts, part_of);
   return paths;
 }
 
@@ -229,8 +222,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     progress(kWrittenToStandardOutput);
   } else {
     // Written piece by piece, the document is never joined in memory.
-    auto written = pieces.size() == 1 ? common::write_file(options.output, pieces.front())
-                                      : common::write_file(options.output, pieces);
+    auto written = common::write_file(options.output, pieces);
     if (!written) return std::unexpected(written.error());
     progress(std::string(kSavedTo) + options.output + "\n");
   }

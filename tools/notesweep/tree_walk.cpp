@@ -56,6 +56,7 @@ class Walk {
        Scratch& scratch)
       : budget_(std::max<std::size_t>(budget, 1)),
         rules_(rules),
+        ignoring_(rules != nullptr && (!rules->excludes->empty() || rules->git != nullptr)),
         markers_(markers),
         shared_(shared),
         own_(scratch),
@@ -137,7 +138,7 @@ class Walk {
     append_path_text(text_, name);
     raw_.push_back('/');
     raw_.append(name);
-    if (rules_ != nullptr) match_.append(name).push_back('/');
+    if (ignoring_) match_.append(name).push_back('/');
   }
 
   // Makes the directory just listed into the level below the deepest, open at `fd`, the
@@ -311,7 +312,7 @@ class Walk {
 
   // Whether the rules pass over `name` in the deepest level.
   bool ignored(std::string_view name, bool is_directory) {
-    if (rules_ == nullptr) return false;
+    if (!ignoring_) return false;
     candidate_path_.assign(match_).append(name);
     return is_ignored(*rules_, stack_, candidate_path_, exclude_base_, is_directory);
   }
@@ -449,6 +450,8 @@ class Walk {
 
   std::size_t budget_;
   const Rules* rules_;
+  // Whether any pattern is in force: the rules may carry only the run's own report.
+  const bool ignoring_;
   const FileMarkers* markers_;  // null: a plain run's seven
   Shared* shared_;
   Scratch& own_;
