@@ -87,16 +87,11 @@ void append_step_summary(const ReportModel& model, common::Sink err) {
   if (path == nullptr || *path == '\0') return;
   const std::string text = render_step_summary(model);
   common::Fd fd(::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  bool written = fd.valid();
-  for (std::size_t done = 0; written && done < text.size();) {
-    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
+  auto written = fd.valid() ? common::write_all(fd.get(), text)
+                            : common::FsResult<void>(std::unexpected(common::last_os_error()));
   if (!written) {
     err(std::string("notesweep: warning: ") + kStepSummary + ": " + path + ": " +
-        common::FsError::os(errno).message() + "\n");
+        written.error().message() + "\n");
   }
 }
 
