@@ -57,12 +57,6 @@ std::string directory_of(std::string_view path) {
                                          : std::string(path.substr(0, slash + 1));
 }
 
-std::optional<std::string> real_path(const std::string& path) {
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
-
 // The first line of a small file, without its line ending; nothing where it cannot be read.
 std::optional<std::string> first_line(const std::string& path, std::string& buffer) {
   if (!common::read_file(path, buffer)) return std::nullopt;
@@ -363,6 +357,12 @@ std::optional<std::string> env_optional(const char* name) {
 
 }  // namespace
 
+std::optional<std::string> real_path(const std::string& path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  if (!real) return std::nullopt;
+  return std::string(real.get());
+}
+
 GitEnvironment GitEnvironment::of_process() {
   return {env_text("HOME"), env_text("XDG_CONFIG_HOME"), env_optional("GIT_CONFIG_GLOBAL"),
           env_optional("GIT_CONFIG_SYSTEM"), env_bool("GIT_CONFIG_NOSYSTEM")};
@@ -524,13 +524,13 @@ common::FsResult<std::shared_ptr<const WorkTreeRules>> work_tree_rules(const Rep
 common::FsResult<std::optional<GitRules>> git_rules_for(const std::string& dir,
                                                         const GitEnvironment& env,
                                                         Warnings* warnings) {
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(dir.c_str(), nullptr), &::free);
+  const std::optional<std::string> real = real_path(dir);
   if (!real) {
     if (errno == ENOMEM) return std::unexpected(common::FsError::os(ENOMEM));
     return std::nullopt;
   }
   std::string buffer;
-  const std::string dir_path = real.get();
+  const std::string& dir_path = *real;
   const auto repo = find_repository(dir_path, buffer);
   if (!repo) return std::nullopt;
 

@@ -121,4 +121,8 @@ struct GitRules {
 // The top of the work tree that holds `dir` (absolute, ending in "/"); nothing where none.
 std::optional<std::string> work_tree_top(const std::string& dir);
 
+// `path` as an absolute path through no symbolic link; none where it cannot be had (errno
+// says why).
+std::optional<std::string> real_path(const std::string& path);
+
 }  // namespace notesweep

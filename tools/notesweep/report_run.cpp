@@ -1,7 +1,6 @@
 #include "report_run.hpp"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,12 +39,6 @@ bool fails(const ReportModel& model, const RunOptions& options) {
     return (options.fail_on && item.priority <= *options.fail_on) ||
            (options.require_reference && item.todo->reference.empty());
   });
-}
-
-// The scan root as an absolute path, for the SARIF base URI; empty where it cannot be had.
-std::string absolute_directory(const char* root) {
-  std::unique_ptr<char, decltype(&std::free)> path(::realpath(root, nullptr), &std::free);
-  return path ? std::string(path.get()) : std::string();
 }
 
 std::string working_directory() {
@@ -190,7 +183,8 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   const std::string cwd = top.empty() || !baseline ? std::string() : working_directory();
   if (!cwd.empty()) path_of = [&](std::string_view file) { return tree_path(file, cwd, top); };
   if (options.format == ReportFormat::Sarif && root_directory.empty()) {
-    root_directory = absolute_directory(std::string(root).c_str());
+    // The scan root, for the SARIF base URI; empty where it cannot be had.
+    root_directory = real_path(std::string(root)).value_or(std::string());
   }
   const RenderContext context{root,
                               root_directory,
