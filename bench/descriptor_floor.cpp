@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "walk_rules.hpp"
+#include "scan/type_selection.hpp"
 
 namespace {
 

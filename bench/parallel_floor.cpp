@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "walk_rules.hpp"
+#include "scan/type_selection.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "scratch_repo.hpp"
+#include "history/scratch_repo.hpp"
 
 namespace notesweep::history {
 namespace {
