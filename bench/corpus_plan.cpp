@@ -12,7 +12,7 @@
 #include "corpus.hpp"
 #include "corpus_polyglot.hpp"
 #include "corpus_words.hpp"
-#include "file_types.hpp"
+#include "scan/file_types.hpp"
 
 namespace bench {
 

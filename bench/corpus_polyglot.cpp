@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "corpus.hpp"
-#include "file_types.hpp"
+#include "scan/file_types.hpp"
 
 namespace bench {
 

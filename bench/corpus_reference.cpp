@@ -10,7 +10,7 @@
 
 #include "corpus.hpp"
 #include "corpus_polyglot.hpp"
-#include "walk_rules.hpp"
+#include "scan/type_selection.hpp"
 
 namespace bench {
 

@@ -20,7 +20,7 @@
 #include "corpus_polyglot.hpp"
 #include "corpus_reference.hpp"
 #include "corpus_words.hpp"
-#include "file_types.hpp"
+#include "scan/file_types.hpp"
 
 namespace bench {
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "walk_rules.hpp"
+#include "scan/type_selection.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "buildmend.hpp"
+#include "cli/resolver.hpp"
 #include "common/repair_files.hpp"
 #include "common/text.hpp"
 #include "corpus.hpp"
 #include "corpus_polyglot.hpp"
-#include "file_types.hpp"
-#include "ignore_rules.hpp"
-#include "notesweep.hpp"
-#include "report_formats.hpp"
+#include "ignore/ignore_rules.hpp"
+#include "baseline/compare.hpp"
+#include "report/formats.hpp"
+#include "scan/file_types.hpp"
 
 namespace {
 

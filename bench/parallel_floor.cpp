@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "floor_read.hpp"
-#include "walk_rules.hpp"
+#include "scan/type_selection.hpp"
 
 namespace {
 

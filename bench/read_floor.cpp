@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "walk_rules.hpp"
+#include "scan/type_selection.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "baseline.hpp"
+#include "baseline/baseline.hpp"
 #include "common/text.hpp"
 #include "reference.hpp"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "marker_scan.hpp"
 #include "reference.hpp"
+#include "scan/marker_sieve.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using reference::require;

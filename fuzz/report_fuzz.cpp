@@ -11,10 +11,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "baseline/compare.hpp"
 #include "common/text_utf8.hpp"
-#include "file_types.hpp"
 #include "reference.hpp"
-#include "report_formats.hpp"
+#include "report/formats.hpp"
+#include "scan/file_types.hpp"
 // Shared with the unit test of the JSON form.
 #include "../tests/notesweep/whole_document.hpp"
 

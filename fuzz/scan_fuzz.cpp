@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/text.hpp"
-#include "file_types.hpp"
-#include "marker_scan.hpp"
 #include "reference.hpp"
+#include "scan/file_types.hpp"
+#include "scan/marker_sieve.hpp"
 
 namespace {
 

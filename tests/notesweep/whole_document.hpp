@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "file_types.hpp"
-#include "report_formats.hpp"
+#include "report/formats.hpp"
+#include "scan/file_types.hpp"
 
 namespace testing_support {
 

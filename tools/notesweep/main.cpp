@@ -1,6 +1,6 @@
 #include <malloc.h>
 
-#include "command_line.hpp"
+#include "cli/command_line.hpp"
 #include "common/entry.hpp"
 
 namespace {

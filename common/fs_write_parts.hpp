@@ -1,0 +1,196 @@
+#pragma once
+
+// The parts of the safe write (fs.hpp's write_file and update_file), shared by its files
+// alone: names and directories, the checks that the file is still as read, locking and
+// leftovers, backups, the write in place and the replace.
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/fd.hpp"
+#include "common/fs.hpp"
+#include "common/system_calls.hpp"
+
+namespace common::write_parts {
+
+inline constexpr std::string_view kTempSuffix = ".tmp";
+inline constexpr std::string_view kBackupSuffix = ".backup";
+// The piece of the old content copied at a time into a backup, or compared with the new.
+inline constexpr std::size_t kCopyChunk = std::size_t{1} << 20;
+inline constexpr int kTargetFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+
+inline SystemCalls& sys() { return system_calls(); }
+
+[[nodiscard]] inline FsResult<void> os_error() { return std::unexpected(last_os_error()); }
+
+// Names and directories (fs_write_names.cpp).
+
+std::string_view parent_of(std::string_view path);
+std::string_view name_of(std::string_view path);
+// Follows symbolic links in the last component, as opening the path would.
+[[nodiscard]] FsResult<std::string> follow_links(std::string path);
+
+// A new file under a random name in a directory, created exclusively.
+struct NamedFile {
+  std::string name;
+  int fd;
+};
+[[nodiscard]] FsResult<NamedFile> create_named(int dirfd, std::string_view target_name,
+                                               std::string_view suffix, mode_t mode);
+// Gives an unnamed file the name `name` in a directory; as linkat, 0 or -1 and errno.
+int link_as(int fd, int dirfd, const char* name);
+// Gives an unnamed file a random name with `suffix` in a directory.
+[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name,
+                                                 std::string_view suffix);
+// Whether `entry` is a name that a write of `target_name` gives a file of its own with
+// `suffix`.
+bool is_own_name(std::string_view entry, std::string_view target_name, std::string_view suffix);
+
+// A directory held open, so that every step of a write names its files in the same one.
+struct Directory {
+  Fd fd;
+  // Opened only to name files in (no read permission): it cannot be synced.
+  bool syncable = true;
+};
+[[nodiscard]] FsResult<void> open_directory(std::string_view path, Directory& dir);
+[[nodiscard]] FsResult<void> sync_directory(const Directory& dir);
+// Whether the directory refuses to drop names (append-only or immutable).
+bool keeps_every_name(const Directory& dir);
+
+// Whether a file of `size` bytes is within the file-size limit (ulimit -f).
+bool within_size_limit(std::uint64_t size);
+// EFBIG where it is not.
+[[nodiscard]] FsResult<void> check_size_limit(std::uint64_t size);
+
+// Only a notice on standard error: where it takes it not, the run goes on all the same.
+void say(std::string_view notice, std::string_view path);
+
+// The new content: one run of bytes, or pieces that are written one after another, as if
+// joined, without ever being joined in memory.
+class Bytes {
+ public:
+  Bytes() = default;
+  Bytes(std::string_view one) : one_(one), length_(one.size()) {}  // NOLINT: a view is one piece
+  explicit Bytes(std::span<const std::string_view> pieces) : pieces_(pieces) {
+    for (std::string_view piece : pieces) length_ += piece.size();
+  }
+
+  std::size_t size() const { return length_; }
+
+  // The bytes [from, from + count), as substr gives them.
+  Bytes substr(std::size_t from, std::size_t count = std::string_view::npos) const {
+    Bytes part = *this;
+    part.skip_ += from;
+    part.length_ = std::min(count, length_ - from);
+    return part;
+  }
+
+  // Calls each(view) on each run of bytes in order until it returns false; false then.
+  template <typename Each>
+  bool each_run(Each&& each) const {
+    const std::span<const std::string_view> all =
+        pieces_.empty() ? std::span<const std::string_view>(&one_, 1) : pieces_;
+    std::size_t skip = skip_;
+    std::size_t left = length_;
+    for (std::string_view piece : all) {
+      if (left == 0) break;
+      if (skip >= piece.size()) {
+        skip -= piece.size();
+        continue;
+      }
+      const std::string_view run = piece.substr(skip, left);
+      skip = 0;
+      left -= run.size();
+      if (!each(run)) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::span<const std::string_view> pieces_;
+  std::string_view one_;
+  std::size_t skip_ = 0;
+  std::size_t length_ = 0;
+};
+
+[[nodiscard]] FsResult<void> write_bytes(int fd, const Bytes& content);
+// Writes every byte at `offset` on, going on after a short write.
+[[nodiscard]] FsResult<void> write_run_at(int fd, std::string_view bytes, std::uint64_t offset);
+[[nodiscard]] FsResult<void> write_all_at(int fd, const Bytes& bytes, std::uint64_t offset);
+
+// A buffer whose allocation failing is error ENOMEM rather than an exception.
+struct Chunk {
+  std::unique_ptr<char[]> bytes{new (std::nothrow) char[kCopyChunk]};
+};
+
+// The file being written: its directory, held open, and the file itself, held open and
+// locked (its directory locked while there is none).
+struct Target {
+  std::string path;    // with links followed
+  std::string name;    // in its directory
+  std::string prefix;  // the directory's path with its closing slash, for paths in errors
+  Directory dir;
+  Fd fd;
+  struct stat st;  // as read
+  bool readable = true;
+  bool writable = true;
+  bool dir_keeps_names = false;
+  // Where the file's times were too recent at the read to prove it unchanged since: the
+  // bytes read, which the checks before the write then compare with the file's own.
+  bool racy = false;
+  std::string read_bytes;
+};
+
+// The checks that the file is still as read (fs_write_check.cpp).
+
+bool same_file(const struct stat& a, const struct stat& b);
+// Git's racy-file rule: whether a file with these times may have changed unseen since
+// `read_at`, so that only its bytes can tell.
+bool is_racy(const struct stat& st, const struct timespec& read_at);
+// Whether `now` is the file as it was read, with the size and the content time it had.
+bool same_content(const struct stat& now, const struct stat& read);
+// Whether `name` in `dir` still names the file as it was read (with no file read, whether
+// there is still none).
+bool still_as_read(const Directory& dir, const char* name, const struct stat* read);
+// Whether the open file, known to have the length of `content`, holds exactly it.
+[[nodiscard]] FsResult<bool> holds_exactly(int fd, const Bytes& content);
+// Whether the open target still holds the bytes read, where its times alone cannot tell.
+[[nodiscard]] FsResult<bool> holds_what_was_read(const Target& t);
+// Whether the target's path still names the file as it was read, bytes included where the
+// times cannot tell.
+[[nodiscard]] FsResult<bool> unchanged_since_read(const Target& t);
+// Whether the path still names the file written and the file still has its old length.
+bool keeps_its_length(const Target& t, std::uint64_t old_size);
+
+// Locking and what stopped writes left (fs_write_lock.cpp).
+
+enum class Found : unsigned char { Regular, Missing, Stream };
+// Opens and locks the target, until the file locked is the one its path names.
+[[nodiscard]] FsResult<Found> open_locked(Target& t, bool must_exist);
+// Clears what stopped writes of the target left beside it; a backup is an error naming it.
+[[nodiscard]] FsResult<void> clear_leftovers(const Target& t, bool exists, bool tell);
+
+// Backups (fs_write_backup.cpp).
+
+// A synced backup of the open target's old content, beside it or in the temporary directory.
+[[nodiscard]] FsResult<std::string> make_backup(const Target& t, std::uint64_t old_size);
+// Puts the first `size` bytes of the backup at `backup` back over the open file's, synced.
+[[nodiscard]] FsResult<void> restore_from(const std::string& backup, int fd, std::uint64_t size);
+
+// The two ways of writing a regular file (fs_write_in_place.cpp, fs_write_replace.cpp).
+
+enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
+[[nodiscard]] FsResult<Outcome> write_in_place(const Target& t, const Bytes& content);
+[[nodiscard]] FsResult<Outcome> replace(const Target& t, const Bytes& content,
+                                        const struct stat* existing, bool unnamed_first = true);
+[[nodiscard]] FsResult<Outcome> create_in_place(const Target& t, const Bytes& content);
+
+}  // namespace common::write_parts

@@ -1,0 +1,148 @@
+#include "fs_write_support.hpp"
+
+namespace {
+
+using namespace fs_write_testing;
+
+TEST(WriteFile, RemovesOnlyWhatStoppedWritesOfTheSameFileLeft) {
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "old\n");
+  for (const char* name :
+       {".a.rs.0123456789abcdef.tmp", ".b.rs.0123456789abcdef.tmp", ".a.rs.0123456789abcdeg.tmp",
+        ".a.rs.01234567.tmp", "a.rs.0123456789abcdef.tmp", ".a.rs.0123456789abcdef.backup.old"}) {
+    testing_support::write_file(dir / name, "left\n");
+  }
+  ASSERT_TRUE(common::write_file(path, "new\n"));
+  EXPECT_EQ(names_in(dir.path()),
+            ".a.rs.01234567.tmp .a.rs.0123456789abcdef.backup.old .a.rs.0123456789abcdeg.tmp "
+            ".b.rs.0123456789abcdef.tmp a.rs a.rs.0123456789abcdef.tmp ");
+
+  // One that cannot be removed is an error naming it, before the file is touched.
+  const std::string stuck = dir / ".a.rs.fedcba9876543210.tmp";
+  testing_support::write_file(stuck, "left\n");
+  FaultySystemCalls fake;
+  fake.fail(on(Call::Unlinkat, ".a.rs.fedcba9876543210.tmp"), EPERM);
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::write_file(path, "newer\n");
+  }
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().code(), EPERM);
+  EXPECT_EQ(written.error().path(), stuck);
+  EXPECT_EQ(testing_support::read_file(path), "new\n");
+}
+
+// A leftover's name on anything but a regular file of a user the run writes as (root: also
+// the target's owner) is left as it is and named once, even where the write is tried again.
+TEST(WriteFile, LeavesWhatNoRunOfThisUserLeftAndNamesItOnce) {
+  if (!testing_support::is_root()) GTEST_SKIP() << "files of another owner need root to make";
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "old\n");
+  ASSERT_EQ(::chown(path.c_str(), 1000, 1000), 0);
+  const std::string foreign = dir / ".a.rs.1111111111111111.tmp";
+  const std::string owners = dir / ".a.rs.2222222222222222.tmp";
+  const std::string roots = dir / ".a.rs.3333333333333333.tmp";
+  const std::string directory = dir / ".a.rs.4444444444444444.tmp";
+  for (const std::string& file : {foreign, owners, roots}) testing_support::write_file(file, "x");
+  ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chown(owners.c_str(), 1000, 1000), 0);
+  fs::create_directory(directory);
+  testing_support::write_file(directory + "/inside", "kept");
+  // Another program's edit makes the write go round again.
+  FaultySystemCalls fake;
+  fake.before(on_new_file(Call::Openat), [&] { std::ofstream(path, std::ios::app) << "more\n"; });
+  testing::internal::CaptureStderr();
+  common::FsResult<void> written;
+  {
+    common::ScopedSystemCalls scope(fake);
+    written = common::write_file(path, "new\n");
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(written) << written.error().debug();
+  EXPECT_TRUE(fake.all_faults_hit());
+  EXPECT_EQ(testing_support::read_file(path), "new\n");
+  EXPECT_EQ(names_in(dir.path()), ".a.rs.1111111111111111.tmp .a.rs.4444444444444444.tmp a.rs ");
+  EXPECT_EQ(testing_support::read_file(directory + "/inside"), "kept");
+  // In listing order.
+  std::vector<std::string> notices = testing_support::lines_of(err);
+  std::sort(notices.begin(), notices.end());
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "Leaving a file that is no leftover of this user's runs: " + foreign,
+                         "Leaving a file that is no leftover of this user's runs: " + directory}));
+}
+
+// A backup beside the target is what a write stopped midway in place leaves: the target may
+// be torn, so no write goes over it until someone has looked.
+TEST(WriteFile, ABackupLeftByAnInterruptedWriteStopsTheWriteAndIsNamed) {
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "torn");
+  const std::string backup = dir / ".a.rs.0123456789abcdef.backup";
+  testing_support::write_file(backup, "the old content\n");
+  const struct stat before = lstat_of(path);
+  std::string text;
+  for (const auto& written :
+       {common::write_file(path, "new\n"), common::update_file(path, text, {}, unchanged)}) {
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), FsError::backup_left().with_path(backup));
+  }
+  EXPECT_EQ(FsError::backup_left().with_path("src/.a.rs.0123456789abcdef.backup").debug(),
+            "Error { kind: AlreadyExists, message: \"an interrupted run left this backup of the "
+            "file's old content: compare the two, then restore the file from it or remove it\", "
+            "path: \"src/.a.rs.0123456789abcdef.backup\" }");
+  const struct stat after = lstat_of(path);
+  EXPECT_EQ(testing_support::read_file(path), "torn");
+  EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
+  EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+
+  // Once it is dealt with the file is written; a directory of such a name is no backup.
+  fs::remove(backup);
+  fs::create_directory(backup);
+  ASSERT_TRUE(common::write_file(path, "new\n"));
+  EXPECT_EQ(testing_support::read_file(path), "new\n");
+}
+
+// A kill -9 at a chosen call of a write, in a child: the target keeps its old content, no
+// file carries a backup's name, and the next write removes what was left.
+TEST(WriteFile, WhatAKillMidwayLeavesTheNextWriteRemoves) {
+  struct Case {
+    const char* name;
+    bool linked;
+    Match at;
+    bool unnamed_files;  // whether the file system has them
+    bool leaves_temp;
+  };
+  const Case cases[] = {
+      {"at_the_rename", false, on(Call::Renameat, "a.rs"), true, true},
+      {"while_the_backup_is_copied", true, on_new_file(Call::Write), true, false},
+      {"while_a_named_backup_is_copied", true, on_temp(Call::Write), false, true},
+  };
+  const std::string old_content(3000, 'o');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, old_content);
+    if (c.linked) fs::create_hard_link(path, dir / "b.rs");
+    EXPECT_EQ(in_child([&] {
+                FaultySystemCalls fake;
+                if (!c.unnamed_files) fake.fail(kNewFile, EOPNOTSUPP);
+                fake.before(c.at, [] { ::raise(SIGKILL); });
+                common::ScopedSystemCalls scope(fake);
+                (void)common::write_file(path, "new\n");
+                return 0;
+              }),
+              100);
+    EXPECT_EQ(testing_support::read_file(path), old_content);
+    const std::string names = names_in(dir.path());
+    EXPECT_EQ(names.find(".backup"), std::string::npos) << names;
+    EXPECT_EQ(names.find(".tmp") != std::string::npos, c.leaves_temp) << names;
+    ASSERT_TRUE(common::write_file(path, "new\n"));
+    EXPECT_EQ(names_in(dir.path()), c.linked ? "a.rs b.rs " : "a.rs ");
+  }
+}
+
+}  // namespace

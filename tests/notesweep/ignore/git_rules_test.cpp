@@ -1,0 +1,567 @@
+// --gitignore where git looks: every work tree with its own rules, git's configuration as
+// git reads it, pattern lines as git cuts them; each checked against git itself.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "golden.hpp"
+#include "ignore/git_rules.hpp"
+#include "ignore/ignore_rules.hpp"
+#include "workspace.hpp"
+
+namespace {
+
+using testing_support::run_tool;
+using testing_support::TempDir;
+using testing_support::write_file;
+
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+// The output of a shell command and whether it exited with 0.
+std::pair<std::string, bool> shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {out, false};
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  const int status = ::pclose(pipe);
+  return {out, status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0};
+}
+
+std::string quote(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
+// git with only the given variables besides PATH: nobody's own configuration leaks in.
+std::string git_command(const Env& env, const std::string& dir, const std::string& args) {
+  std::string command = "env -i PATH=\"$PATH\"";
+  for (const auto& [name, value] : env) command += " " + name + "=" + quote(value);
+  return command + " git -C " + quote(dir) + " " + args + " 2>/dev/null";
+}
+
+// The same variables for the tool, which inherits them; the others removed.
+void set_environment(const Env& env) {
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
+                           "GIT_CONFIG_NOSYSTEM", "GITHUB_STEP_SUMMARY"}) {
+    ::unsetenv(name);
+  }
+  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+bool have_git() { return shell("git --version >/dev/null 2>&1").second; }
+
+// Replaces "@" in a text with the test's root.
+std::string rooted(std::string text, const std::string& root) {
+  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+// The configuration, value for value against `git config --get`.
+
+struct ConfigCase {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> files;  // "@" is the root, in names too
+  Env env;                                                 // "@" is the root
+  std::string head = "main";                               // the branch HEAD names
+};
+
+const ConfigCase kConfigCases[] = {
+    {"repository file", {{"repo/.git/config", "[core]\n\texcludesFile = a\n"}}, {}},
+    {"quotes, escapes and comments",
+     {{"repo/.git/config", "[core]\n  excludesfile = \" x  y\"  z\\t\\\\ ; c\n"}},
+     {}},
+    {"case of section and name, a key on the header line",
+     {{"repo/.git/config", "[CORE] ExcludesFile=b # c\n"}},
+     {}},
+    {"continued line and inner blanks",
+     {{"repo/.git/config", "[core]\nexcludesfile = a\\\n  b\tc\n"}},
+     {}},
+    {"the repository's over the global",
+     {{"home/.gitconfig", "[core]\nexcludesfile = g\n"},
+      {"repo/.git/config", "[core]\nexcludesfile = r\n"}},
+     {}},
+    {"the home file over the XDG one",
+     {{"home/.config/git/config", "[core]\nexcludesfile = x\n"},
+      {"home/.gitconfig", "[core]\nexcludesfile = h\n"}},
+     {}},
+    {"XDG_CONFIG_HOME",
+     {{"xdg/git/config", "[core]\nexcludesfile = x\n"}},
+     {{"XDG_CONFIG_HOME", "@/xdg"}}},
+    {"include.path relative to the including file",
+     {{"home/.gitconfig", "[include]\npath = conf/inc\n"},
+      {"home/conf/inc", "[core]\nexcludesfile = included\n"}},
+     {}},
+    {"include.path from home, then a later value",
+     {{"home/.gitconfig", "[include]\npath = ~/inc\n[core]\nexcludesfile = after\n"},
+      {"home/inc", "[core]\nexcludesfile = included\n"}},
+     {}},
+    {"an include inside an include",
+     {{"repo/.git/config", "[include]\npath = ../../one\n"},
+      {"one", "[include]\npath = two\n"},
+      {"two", "[core]\nexcludesfile = deep\n"}},
+     {}},
+    {"includeIf gitdir: that matches",
+     {{"home/.gitconfig", "[includeIf \"gitdir:@/repo/\"]\npath = ~/work\n"},
+      {"home/work", "[core]\nexcludesfile = work\n"}},
+     {}},
+    {"includeIf gitdir: a relative pattern",
+     {{"home/.gitconfig", "[includeIf \"gitdir:repo/\"]\npath = ~/work\n"},
+      {"home/work", "[core]\nexcludesfile = work\n"}},
+     {}},
+    {"includeIf gitdir: that does not match",
+     {{"home/.gitconfig", "[includeIf \"gitdir:@/other/\"]\npath = ~/work\n"},
+      {"home/work", "[core]\nexcludesfile = work\n"}},
+     {}},
+    {"includeIf gitdir: is case-sensitive",
+     {{"home/.gitconfig", "[includeIf \"gitdir:@/REPO/\"]\npath = ~/work\n"},
+      {"home/work", "[core]\nexcludesfile = work\n"}},
+     {}},
+    {"includeIf gitdir/i: is not",
+     {{"home/.gitconfig", "[includeIf \"gitdir/i:@/REPO/\"]\npath = ~/work\n"},
+      {"home/work", "[core]\nexcludesfile = work\n"}},
+     {}},
+    {"includeIf onbranch: on the branch",
+     {{"repo/.git/config", "[includeIf \"onbranch:ma*\"]\npath = ../../branch\n"},
+      {"branch", "[core]\nexcludesfile = on-main\n"}},
+     {}},
+    {"includeIf onbranch: on another",
+     {{"repo/.git/config", "[includeIf \"onbranch:feature/\"]\npath = ../../branch\n"},
+      {"branch", "[core]\nexcludesfile = on-feature\n"}},
+     {},
+     "feature/x"},
+    {"GIT_CONFIG_GLOBAL replaces the home files",
+     {{"home/.gitconfig", "[core]\nexcludesfile = h\nignorecase = true\n"},
+      {"global", "[core]\nexcludesfile = g\n"}},
+     {{"GIT_CONFIG_GLOBAL", "@/global"}}},
+    {"GIT_CONFIG_SYSTEM, under the global",
+     {{"system", "[core]\nexcludesfile = s\nignorecase = yes\n"}},
+     {{"GIT_CONFIG_SYSTEM", "@/system"}, {"GIT_CONFIG_NOSYSTEM", "0"}}},
+    {"GIT_CONFIG_NOSYSTEM",
+     {{"system", "[core]\nexcludesfile = s\n"}},
+     {{"GIT_CONFIG_SYSTEM", "@/system"}, {"GIT_CONFIG_NOSYSTEM", "true"}}},
+    {"ignorecase without a value", {{"repo/.git/config", "[core]\n\tignorecase\n"}}, {}},
+    {"ignorecase off after on",
+     {{"home/.gitconfig", "[core]\nignorecase = on\n"},
+      {"repo/.git/config", "[core]\nignorecase = 0\n"}},
+     {}},
+    {"a subsection of another section",
+     {{"repo/.git/config", "[core \"x\"]\nexcludesfile = no\n"}},
+     {}},
+};
+
+TEST(GitConfig, GivesWhatGitConfigGetGives) {
+  if (!have_git()) GTEST_SKIP() << "git is not installed";
+  for (const ConfigCase& c : kConfigCases) {
+    TempDir root;
+    const std::string repo = root / "repo";
+    ASSERT_TRUE(shell("git init -q " + quote(repo)).second);
+    ASSERT_TRUE(shell("git -C " + quote(repo) + " symbolic-ref HEAD refs/heads/" + c.head).second);
+    Env env = {{"HOME", root / "home"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    for (const auto& [name, value] : c.env) {
+      std::erase_if(env, [&](const auto& row) { return row.first == name; });
+      env.emplace_back(name, rooted(value, root.path()));
+    }
+    for (const auto& [path, text] : c.files) {
+      const std::string file = root / rooted(path, root.path());
+      if (path.starts_with("repo/.git/config")) {
+        // Beside what git init wrote.
+        write_file(file, testing_support::read_file(file) + rooted(text, root.path()));
+      } else {
+        write_file(file, rooted(text, root.path()));
+      }
+    }
+    notesweep::GitEnvironment environment;
+    for (const auto& [name, value] : env) {
+      if (name == "HOME") environment.home = value;
+      if (name == "XDG_CONFIG_HOME") environment.xdg_config_home = value;
+      if (name == "GIT_CONFIG_GLOBAL") environment.config_global = value;
+      if (name == "GIT_CONFIG_SYSTEM") environment.config_system = value;
+      if (name == "GIT_CONFIG_NOSYSTEM") environment.no_system = value == "1" || value == "true";
+    }
+    std::string buffer;
+    const auto found = notesweep::repository_at(std::filesystem::canonical(repo).string(), buffer);
+    ASSERT_TRUE(found) << c.name;
+
+    const auto [excludes, set] = shell(git_command(env, repo, "config --get core.excludesfile"));
+    const auto value = notesweep::config_get(*found, environment, "core.excludesfile");
+    EXPECT_EQ(value.has_value(), set) << c.name;
+    if (value && set) {
+      EXPECT_EQ(value->text + "\n", excludes) << c.name;
+    }
+
+    const auto [folded, _] =
+        shell(git_command(env, repo, "config --type=bool --get core.ignorecase"));
+    const bool ignore_case = notesweep::read_ignore_config(*found, environment).ignore_case;
+    EXPECT_EQ(ignore_case ? "true\n" : folded.empty() ? "" : "false\n", folded) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole trees: what the tool scans against what git keeps, work tree by work tree.
+
+struct TreeCase {
+  std::string name;
+  // Files made in order: a path ending in "/" is a directory; ".rs" and ".md" files get a
+  // marker where no text is given.
+  std::vector<std::pair<std::string, std::string>> files;
+  // Shell commands run in the root before the files ("@" is the root), e.g. git init.
+  std::vector<std::string> setup = {};
+  Env env = {};
+  std::string from = ".";  // where the tool runs, with "." as its PATH
+};
+
+constexpr const char* kMarker = "// TODO x\n";
+
+const TreeCase kTreeCases[] = {
+    {"a work tree below a scan root outside any",
+     {{"repo/.gitignore", "*.md\n"}, {"repo/x.md", ""}, {"repo/y.rs", ""}, {"other/z.md", ""}},
+     {"git init -q repo"}},
+    {"a nested repository's own rules, the outer ones stopping at its top",
+     {{".gitignore", "c.rs\n*.md\n"},
+      {"c.rs", ""},
+      {"sub/c.rs", ""},
+      {"sub/m.md", ""},
+      {"sub/.gitignore", "!keep.md\nd.rs\n"},
+      {"sub/d.rs", ""},
+      {"sub/deeper/d.rs", ""}},
+     {"git init -q .", "git init -q sub"}},
+    {"a nested repository's info/exclude",
+     {{"sub/.git/info/exclude", "e.rs\n"}, {"sub/e.rs", ""}, {"e.rs", ""}},
+     {"git init -q .", "git init -q sub"}},
+    {"an outer rule on the nested top itself",
+     {{".gitignore", "sub/\n"}, {"sub/s.rs", ""}, {"t.rs", ""}},
+     {"git init -q .", "git init -q sub"}},
+    {"a submodule: its git directory's info/exclude, no outer pattern inside",
+     {{".gitignore", "*.md\n"},
+      {".git/modules/sub/info/exclude", "x.rs\n"},
+      {"sub/m.md", ""},
+      {"sub/x.rs", ""},
+      {"sub/y.rs", ""},
+      {"top.md", ""}},
+     {"git init -q .",
+      "mkdir -p .git/modules && git init -q --separate-git-dir=.git/modules/sub sub"}},
+    {"repositories side by side, neither a work tree above",
+     {{"a/.gitignore", "*.rs\n"},
+      {"a/x.rs", ""},
+      {"b/x.rs", ""},
+      {"b/.gitignore", "*.md\n"},
+      {"b/y.md", ""}},
+     {"git init -q a", "git init -q b"}},
+    {"from a subdirectory of a nested repository",
+     {{".gitignore", "*.rs\n"},
+      {"sub/.gitignore", "/src/gen/\n"},
+      {"sub/src/a.rs", ""},
+      {"sub/src/gen/b.rs", ""}},
+     {"git init -q .", "git init -q sub"},
+     {},
+     "sub/src"},
+    {"a symbolic-link .gitignore is not read",
+     {{"rules", "*.rs\n"}, {"a.rs", ""}, {"dir/b.rs", ""}},
+     {"git init -q .", "ln -s ../rules dir/.gitignore"}},
+    {"a symbolic-link info/exclude is read",
+     {{"rules", "a.rs\n"}, {"a.rs", ""}, {"b.rs", ""}},
+     {"git init -q .", "mkdir -p .git/info && ln -sf ../../rules .git/info/exclude"}},
+    {"core.excludesFile from an include",
+     {{"home/.gitconfig", "[include]\npath = more\n"},
+      {"home/more", "[core]\nexcludesFile = ~/ignores\n"},
+      {"home/ignores", "a.rs\n"},
+      {"a.rs", ""},
+      {"b.rs", ""}},
+     {"git init -q ."}},
+    {"core.excludesFile from includeIf gitdir:",
+     {{"home/.gitconfig", "[includeIf \"gitdir:sub/\"]\npath = sub-rules\n"},
+      {"home/sub-rules", "[core]\nexcludesFile = ~/ignores\n"},
+      {"home/ignores", "a.rs\n"},
+      {"a.rs", ""},
+      {"sub/a.rs", ""}},
+     {"git init -q .", "git init -q sub"}},
+    {"GIT_CONFIG_GLOBAL",
+     {{"global", "[core]\nexcludesFile = @/ignores\n"},
+      {"ignores", "a.rs\n"},
+      {"a.rs", ""},
+      {"b.rs", ""}},
+     {"git init -q ."},
+     {{"GIT_CONFIG_GLOBAL", "@/global"}}},
+    {"GIT_CONFIG_SYSTEM, and not under GIT_CONFIG_NOSYSTEM",
+     {{"system", "[core]\nexcludesFile = @/ignores\n"}, {"ignores", "a.rs\n"}, {"a.rs", ""}},
+     {"git init -q ."},
+     {{"GIT_CONFIG_SYSTEM", "@/system"}, {"GIT_CONFIG_NOSYSTEM", "0"}}},
+    {"GIT_CONFIG_NOSYSTEM",
+     {{"system", "[core]\nexcludesFile = @/ignores\n"}, {"ignores", "a.rs\n"}, {"a.rs", ""}},
+     {"git init -q ."},
+     {{"GIT_CONFIG_SYSTEM", "@/system"}, {"GIT_CONFIG_NOSYSTEM", "1"}}},
+    {"core.ignoreCase",
+     {{".gitignore", "A.rs\nDOCS/\n"}, {"a.rs", ""}, {"docs/x.md", ""}, {"b.rs", ""}},
+     {"git init -q .", "git config core.ignoreCase true"}},
+    {"core.ignoreCase in a nested repository only",
+     {{".gitignore", "A.rs\n"}, {"a.rs", ""}, {"sub/.gitignore", "A.rs\n"}, {"sub/a.rs", ""}},
+     {"git init -q .", "git init -q sub", "git -C sub config core.ignoreCase true"}},
+    {"a NUL byte ends the line",
+     {{".gitignore", std::string("a.rs\0junk\nb.rs\r\0\n", 17)},
+      {"a.rs", ""},
+      {"b.rs", ""},
+      {"c.rs", ""}},
+     {"git init -q ."}},
+    // As git's own ignore tests have them, with the files the walk reads.
+    {"trailing blanks are trimmed, quoted ones kept",
+     {{".gitignore", "one   \ntwo\\ \\ \n"},
+      {"one/a.rs", ""},
+      {"two  /a.rs", ""},
+      {"two/a.rs", ""}},
+     {"git init -q ."}},
+    {"an escaped backslash does not quote the blank after it",
+     {{".gitignore", "back\\\\ \nspace\\\\\\ \n"},
+      {"back\\/a.rs", ""},
+      {"back\\ /a.rs", ""},
+      {"space\\ /a.rs", ""},
+      {"space\\/a.rs", ""}},
+     {"git init -q ."}},
+    {"info/exclude under .gitignore, over core.excludesFile",
+     {{"home/.config/git/ignore", "*.rs\n!b.rs\n"},
+      {".git/info/exclude", "b.rs\n!c.rs\n"},
+      {".gitignore", "!d.rs\nc.rs\n"},
+      {"a.rs", ""},
+      {"b.rs", ""},
+      {"c.rs", ""},
+      {"d.rs", ""}},
+     {"git init -q ."}},
+    {"a directory pattern and a file of the same name",
+     {{".gitignore", "dir/\nfile/\n"}, {"dir/a.rs", ""}, {"file", "x"}, {"x/file/b.rs", ""}},
+     {"git init -q ."}},
+    {"negation cannot take back a file below an ignored directory",
+     {{".gitignore", "ignored/\n!ignored/keep.rs\n"}, {"ignored/keep.rs", ""}, {"kept.rs", ""}},
+     {"git init -q ."}},
+    {"a negated directory takes back what is below",
+     {{".gitignore", "*\n!*/\n!*.rs\n"}, {"a/b/c.rs", ""}, {"a/d.md", ""}},
+     {"git init -q ."}},
+    {"patterns with a slash are anchored at their .gitignore",
+     {{"a/.gitignore", "b/*.rs\n/c.rs\n"},
+      {"a/b/x.rs", ""},
+      {"a/x/b/y.rs", ""},
+      {"a/c.rs", ""},
+      {"a/d/c.rs", ""}},
+     {"git init -q ."}},
+    {"leading, inner and trailing double stars",
+     {{".gitignore", "**/foo\nabc/**\na/**/b\n"},
+      {"x/foo/a.rs", ""},
+      {"foo.rs", ""},
+      {"abc/d/e.rs", ""},
+      {"abcd/f.rs", ""},
+      {"a/x/y/b/g.rs", ""},
+      {"a/b/h.rs", ""}},
+     {"git init -q ."}},
+    {"a subdirectory's patterns under the ones of the top",
+     {{".gitignore", "*.md\n"},
+      {"sub/.gitignore", "!one.md\n"},
+      {"sub/one.md", ""},
+      {"sub/two.md", ""},
+      {"one.md", ""}},
+     {"git init -q ."}},
+};
+
+// Every file below `dir` that the walk would read, relative to it.
+std::set<std::string> candidates(const std::string& dir) {
+  std::set<std::string> files;
+  namespace fs = std::filesystem;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::end(it); ++it) {
+    const std::string name = it->path().filename().string();
+    if (it->is_directory() && (name == ".git" || name == "home")) it.disable_recursion_pending();
+    const std::string ext = it->path().extension().string();
+    if (it->is_regular_file() && (ext == ".rs" || ext == ".md") && !name.starts_with('.')) {
+      files.insert(it->path().lexically_relative(dir).string());
+    }
+  }
+  return files;
+}
+
+// Whether git, in the innermost work tree around each directory on the way from `from`,
+// keeps the file: no directory on the way ignored where its parent lies, nor the file.
+bool kept_by_git(const std::string& from, const std::string& file, const Env& env) {
+  namespace fs = std::filesystem;
+  std::string path;
+  for (std::size_t at = 0; at <= file.size();) {
+    std::size_t slash = file.find('/', at);
+    if (slash == std::string::npos) slash = file.size();
+    const std::string parent = path.empty() ? from : from + "/" + path;
+    path = file.substr(0, slash);
+    at = slash + 1;
+    // The innermost work tree at or above the parent.
+    std::optional<fs::path> top;
+    for (fs::path dir = fs::canonical(parent);; dir = dir.parent_path()) {
+      if (fs::exists(dir / ".git")) {
+        top = dir;
+        break;
+      }
+      if (dir == dir.parent_path()) break;
+    }
+    if (!top) continue;
+    const fs::path entry = fs::canonical(from + "/" + path);
+    const std::string relative = entry.lexically_relative(*top).string();
+    if (shell(git_command(env, top->string(), "check-ignore -q --no-index " + quote(relative)))
+            .second) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::set<std::string> reported(const std::string& report) {
+  std::set<std::string> files;
+  for (const std::string& line : testing_support::lines_of(report)) {
+    if (!line.starts_with("### TODO: ./")) continue;
+    files.insert(line.substr(12, line.rfind(':') - 12));
+  }
+  return files;
+}
+
+TEST(GitignoreTrees, EveryWorkTreeDecidesAsGitDoes) {
+  if (!have_git()) GTEST_SKIP() << "git is not installed";
+  for (const TreeCase& c : kTreeCases) {
+    TempDir root;
+    Env env = {{"HOME", root / "home"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    for (const auto& [name, value] : c.env) {
+      std::erase_if(env, [&](const auto& row) { return row.first == name; });
+      env.emplace_back(name, rooted(value, root.path()));
+    }
+    testing_support::make_dirs(root / "home");
+    std::string with_env = "env -i PATH=\"$PATH\"";
+    for (const auto& [name, value] : env) with_env += " " + name + "=" + quote(value);
+    for (const std::string& command : c.setup) {
+      // The directories the commands name exist first.
+      const std::string script =
+          "cd " + quote(root.path()) + " && mkdir -p dir sub && " + rooted(command, root.path());
+      ASSERT_TRUE(shell(with_env + " sh -c " + quote(script) + " >/dev/null 2>&1").second)
+          << c.name << ": " << command;
+    }
+    for (const auto& [path, text] : c.files) {
+      const std::string file = root / path;
+      if (path.ends_with('/')) {
+        testing_support::make_dirs(file);
+      } else {
+        const bool source = path.ends_with(".rs") || path.ends_with(".md");
+        write_file(file, text.empty() && source ? std::string(kMarker) : rooted(text, root.path()));
+      }
+    }
+    set_environment(env);
+    const std::string from = root / c.from;
+    std::set<std::string> kept;
+    for (const std::string& file : candidates(from)) {
+      if (kept_by_git(from, file, env)) kept.insert(file);
+    }
+    for (const char* jobs : {"1", "4"}) {
+      auto run = run_tool("notesweep", from, {"--gitignore", "-j", jobs, "--output", "-", "."});
+      EXPECT_EQ(run.status, 0) << c.name << run.err;
+      EXPECT_EQ(reported(run.out), kept) << c.name << " -j " << jobs;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Pattern lines and pattern files.
+
+TEST(IgnoreLines, AreCutAndTrimmedAsGitReadsThem) {
+  struct Row {
+    std::string file;
+    std::string path;
+    bool ignored;
+  };
+  const Row rows[] = {
+      {std::string("a.rs\0junk\n", 10), "a.rs", true},
+      {std::string("a.rs\0junk\n", 10), "a.rsjunk", false},
+      {std::string("\0a.rs\n", 6), "a.rs", false},
+      {"a   \n", "a", true},
+      {"a\\ \n", "a ", true},
+      {"a\\ \n", "a", false},
+      {"a\\\\ \n", "a\\", true},
+      {"a\\\\ \n", "a\\ ", false},
+      {"a\\\\\\ \n", "a\\ ", true},
+      {"a \\ \n", "a  ", true},
+      {"a\\", "a", false},
+      {"a\r\n", "a", true},
+      {"\xEF\xBB\xBF"
+       "a\n",
+       "a", true},
+  };
+  for (const Row& row : rows) {
+    notesweep::IgnoreList list;
+    list.add_file(row.file);
+    EXPECT_EQ(list.decide(row.path, false).value_or(false), row.ignored)
+        << testing::PrintToString(row.file) << " " << row.path;
+  }
+  notesweep::IgnoreList folded(true);
+  folded.add_file("Src/*.RS\n!src/KEEP.rs\n");
+  EXPECT_EQ(folded.decide("SRC/a.rs", false), true);
+  EXPECT_EQ(folded.decide("src/keep.RS", false), false);
+  EXPECT_EQ(notesweep::IgnoreList().decide("src/a.rs", false), std::nullopt);
+}
+
+class GitignoreWarnings : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_git()) GTEST_SKIP() << "git is not installed";
+    set_environment({{"HOME", root / "home"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
+    ASSERT_TRUE(shell("git init -q " + quote(root / "repo")).second);
+    write_file(root / "repo/a.rs", kMarker);
+    write_file(root / "repo/dir/b.rs", kMarker);
+  }
+  TempDir root;
+};
+
+TEST_F(GitignoreWarnings, ALinkedOrHugeGitignoreIsPassedOverAndNamed) {
+  write_file(root / "rules", "*.rs\n");
+  std::filesystem::create_symlink("../../rules", root / "repo/dir/.gitignore");
+  // Sparse: the size counts, no byte is read.
+  write_file(root / "repo/.gitignore", "");
+  std::filesystem::resize_file(root / "repo/.gitignore", notesweep::kMaxPatternFile + 1);
+  for (const char* jobs : {"1", "3"}) {
+    auto run =
+        run_tool("notesweep", root / "repo", {"--gitignore", "-j", jobs, "--output", "-", "."});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(reported(run.out), (std::set<std::string>{"a.rs", "dir/b.rs"}));
+    EXPECT_EQ(run.err,
+              "扫描TODO项...\n"
+              "notesweep: warning: ./.gitignore is over 100 MiB; its patterns are not applied\n"
+              "notesweep: warning: ./dir/.gitignore is a symbolic link; its patterns are not "
+              "applied\n"
+              "找到 2 个TODO项\nTODO解决报告已写到标准输出\n");
+  }
+}
+
+TEST_F(GitignoreWarnings, NoWorkTreeUnderAnyPathIsSaidOnce) {
+  write_file(root / "plain/c.rs", kMarker);
+  write_file(root / "plain/.gitignore", "*.rs\n");
+  auto run = run_tool("notesweep", root.path(), {"--gitignore", "--output", "-", "plain", "plain"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "扫描TODO项...\n"
+            "notesweep: warning: --gitignore: no git work tree at or below the scanned "
+            "directories; no ignore file of git applies\n"
+            "找到 2 个TODO项\nTODO解决报告已写到标准输出\n");
+  // A work tree below one PATH is enough, and nothing is said without --gitignore.
+  for (const auto& args : {std::vector<std::string>{"--gitignore", "--output", "-", "plain", "."},
+                           std::vector<std::string>{"--output", "-", "plain"}}) {
+    run = run_tool("notesweep", root.path(), args);
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+  }
+}
+
+}  // namespace

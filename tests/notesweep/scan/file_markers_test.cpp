@@ -1,0 +1,128 @@
+// A candidate file longer than the scan's window: scanned a window at a time, with the
+// records a whole read gives.
+#include "scan/file_markers.hpp"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/fd.hpp"
+#include "scan/marker_sieve.hpp"
+#include "workspace.hpp"
+
+namespace {
+
+using notesweep::TodoInfo;
+using testing_support::TempDir;
+
+// The records of scan_candidate on a file holding `content`, with a window of `window` bytes;
+// `capacity` is what the buffer held at most.
+std::vector<TodoInfo> scanned(const std::string& content, std::size_t window,
+                              const notesweep::MarkerTable* markers = nullptr,
+                              std::size_t* capacity = nullptr) {
+  TempDir dir;
+  testing_support::write_file(dir / "f.rs", content);
+  common::Fd fd(::open((dir / "f.rs").c_str(), O_RDONLY | O_CLOEXEC));
+  std::string buffer;
+  std::vector<TodoInfo> out;
+  std::optional<notesweep::MarkerSieve> sieve;
+  if (markers != nullptr) sieve.emplace(*markers);
+  EXPECT_TRUE(notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, sieve ? &*sieve : nullptr,
+                                        out, nullptr, window, window));
+  if (capacity != nullptr) *capacity = buffer.capacity();
+  return out;
+}
+
+std::vector<TodoInfo> whole(const std::string& content,
+                            const notesweep::MarkerTable* markers = nullptr) {
+  std::vector<TodoInfo> out;
+  if (markers != nullptr) {
+    notesweep::scan_text(content, "f.rs", *markers, out);
+  } else {
+    notesweep::scan_text(content, "f.rs", out);
+  }
+  return out;
+}
+
+// Random lines of markers, other text, CRLF and characters of several bytes, none longer
+// than `longest` bytes with its line feed.
+std::string random_lines(std::mt19937& random, std::size_t lines, std::size_t longest) {
+  const char* pieces[] = {"// TODO: a", "/* FIXME b", "// XXX", "x",  " ",         "//",       "/",
+                          "é",          "漢",         "🦀",   "\r", "// HACK c", "// NOTE d"};
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) {
+    std::string line;
+    for (int n = static_cast<int>(random() % 6); n > 0; --n) {
+      const std::string piece = pieces[random() % std::size(pieces)];
+      if (line.size() + piece.size() + 1 > longest) break;
+      line += piece;
+    }
+    text += line + "\n";
+  }
+  return text;
+}
+
+TEST(ScanCandidate, AFileLongerThanTheWindowGivesTheRecordsOfAWholeRead) {
+  std::mt19937 random(24);
+  const notesweep::MarkerTable words =
+      notesweep::default_marker_table(std::vector<std::string>{"NOTE"});
+  for (std::size_t window : {16u, 17u, 40u, 100u, 4096u}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE("window " + std::to_string(window) + ", round " + std::to_string(round));
+      std::string text = random_lines(random, 300, window);
+      // Without a last line feed too.
+      if (round % 2 == 1 && !text.empty()) text.pop_back();
+      EXPECT_EQ(scanned(text, window), whole(text));
+      EXPECT_EQ(scanned(text, window, &words), whole(text, &words));
+    }
+  }
+}
+
+TEST(ScanCandidate, AMarkerAcrossAWindowsEndIsFoundOnceOnItsLine) {
+  // The window ends inside the marker of the third line.
+  const std::string text = "// TODO: one\n" + std::string(30, 'x') + "\n// TODO: across\nx\n";
+  std::size_t capacity = 0;
+  const auto records = scanned(text, 48, nullptr, &capacity);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[1].line_number, 3u);
+  EXPECT_EQ(records[1].content, ": across");
+  EXPECT_LE(capacity, 2 * 48u);
+}
+
+// A line longer than the window is scanned as far as the window goes: markers there are
+// found with the text the window holds, those beyond are passed over, and the lines after
+// it keep their numbers.
+TEST(ScanCandidate, OfALineLongerThanTheWindowOnlyItsFirstWindowIsScanned) {
+  const std::string text = "// TODO: first\n// FIXME: " + std::string(100, 'y') +
+                           " // TODO: far\n" + "漢" + std::string(200, 'z') + "\n// BUG: last\n";
+  const auto records = scanned(text, 32);
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].line_number, 1u);
+  EXPECT_EQ(records[1].line_number, 2u);
+  EXPECT_EQ(records[1].todo_type, "FIXME");
+  EXPECT_EQ(records[1].content, ": " + std::string(22, 'y'));
+  EXPECT_EQ(records[2].line_number, 4u);
+  EXPECT_EQ(records[2].content, ": last");
+}
+
+// The whole file must be UTF-8, wherever the invalid byte is; a character cut by a window's
+// end is no invalid one.
+TEST(ScanCandidate, InvalidBytesAnywhereInAFileScannedByWindowsGiveNoRecords) {
+  const std::string line(20, 'a');
+  const std::string valid = "// TODO: x\n" + line + "\n" + std::string(50, 'b') + "漢字🦀" +
+                            std::string(50, 'c') + "\n";
+  for (std::size_t window : {16u, 17u, 18u, 19u}) {
+    EXPECT_EQ(scanned(valid, window).size(), 1u) << window;
+  }
+  for (const std::string& bad : {valid + line + "\xff\n", valid + std::string(40, 'd') + "\xc3",
+                                 "// TODO: x\n" + std::string(40, 'e') + "\xed\xa0\x80\n"}) {
+    EXPECT_TRUE(scanned(bad, 16).empty());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include "baseline/baseline_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <new>
+#include <system_error>
+
+#include "baseline/compare.hpp"
+#include "common/fs.hpp"
+#include "common/system_calls.hpp"
+#include "report/formats.hpp"
+#include "scan/file_markers.hpp"
+
+namespace notesweep {
+
+namespace {
+
+// A report read a window at a time.
+class FileSource : public BaselineSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  std::optional<std::size_t> read(char* buffer, std::size_t room, std::string& reason) override {
+    for (;;) {
+      const ssize_t n = common::system_calls().read(fd_, buffer, room);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      reason = common::FsError::os(errno).message();
+      return std::nullopt;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// The one whose sinks the run prints through.
+std::atomic<PendingBaseline*> holding{nullptr};
+
+}  // namespace
+
+PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside)
+    : root_(std::move(root)) {
+  if (path.empty()) {
+    state_ = State::Good;
+    return;
+  }
+  if (beside) {
+    try {
+      reader_ = std::jthread([this, path] { read(path); });
+      return;
+    } catch (const std::system_error&) {
+      // Where no thread can be had, it is read before the scan, as on one thread.
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  read(path);
+}
+
+PendingBaseline::~PendingBaseline() { wait(); }
+
+void PendingBaseline::read(const std::string& path) {
+  std::string reason;
+  std::optional<Baseline> baseline;
+  auto fd = common::open_for_reading(AT_FDCWD, path.c_str());
+  auto status = fd ? common::status_of(fd->get()) : std::unexpected(fd.error());
+  if (!status) {
+    reason = status.error().message();
+  } else if (status->type == common::FileType::Directory) {
+    reason = common::FsError::os(EISDIR).message();
+  } else if (status->type != common::FileType::Regular) {
+    // A FIFO or a device would never end.
+    reason = common::FsError::not_regular_file().message();
+  } else {
+    FileSource source(fd->get());
+    baseline = parse_baseline(source, reason);
+    // While the scan runs, a JSON report's records get their fingerprints too.
+    if (baseline) fingerprint_records(*baseline, root_);
+  }
+  std::lock_guard lock(mutex_);
+  if (baseline) {
+    baseline_ = std::move(baseline);
+    state_ = State::Good;
+    for (const auto& [sink, text] : kept_) sink(text);
+  } else {
+    std::string message = "notesweep: ";
+    append_path_text(message, path);
+    message.append(": ").append(reason).append("\n");
+    stop_ = common::cli::Stop{std::move(message), true, 1};
+    state_ = State::Bad;
+  }
+  kept_.clear();
+}
+
+void PendingBaseline::pass(common::Sink sink, std::string_view text) {
+  switch (state_) {
+    case State::Reading:
+      kept_.emplace_back(sink, std::string(text));
+      break;
+    case State::Good:
+      sink(text);
+      break;
+    case State::Bad:
+      break;
+  }
+}
+
+template <int Slot>
+void PendingBaseline::held(std::string_view text) {
+  PendingBaseline* self = holding.load(std::memory_order_acquire);
+  std::lock_guard lock(self->mutex_);
+  self->pass(Slot == 0 ? self->sinks_.progress : self->sinks_.warn, text);
+}
+
+PendingBaseline::Sinks PendingBaseline::hold(Sinks sinks) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == State::Good && !reader_.joinable()) return sinks;
+    sinks_ = sinks;
+  }
+  holding.store(this, std::memory_order_release);
+  return {&held<0>, &held<1>};
+}
+
+bool PendingBaseline::wait() {
+  if (reader_.joinable()) reader_.join();
+  PendingBaseline* self = this;
+  holding.compare_exchange_strong(self, nullptr);
+  return state_ == State::Good;
+}
+
+std::optional<common::cli::Stop> PendingBaseline::stop() {
+  std::lock_guard lock(mutex_);
+  return stop_;
+}
+
+}  // namespace notesweep

@@ -1,0 +1,66 @@
+#pragma once
+
+// The --baseline report, read beside the scan where the run has threads, and the gate that
+// keeps the run's output back until the report is known to be one.
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "baseline/baseline.hpp"
+#include "common/cli.hpp"
+#include "common/sink.hpp"
+
+namespace notesweep {
+
+class PendingBaseline {
+ public:
+  // Starts reading `path` for a scan from `root`: on a thread of its own where `beside` is
+  // true, else now, before anything is scanned. An empty path is no baseline.
+  PendingBaseline(std::string path, std::string root, bool beside);
+  PendingBaseline(const PendingBaseline&) = delete;
+  PendingBaseline& operator=(const PendingBaseline&) = delete;
+  ~PendingBaseline();
+
+  struct Sinks {
+    common::Sink progress;
+    common::Sink warn;
+  };
+  // Sinks that keep what they are given until the report is known good, then pass it on in
+  // order, and drop it where the report is bad: a bad one is the run's only output. Sinks
+  // are plain functions, so one PendingBaseline holds at a time.
+  Sinks hold(Sinks sinks);
+
+  // Waits for the read and ends the holding. False where the file is no report; stop() then
+  // says so.
+  bool wait();
+  // After wait(): the report, once; none where no path was given.
+  std::optional<Baseline> take() { return std::exchange(baseline_, std::nullopt); }
+  // The stop that names the file, status 1, where it is known to be no report.
+  std::optional<common::cli::Stop> stop();
+
+ private:
+  enum class State : std::uint8_t { Reading, Good, Bad };
+
+  void read(const std::string& path);
+  // With the lock held: where `text` goes now that the state is known.
+  void pass(common::Sink sink, std::string_view text);
+  template <int Slot>
+  static void held(std::string_view text);
+
+  const std::string root_;
+  std::mutex mutex_;
+  State state_ = State::Reading;
+  std::optional<Baseline> baseline_;
+  std::optional<common::cli::Stop> stop_;
+  Sinks sinks_{};
+  std::vector<std::pair<common::Sink, std::string>> kept_;
+  std::jthread reader_;
+};
+
+}  // namespace notesweep

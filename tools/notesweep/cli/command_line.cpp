@@ -1,0 +1,279 @@
+#include "cli/command_line.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <iterator>
+
+#include "common/version.hpp"
+#include "scan/file_types.hpp"
+#include "walk/operands.hpp"
+
+namespace notesweep {
+
+namespace {
+
+// The option values, in the order of their tables.
+constexpr auto kFormats = [] {
+  std::array<std::string_view, std::size(kFormatRows)> names{};
+  std::ranges::transform(kFormatRows, names.begin(), &FormatRow::name);
+  return names;
+}();
+constexpr auto kFailOnPriorities = [] {
+  std::array<std::string_view, kPriorityNames.size()> names{};
+  std::ranges::transform(kPriorityNames, names.begin(), &PriorityNames::option);
+  return names;
+}();
+
+constexpr common::cli::Option kOptions[] = {
+    {"format", 0, "FORMAT", "markdown (the default), json, sarif or github", kFormats},
+    {"output", 0, "PATH", "where the report goes; - for standard output"},
+    {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
+     kFailOnPriorities},
+    {"exclude", 0, "GLOB", "pass over what GLOB ignores as a .gitignore line (repeatable)"},
+    {"gitignore", 0, {}, "also pass over what git's ignore files ignore"},
+    {"jobs", 'j', "N", "use up to N threads, 0 for one per processor (default 1)"},
+    {"type", 't', "NAME", "scan the files of type NAME in its comment syntax (repeatable; all)"},
+    {"type-list", 0, {}, "print the file types, their globs and comment syntax, and exit"},
+    {"baseline", 0, "FILE", "mark markers new against an earlier JSON or SARIF report"},
+    {"require-reference", 0, {}, "exit 3 when a marker (a new one) has no reference"},
+    {"marker", 0, "WORD", "also find // WORD and /* WORD (repeatable)"},
+};
+
+constexpr common::cli::FileUse kFiles[] = {
+    {"..", "read: every *.rs and *.md file below it, or --type's files, without a PATH"},
+    {"TODO_RESOLUTION_REPORT.md", "written whole, or the --output file instead"},
+};
+
+constexpr common::cli::ExitStatus kStatuses[] = {
+    {0, "success"},
+    {1, "a PATH cannot be read, resources ran out or the report cannot be written"},
+    {1, "the --baseline file cannot be read or is not a report of notesweep"},
+    {2, "a usage error; nothing is read or written"},
+    {kFailOnStatus, "--fail-on: a marker of that priority or above was found"},
+    {kFailOnStatus, "--require-reference: a marker without a reference was found"},
+    {101, "standard output could not be written"},
+};
+
+constexpr std::string_view kDescription =
+    "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
+    "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
+    "PATH is given, and writes a report that gives each a priority (high, medium, low), a\n"
+    "category and a suggested resolution, with counts by marker type, priority and category.\n"
+    "\n"
+    "A directory is walked; a file named as a PATH is scanned whatever its name. The report\n"
+    "names each file by the PATH it was found under and the path below it\n"
+    "(../vm-core/src/lib.rs for ../vm-core), PATH after PATH. A PATH that cannot be read\n"
+    "is named on standard error and nothing is written.\n"
+    "\n"
+    "The walk follows symbolic links (a link back to a directory on the way is not walked\n"
+    "again), does not enter directories named target or .git, and passes over files whose\n"
+    "path below the PATH contains examples/, test_, TODO_ or FRONTEND_CODEGEN.md, files it\n"
+    "cannot read and files that are not UTF-8. --exclude and --gitignore pass over more, as\n"
+    "git check-ignore --no-index decides; --exclude comes first, so --exclude '!keep.rs'\n"
+    "takes back a file that a .gitignore ignores. With --gitignore each git work tree met,\n"
+    "the one around a PATH and each below it (a nested repository, a submodule), keeps its\n"
+    "own .gitignore files, info/exclude and configuration, and the rules of the tree around\n"
+    "it stop at its top. A PATH inside an ignored folder is walked all the same, as a file\n"
+    "named as a PATH is scanned. Running out of descriptors or memory ends the run with an\n"
+    "error and leaves the old report as it was.\n"
+    "\n"
+    "With --type the walk reads the files of the types named (all: every type) instead,\n"
+    "each in its own comment syntax: a marker is a comment leader or opener, one blank and a\n"
+    "marker word (# TODO, -- FIXME, <!-- XXX). A file that several of the types claim is read\n"
+    "as the first of them in the order of --type-list; a file named as a PATH in its type's\n"
+    "syntax, or in Rust's where no type claims it.\n"
+    "\n"
+    "With --jobs the report is the same, byte for byte, for any number of threads. Threads\n"
+    "start as there is work for them, and where the system cannot start one the run goes on\n"
+    "with those it has.\n"
+    "\n"
+    "The report is Markdown unless --format asks for json, sarif or github. SARIF 2.1.0\n"
+    "has one result per marker, its level error, warning or note by priority, its path\n"
+    "relative to the top of the git work tree the working directory lies in (outside one,\n"
+    "to .. or, where PATHs are given, to the working directory), and a fingerprint that\n"
+    "lines added elsewhere in the file do not change. github prints one GitHub Actions\n"
+    "workflow command per marker (::error, ::warning or ::notice) with the same paths,\n"
+    "then a ::notice that counts the markers by priority. json, sarif and github go to\n"
+    "standard output unless --output says otherwise; Markdown replaces\n"
+    "TODO_RESOLUTION_REPORT.md, or the --output path, whole, and --output - puts it on\n"
+    "standard output. The progress lines then go to standard error. An --output path that\n"
+    "cannot take the report is named before anything is scanned, and the report file is\n"
+    "never scanned itself. Where GITHUB_STEP_SUMMARY names a file, the counts are appended\n"
+    "to it as Markdown tables. --fail-on takes high, medium or low and is checked after the\n"
+    "report is written.\n"
+    "\n"
+    "--baseline FILE compares the run with an earlier JSON or SARIF report of notesweep:\n"
+    "a marker whose fingerprint FILE holds is unchanged, any other is new, and the markers\n"
+    "of FILE that are gone are resolved. The report marks and counts them, github prints\n"
+    "the new markers only, and --fail-on and --require-reference count new markers only.\n"
+    "A FILE that cannot be read or is not such a report is named on standard error and\n"
+    "nothing is scanned. A marker's reference is the label in parentheses right after its\n"
+    "word, as in TODO(#123) or FIXME(alice): JSON and SARIF carry it, and\n"
+    "--require-reference exits 3 after the report is written when a marker has none.\n"
+    "--marker WORD, of ASCII letters, digits and _, also finds // WORD and /* WORD as\n"
+    "markers of type WORD. In a pull request's job, with the SARIF log of the default\n"
+    "branch's run as the --baseline, --fail-on medium --require-reference fails the job on\n"
+    "what the change brings only (see the manual page).\n"
+    "\n"
+    "In CI, from the top of a repository, for a code-scanning upload:\n"
+    "\n"
+    "notesweep --gitignore --format sarif --output notes.sarif .";
+
+constexpr std::string_view kSummary =
+    "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
+    "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
+    "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
+    "writes the report to TODO_RESOLUTION_REPORT.md (Markdown) or to standard output\n"
+    "(json, sarif, github). --type reads other languages in their own comment syntax.";
+
+constexpr common::cli::Example kExamples[] = {
+    {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},
+    {"notesweep --gitignore --format sarif --output notes.sarif .",
+     "in CI: a SARIF log for code scanning, passing over what git ignores"},
+    {"notesweep --baseline main.sarif --format github --fail-on medium .",
+     "in a pull request: the new markers only; exit 3 on one of medium or above"},
+    {"notesweep -t python -t shell -j 0 scripts", "Python and shell files, on every processor"},
+};
+
+// The row whose `field` the parser accepted as the option's value.
+template <typename Rows, typename Field>
+const auto& row_named(const Rows& rows, Field field, std::string_view name) {
+  return *std::ranges::find(rows, name, field);
+}
+
+// The text shown for a PATH that cannot be scanned.
+std::string operand_errors(const std::vector<std::string>& operands) {
+  std::string text;
+  for (const std::string& operand : operands) {
+    auto checked = check_operand(operand);
+    if (checked) continue;
+    text.append(kTool.name).append(": ");
+    append_path_text(text, operand);
+    text.append(": ").append(checked.error().message()).append("\n");
+  }
+  return text;
+}
+
+}  // namespace
+
+const common::cli::Tool kTool = {
+    "notesweep",  "[OPTION]... [PATH]...",
+    kDescription, "any directory of the workspace, usually a crate",
+    kFiles,       kOptions,
+    kStatuses,    true,
+    kSummary,     kExamples,
+};
+
+namespace {
+
+bool is_word_byte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A whole non-negative decimal number.
+std::optional<std::size_t> parse_count(std::string_view text) {
+  std::size_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+// The rows that --type names, in table order.
+std::expected<std::vector<std::uint8_t>, common::cli::Stop> chosen_types(
+    const std::vector<std::string_view>& names) {
+  std::vector<std::uint8_t> rows;
+  for (std::string_view name : names) {
+    if (name == kAllTypes) {
+      for (std::size_t row = 0; row < kFileTypeCount; ++row) {
+        rows.push_back(static_cast<std::uint8_t>(row));
+      }
+    } else if (auto row = file_type_named(name)) {
+      rows.push_back(*row);
+    } else {
+      return std::unexpected(common::cli::usage_error(
+          kTool,
+          "unknown type " + common::cli::quoted(name) + " (valid: " + file_type_names() + ")"));
+    }
+  }
+  std::ranges::sort(rows);
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+}  // namespace
+
+std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char** argv) {
+  auto args = common::cli::parse(kTool, argc, argv);
+  if (!args) return std::unexpected(std::move(args.error()));
+  RunOptions options;
+  options.version = common::version;
+  // The parser has checked the values of options with choices.
+  if (auto format = args->value("format")) {
+    options.format = row_named(kFormatRows, &FormatRow::name, *format).format;
+    // Workflow commands take effect only on standard output, and the machine-readable
+    // forms go where a pipe or a CI step reads them.
+    if (options.format != ReportFormat::Markdown) options.output = "-";
+  }
+  if (auto output = args->value("output")) {
+    if (output->empty())
+      return std::unexpected(common::cli::usage_error(kTool, "empty output path"));
+    options.output = *output;
+  }
+  if (auto fail_on = args->value("fail-on")) {
+    options.fail_on = row_named(kPriorityNames, &PriorityNames::option, *fail_on).priority;
+  }
+  if (auto jobs = args->value("jobs")) {
+    auto count = parse_count(*jobs);
+    if (!count) {
+      return std::unexpected(
+          common::cli::usage_error(kTool, "invalid number of jobs " + common::cli::quoted(*jobs)));
+    }
+    options.scan.jobs = *count;
+  }
+  for (std::string_view glob : args->values("exclude")) options.scan.excludes.emplace_back(glob);
+  if (auto types = chosen_types(args->values("type")); types) {
+    options.scan.file_types = std::move(*types);
+  } else {
+    return std::unexpected(std::move(types.error()));
+  }
+  if (args->has("type-list")) return std::unexpected(common::cli::Stop{file_type_list()});
+  options.scan.gitignore = args->has("gitignore");
+  for (std::string_view word : args->values("marker")) {
+    if (word.empty() || !std::ranges::all_of(word, is_word_byte)) {
+      return std::unexpected(
+          common::cli::usage_error(kTool, "invalid marker word " + common::cli::quoted(word) +
+                                              " (ASCII letters, digits and _ only)"));
+    }
+    // The five are found already; a word given twice is one marker.
+    if (std::ranges::find(kMarkerTypes, word) == std::ranges::end(kMarkerTypes) &&
+        std::ranges::find(options.scan.marker_words, word) == options.scan.marker_words.end()) {
+      options.scan.marker_words.emplace_back(word);
+    }
+  }
+  if (auto baseline = args->value("baseline")) {
+    if (baseline->empty())
+      return std::unexpected(common::cli::usage_error(kTool, "empty baseline path"));
+    options.baseline = *baseline;
+  }
+  options.require_reference = args->has("require-reference");
+  for (std::string_view operand : args->operands()) options.scan.operands.emplace_back(operand);
+  // Every PATH is checked before anything is read or written.
+  if (std::string errors = operand_errors(options.scan.operands); !errors.empty()) {
+    return std::unexpected(common::cli::Stop{std::move(errors), true, 1});
+  }
+  // And where the report goes, before it is scanned.
+  if (args->value("output") && options.output != "-") {
+    if (auto checked = check_output(options.output); !checked) {
+      std::string text(kTool.name);
+      text.append(": ");
+      append_path_text(text, options.output);
+      text.append(": ").append(checked.error().message()).append("\n");
+      return std::unexpected(common::cli::Stop{std::move(text), true, 1});
+    }
+  }
+  return options;
+}
+
+}  // namespace notesweep

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/entry.hpp"
+#include "common/fs_error.hpp"
+#include "report/classifier.hpp"
+#include "scan/marker_sieve.hpp"
+#include "walk/operands.hpp"
+
+namespace notesweep {
+
+using common::FsResult;
+
+class TodoResolver {
+ public:
+  // Starts with no records.
+  TodoResolver() = default;
+
+  // Progress goes to `progress`: standard error where the report itself goes to standard
+  // output.
+  [[nodiscard]] FsResult<void> scan_todos(const ScanOptions& options,
+                                          void (*progress)(std::string_view), TaskPool* pool);
+  // The Markdown report of the records, rendered from their one report model.
+  std::string generate_report() const;
+
+  const std::vector<TodoInfo>& todos() const { return todos_; }
+  void set_todos(std::vector<TodoInfo> todos) { todos_ = std::move(todos); }
+
+ private:
+  std::vector<TodoInfo> todos_;
+};
+
+inline constexpr const char* kReportPath = "TODO_RESOLUTION_REPORT.md";
+
+}  // namespace notesweep

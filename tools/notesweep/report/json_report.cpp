@@ -1,0 +1,88 @@
+#include <string>
+
+#include "report/formats.hpp"
+#include "report/json_writer.hpp"
+#include "scan/file_types.hpp"
+
+namespace notesweep {
+
+namespace {
+
+// The bytes of an item beyond its record's fields: keys, layout and the constant texts.
+constexpr std::size_t kItemOverhead = 300;
+
+// The items' array lies in the document's object.
+constexpr std::size_t kItemDepth = 2;
+
+void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>& rows) {
+  json.begin_object(name);
+  for (const KeyCount& row : rows) json.field(row.key, row.count);
+  json.end_object();
+}
+
+}  // namespace
+
+std::size_t json_item_size(const JudgedTodo& item) {
+  return item.todo->file_path.size() + item.todo->content.size() + kItemOverhead;
+}
+
+void append_json_item(std::string& out, const JudgedTodo& item, bool first) {
+  JsonWriter json(out, kItemDepth, !first);
+  json.begin_object();
+  json.field("file", item.todo->file_path);
+  // Only a run that chose types says which type each file was read as.
+  if (item.todo->file_type != kNoFileType) {
+    json.field("file_type", kFileTypes[item.todo->file_type].name);
+  }
+  json.field("line", item.todo->line_number);
+  json.field("type", item.todo->todo_type);
+  json.field("content", item.todo->content);
+  if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);
+  json.field("priority", text_of(item.priority));
+  json.field("level", names_of(item.priority).option);  // as --fail-on spells it
+  json.field("category", text_of(item.category));
+  json.field("suggestion", item.suggestion);
+  // Against a baseline every item is new or unchanged.
+  if (item.baseline != BaselineState::None) json.field("baseline", names_of(item.baseline).sarif);
+  json.end_object();
+}
+
+std::string render_json(const ReportModel& model) {
+  std::size_t size = 0;
+  for (const JudgedTodo& item : model.items) size += json_item_size(item);
+  return assemble_json(model, {size, [&](std::string& out, std::size_t begin, std::size_t end) {
+                                 for (std::size_t i = begin; i < end; ++i) {
+                                   append_json_item(out, model.items[i], i == 0);
+                                 }
+                               }});
+}
+
+std::string assemble_json(const ReportModel& model, const AppendItems& items) {
+  std::string out;
+  out.reserve(items.size + 1024);
+  JsonWriter json(out);
+  json.begin_object();
+  json.begin_object("statistics");
+  json.field("total", std::uint64_t{model.items.size()});
+  table(json, "by_type", model.by_type.rows());
+  table(json, "by_priority", model.by_priority.rows());
+  table(json, "by_category", model.by_category.rows());
+  if (model.compared) {
+    json.begin_object("baseline");
+    for (const BaselineNames& state : kBaselineNames) {
+      if (state.state == BaselineState::None) continue;
+      json.field(state.count, model.by_baseline[static_cast<std::size_t>(state.state)]);
+    }
+    json.end_object();
+  }
+  json.end_object();
+  json.begin_array("todos");
+  items.append(out, 0, model.items.size());
+  if (!model.items.empty()) json.filled();
+  json.end_array();
+  json.end_object();
+  out.push_back('\n');
+  return out;
+}
+
+}  // namespace notesweep

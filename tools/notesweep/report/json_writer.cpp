@@ -1,0 +1,147 @@
+#include "report/json_writer.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.hpp"
+
+namespace notesweep {
+
+namespace {
+
+constexpr std::size_t kIndent = 2;
+
+void indent(std::string& out, std::size_t depth) { out.append(depth * kIndent, ' '); }
+
+template <typename Number>
+void append_number(std::string& out, Number number) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  out.append(digits, end);
+}
+
+// The first byte at or after `from` that JSON escapes (a control byte, a quote or a
+// backslash), or the text's size; eight bytes at a time, as most of a report has none.
+std::size_t next_escaped(std::string_view text, std::size_t from) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  // Exactly where some byte of `word` is zero.
+  const auto has_zero = [](std::uint64_t word) {
+    return ((word - kOnes) & ~word & (kOnes * 0x80)) != 0;
+  };
+  std::size_t i = from;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if (has_zero(word & (kOnes * 0xe0)) || has_zero(word ^ (kOnes * '"')) ||
+        has_zero(word ^ (kOnes * '\\'))) {
+      break;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == '"' || c == '\\') return i;
+  }
+  return i;
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  if (!common::is_valid_utf8(text)) {
+    // Rare (the walk replaces invalid bytes in names); the serializer's own replacement.
+    out.append(nlohmann::json(std::string(text))
+                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  std::size_t plain = 0;
+  for (std::size_t i = next_escaped(text, 0); i < text.size(); i = next_escaped(text, i + 1)) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\b':
+        out.append("\\b");
+        break;
+      case '\f':
+        out.append("\\f");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(text.substr(plain));
+  out.push_back('"');
+}
+
+void JsonWriter::element() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (filled_.empty()) return;
+  out_.append(filled_.back() ? ",\n" : "\n");
+  filled_.back() = true;
+  indent(out_, filled_.size());
+}
+
+void JsonWriter::open(char bracket) {
+  element();
+  out_.push_back(bracket);
+  filled_.push_back(false);
+}
+
+void JsonWriter::close(char bracket) {
+  const bool filled = filled_.back();
+  filled_.pop_back();
+  if (filled) {
+    out_.push_back('\n');
+    indent(out_, filled_.size());
+  }
+  out_.push_back(bracket);
+}
+
+void JsonWriter::key(std::string_view name) {
+  element();
+  append_json_string(out_, name);
+  out_.append(": ");
+  after_key_ = true;
+}
+
+void JsonWriter::value(std::string_view text) {
+  element();
+  append_json_string(out_, text);
+}
+
+void JsonWriter::value(std::uint64_t number) {
+  element();
+  append_number(out_, number);
+}
+
+void JsonWriter::value(std::int64_t number) {
+  element();
+  append_number(out_, number);
+}
+
+}  // namespace notesweep

@@ -1,0 +1,107 @@
+#include <string>
+#include <string_view>
+
+#include "report/formats.hpp"
+
+namespace notesweep {
+
+namespace {
+
+constexpr std::string_view kTitle = "# TODO/FIXME标记解决报告\n\n";
+
+constexpr std::string_view kPlan = R"(## 实施计划
+
+### 第一阶段：高优先级项（1-2周）
+
+1. 解决所有安全相关的TODO项
+2. 修复关键Bug
+3. 实现核心功能
+
+### 第二阶段：中优先级项（2-4周）
+
+1. 优化性能问题
+2. 实现次要功能
+3. 重构关键代码
+
+### 第三阶段：低优先级项（4-8周）
+
+1. 完善文档
+2. 添加测试
+3. 代码清理和重构
+
+)";
+
+// The bytes of an item beyond its record's fields: headings, labels and the suggestion.
+constexpr std::size_t kItemOverhead = 200;
+
+void append_rows(std::string& out, const std::vector<KeyCount>& rows) {
+  for (const KeyCount& row : rows) {
+    out.append("- ").append(row.key).append(": ").append(std::to_string(row.count)).append("\n");
+  }
+}
+
+constexpr std::string_view kNewMark = " （新增）";
+
+}  // namespace
+
+std::size_t markdown_item_size(const JudgedTodo& item) {
+  return item.todo->todo_type.size() + item.todo->file_path.size() + item.todo->content.size() +
+         kItemOverhead;
+}
+
+void append_markdown_item(std::string& out, const JudgedTodo& item) {
+  const TodoInfo& todo = *item.todo;
+  out.append("### ").append(todo.todo_type).append(": ").append(todo.file_path);
+  out.append(":").append(std::to_string(todo.line_number));
+  if (item.baseline == BaselineState::New) out.append(kNewMark);
+  out.append("\n\n");
+  out.append("**内容**: ").append(todo.content).append("\n\n");
+  out.append("**建议解决方案**: ").append(item.suggestion).append("\n\n");
+}
+
+std::string render_markdown(const ReportModel& model) {
+  std::size_t size = 0;
+  for (const JudgedTodo& item : model.items) size += markdown_item_size(item);
+  return assemble_markdown(model, {size, [&](std::string& out, std::size_t begin, std::size_t end) {
+                                     for (std::size_t i = begin; i < end; ++i) {
+                                       append_markdown_item(out, model.items[i]);
+                                     }
+                                   }});
+}
+
+std::string assemble_markdown(const ReportModel& model, const AppendItems& items) {
+  std::string out;
+  out.reserve(items.size + kTitle.size() + kPlan.size() + 1024);
+  out.append(kTitle);
+  out.append("## 统计信息\n\n### 按标记类型统计\n\n");
+  append_rows(out, model.by_type.rows());
+  out.append("\n### 按优先级统计\n\n");
+  append_rows(out, model.by_priority.rows());
+  out.append("\n### 按类别统计\n\n");
+  append_rows(out, model.by_category.rows());
+  if (model.compared) {
+    out.append("\n### 按基线统计\n\n");
+    std::vector<KeyCount> rows;
+    for (const BaselineNames& state : kBaselineNames) {
+      if (state.state == BaselineState::None) continue;
+      rows.push_back({state.markdown, model.by_baseline[static_cast<std::size_t>(state.state)]});
+    }
+    append_rows(out, rows);
+  }
+
+  // The items are in section order; the first heading follows a statistics row, which ends
+  // in a single line feed, the others an item or a heading, which end in a blank line.
+  std::size_t begin = 0;
+  for (const PriorityNames& section : kPriorityNames) {
+    if (section.priority == Priority::High) out.append("\n");
+    out.append("## ").append(section.text).append("优先级TODO项\n\n");
+    std::size_t end = begin;
+    while (end < model.items.size() && model.items[end].priority == section.priority) ++end;
+    items.append(out, begin, end);
+    begin = end;
+  }
+  out.append(kPlan);
+  return out;
+}
+
+}  // namespace notesweep

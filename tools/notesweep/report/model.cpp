@@ -1,0 +1,106 @@
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "report/classifier.hpp"
+#include "report/fingerprint.hpp"
+#include "report/model.hpp"
+#include "report/report_text.hpp"
+
+namespace notesweep {
+
+namespace {
+
+// Records judged by one part of a run on threads.
+constexpr std::size_t kPartRecords = 512;
+
+// Where each section's items begin: a counting sort over the priority tally.
+std::array<std::size_t, kPriorityCount> section_starts(const PriorityTally& by_priority) {
+  std::array<std::size_t, kPriorityCount> next{};
+  for (std::size_t p = 1; p < kPriorityCount; ++p) {
+    next[p] = next[p - 1] + static_cast<std::size_t>(by_priority.counts[p - 1]);
+  }
+  return next;
+}
+
+}  // namespace
+
+ReportModel build_model(const std::vector<TodoInfo>& todos) {
+  const TodoClassifier classifier;
+  ReportModel model;
+  std::vector<Judgement> judged;
+  judged.reserve(todos.size());
+  for (const TodoInfo& todo : todos) {
+    const Judgement judgement = classifier.classify(todo);
+    model.by_type.add(todo.todo_type);
+    model.by_priority.add(judgement.priority);
+    model.by_category.add(judgement.category);
+    judged.push_back(judgement);
+  }
+
+  // Report order: the sections from high to low, scan order within each.
+  std::array<std::size_t, kPriorityCount> next = section_starts(model.by_priority);
+  model.items.resize(todos.size());
+  for (std::size_t i = 0; i < todos.size(); ++i) {
+    const auto [priority, category] = judged[i];
+    model.items[next[index_of(priority)]++] = {
+        &todos[i], priority, category, classifier.generate_solution(todos[i], priority, category)};
+  }
+  return model;
+}
+
+ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts& run_parts) {
+  const std::size_t parts = (todos.size() + kPartRecords - 1) / kPartRecords;
+  if (parts < 2) return build_model(todos);
+  struct Part {
+    TypeTally by_type;
+    PriorityTally by_priority;
+    CategoryTally by_category;
+    std::array<std::size_t, kPriorityCount> next{};
+  };
+  std::vector<Part> tallies(parts);
+  std::vector<Judgement> judged(todos.size());
+  run_parts(parts, [&](std::size_t part) {
+    const TodoClassifier classifier;
+    Part& tally = tallies[part];
+    const std::size_t end = std::min(todos.size(), (part + 1) * kPartRecords);
+    for (std::size_t i = part * kPartRecords; i < end; ++i) {
+      judged[i] = classifier.classify(todos[i]);
+      tally.by_type.add(todos[i].todo_type);
+      tally.by_priority.add(judged[i].priority);
+      tally.by_category.add(judged[i].category);
+    }
+  });
+
+  // The tallies joined in walk order, which keeps the other types in the order first met,
+  // and each part's first place in each section.
+  ReportModel model;
+  for (const Part& tally : tallies) {
+    model.by_type.add(tally.by_type);
+    model.by_priority.add(tally.by_priority);
+    model.by_category.add(tally.by_category);
+  }
+  std::array<std::size_t, kPriorityCount> next = section_starts(model.by_priority);
+  for (Part& tally : tallies) {
+    tally.next = next;
+    for (std::size_t p = 0; p < kPriorityCount; ++p) {
+      next[p] += static_cast<std::size_t>(tally.by_priority.counts[p]);
+    }
+  }
+  model.items.resize(todos.size());
+  run_parts(parts, [&](std::size_t part) {
+    const TodoClassifier classifier;
+    std::array<std::size_t, kPriorityCount>& place = tallies[part].next;
+    const std::size_t end = std::min(todos.size(), (part + 1) * kPartRecords);
+    for (std::size_t i = part * kPartRecords; i < end; ++i) {
+      const auto [priority, category] = judged[i];
+      model.items[place[index_of(priority)]++] = {
+          &todos[i], priority, category,
+          classifier.generate_solution(todos[i], priority, category)};
+    }
+  });
+  return model;
+}
+
+}  // namespace notesweep

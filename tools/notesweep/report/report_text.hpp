@@ -1,0 +1,26 @@
+#pragma once
+
+// What the machine-readable forms say of a record beyond its fields.
+
+#include <string>
+#include <string_view>
+
+#include "scan/marker_sieve.hpp"
+
+namespace notesweep {
+
+// The path below the scan root: the path's bytes as they are on disk where the record keeps
+// them, without the root and its slash. Paths outside the root ("../x" below ".") keep
+// their "../" segments.
+std::string_view path_below_root(const TodoInfo& todo, std::string_view root);
+
+// The path of a file that the walk named `path` from the top of a work tree (`top`,
+// absolute, ending in "/"), normalised; empty where the file lies outside it.
+std::string tree_path(std::string_view path, std::string_view working_directory,
+                      std::string_view top);
+
+// The marker's text for an alert: its content without the punctuation that usually follows
+// a marker (": ", "- ", "："), or, where nothing is left, a sentence naming its type.
+std::string alert_message(const TodoInfo& todo);
+
+}  // namespace notesweep

@@ -1,0 +1,90 @@
+#include "walk/ignore_stack.hpp"
+
+#include <unistd.h>
+
+#include <optional>
+
+#include "scan/file_markers.hpp"
+
+namespace notesweep {
+
+namespace {
+
+constexpr std::string_view kGitignore = ".gitignore";
+constexpr std::string_view kDotGit = ".git";
+
+// The absolute path of the directory open at `dir`.
+std::optional<std::string> path_of(int dir) {
+  const std::string link = "/proc/self/fd/" + std::to_string(dir);
+  std::string path(4096, '\0');
+  const ssize_t size = ::readlink(link.c_str(), path.data(), path.size());
+  if (size <= 0 || static_cast<std::size_t>(size) == path.size() || path[0] != '/') {
+    return std::nullopt;
+  }
+  path.resize(static_cast<std::size_t>(size));
+  return path;
+}
+
+}  // namespace
+
+bool is_ignored(const Rules& rules, std::span<const Frame> frames, std::string_view path,
+                std::size_t exclude_base, bool is_directory) {
+  if (auto decided = rules.excludes->decide(path.substr(exclude_base), is_directory)) {
+    return *decided;
+  }
+  if (rules.git == nullptr) return false;
+  for (auto it = frames.rbegin(); it != frames.rend(); ++it) {
+    const std::string_view below = path.substr(it->match_size);
+    if (it->list) {
+      if (auto decided = it->list->decide(below, is_directory)) return *decided;
+    }
+    if (it->tree) {
+      if (auto decided = it->tree->info_exclude.decide(below, is_directory)) return *decided;
+      return it->tree->excludes_file.decide(below, is_directory).value_or(false);
+    }
+  }
+  return false;
+}
+
+common::FsResult<std::optional<Frame>> directory_frame(
+    const Rules& rules, std::span<const Frame> frames, int dir, const common::Listing& listing,
+    bool may_be_top, std::string_view shown, std::size_t match_size, std::string& buffer) {
+  if (rules.git == nullptr) return std::nullopt;
+  bool has_gitignore = false;
+  bool has_dot_git = false;
+  for (std::size_t offset = 0, next = 0; offset < listing.size(); offset = next) {
+    const std::string_view name = listing.at(offset, next).view();
+    has_gitignore |= name == kGitignore;
+    has_dot_git |= name == kDotGit;
+  }
+  Frame frame{nullptr, match_size, nullptr};
+  if (may_be_top && has_dot_git) {
+    if (auto path = path_of(dir)) {
+      if (auto repo = repository_at(*path, buffer)) {
+        auto tree = work_tree_rules(*repo, rules.git->environment, buffer, &rules.git->warnings);
+        if (!tree) return std::unexpected(tree.error());
+        frame.tree = std::move(*tree);
+        rules.git->met_work_tree.store(true, std::memory_order_relaxed);
+      }
+    }
+  }
+  // Outside every work tree a .gitignore means nothing.
+  if (!frame.tree && frames.empty()) return std::nullopt;
+  if (has_gitignore) {
+    const Frame* top = &frame;
+    for (auto it = frames.rbegin(); !top->tree && it != frames.rend(); ++it) top = &*it;
+    auto list = std::make_shared<IgnoreList>(top->tree && top->tree->ignore_case);
+    std::string name(shown);
+    name.append("/").append(kGitignore);
+    if (auto added = add_pattern_file(*list, dir, kGitignore.data(), true, name, buffer,
+                                      &rules.git->warnings);
+        !added) {
+      return std::unexpected(added.error());
+    }
+    if (!list->empty()) frame.list = std::move(list);
+  }
+  if (!frame.list && !frame.tree) return std::nullopt;
+  return frame;
+}
+
+}  // namespace notesweep

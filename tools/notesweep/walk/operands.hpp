@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/fs_error.hpp"
+#include "scan/file_markers.hpp"
+#include "scan/marker_sieve.hpp"
+
+namespace notesweep {
+
+// The operand of a run that names none.
+inline constexpr const char* kScanRoot = "..";
+
+// What a run scans and passes over.
+struct ScanOptions {
+  // Directories and files in command-line order; none means "..".
+  std::vector<std::string> operands;
+  // Lines of a .gitignore at each directory operand.
+  std::vector<std::string> excludes;
+  // Also what git's ignore files ignore, inside a git work tree.
+  bool gitignore = false;
+  // Threads for the walk, the reads and the scan; 0 is one per processor.
+  std::size_t jobs = 1;
+  // Marker words found besides the five types, with every chosen comment syntax.
+  std::vector<std::string> marker_words;
+  // Rows of the file-type table whose files are scanned, each with its own comment syntax;
+  // none is a plain run's *.rs and *.md files with the seven markers.
+  std::vector<std::uint8_t> file_types;
+  // The file the run writes its report to (device, inode): passed over whatever its name.
+  std::optional<std::pair<dev_t, ino_t>> own_report;
+  // Where warnings of the scan go, each a line (standard error); null drops them.
+  void (*warn)(std::string_view line) = nullptr;
+};
+
+class TaskPool;
+
+class TodoScanner {
+ public:
+  // Every marker of the tree below `dir`, in walk order. Only a failure to list `dir`
+  // itself is an error; unreadable parts below it are passed over.
+  [[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_directory(
+      const std::string& dir) const;
+};
+
+// Every marker below the operands, operand after operand. An operand that cannot be
+// opened is the error, as is running out of descriptors or memory anywhere in the walk;
+// what cannot be read below an operand is passed over. The walks run on `pool` where one is
+// given (of scan_threads(options) threads), else on as many threads as the options ask for.
+[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options,
+                                                                    TaskPool* pool = nullptr);
+
+// The threads a scan of `options` uses under the process's limit on open files.
+std::size_t scan_threads(const ScanOptions& options);
+
+// The walk of TodoScanner::scan_directory holding at most `descriptor_budget` directory
+// descriptors at once (at least 1); a level whose descriptor was given up is opened again
+// from the nearest one held, and must still be the same directory.
+[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir,
+                                                                std::size_t descriptor_budget);
+// As scan_tree, with the other options of a run (jobs, ignore rules) applied to `dir`.
+[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir,
+                                                                std::size_t descriptor_budget,
+                                                                const ScanOptions& options);
+
+// As many directory descriptors as the walk holds under the process's limit on open files.
+std::size_t default_descriptor_budget();
+
+// The threads that `jobs` asks for: one per processor this process may run on, or `jobs`
+// where that is fewer.
+std::size_t thread_count(std::size_t jobs);
+
+}  // namespace notesweep

@@ -1,0 +1,53 @@
+#include "walk/task_splice.hpp"
+
+#include <iterator>
+
+#include "scan/file_markers.hpp"
+
+namespace notesweep {
+
+std::size_t count_records(const Output& out) {
+  std::size_t count = out.records.size();
+  for (const Splice& splice : out.splices) count += count_records(splice.subtree->out);
+  return count;
+}
+
+void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsError>& fatal) {
+  std::size_t from = 0;
+  auto move_records = [&](std::size_t to) {
+    std::move(out.records.begin() + static_cast<std::ptrdiff_t>(from),
+              out.records.begin() + static_cast<std::ptrdiff_t>(to), std::back_inserter(into));
+    from = to;
+  };
+  for (Splice& splice : out.splices) {
+    move_records(splice.at);
+    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
+    flatten(splice.subtree->out, into, fatal);
+  }
+  move_records(out.records.size());
+  for (Splice& splice : out.dropped) {
+    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
+  }
+}
+
+std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::string& buffer,
+                                               const FileMarkers* markers, const FileId* skip) {
+  std::string text;
+  for (const Item& item : items) {
+    auto fd = common::open_for_reading(dir->get(), bytes.c_str() + item.name);
+    if (!fd) {
+      if (is_resource_error(fd.error())) return fd.error();
+      continue;
+    }
+    text.assign(bytes, item.text, item.text_size);
+    const std::string_view raw(bytes.data() + item.raw, item.raw_size);
+    const MarkerSieve* sieve = markers != nullptr ? &markers->sieve_for(item.file_type) : nullptr;
+    if (auto scanned = scan_candidate(fd->get(), buffer, text, raw, sieve, out, skip); !scanned) {
+      return scanned.error();
+    }
+  }
+  dir.reset();
+  return std::nullopt;
+}
+
+}  // namespace notesweep

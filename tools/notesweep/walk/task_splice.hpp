@@ -1,0 +1,109 @@
+#pragma once
+
+// The work of a walk on more than one thread: subtrees and batches of files walked as tasks,
+// and their records spliced back where their entries were, so that the order is the
+// one-thread order.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/fs.hpp"
+#include "common/fs_error.hpp"
+#include "scan/file_markers.hpp"
+#include "scan/marker_sieve.hpp"
+#include "walk/ignore_stack.hpp"
+#include "walk/task_pool.hpp"
+
+namespace notesweep {
+
+// Where the records of a part of the walk begin.
+struct Mark {
+  std::size_t records = 0;
+  std::size_t splices = 0;
+};
+
+struct Subtree;
+
+// A subtree walked as a task, its records to go in before the record at `at`.
+struct Splice {
+  std::size_t at;
+  std::unique_ptr<Subtree> subtree;
+};
+
+// The records of a walk in walk order, with the subtrees that other threads walk.
+struct Output {
+  std::vector<TodoInfo> records;
+  std::vector<Splice> splices;
+  // Subtrees given up while their task may still run: kept until every task has ended.
+  std::vector<Splice> dropped;
+};
+
+struct Subtree {
+  Output out;
+  std::optional<common::FsError> fatal;
+};
+
+// The records a walk holds, its own and its spliced subtrees'.
+std::size_t count_records(const Output& out);
+
+// Appends the records in walk order and gives the first resource error met anywhere.
+void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsError>& fatal);
+
+// Candidate files of one directory, read together on one thread.
+struct FileBatch {
+  struct Item {
+    std::size_t name, text, text_size, raw, raw_size;
+    std::uint8_t file_type;
+  };
+  std::shared_ptr<common::ReadFd> dir;
+  std::string bytes;  // the names, NUL-terminated, and the texts
+  std::vector<Item> items;
+
+  void add(std::string_view name, std::string_view text, std::string_view raw,
+           std::uint8_t file_type) {
+    Item item{bytes.size(), 0, text.size(), 0, raw.size(), file_type};
+    bytes.append(name).push_back('\0');
+    item.text = bytes.size();
+    bytes.append(text);
+    item.raw = bytes.size();
+    bytes.append(raw);
+    items.push_back(item);
+  }
+
+  // Appends the files' records in order; a resource error stops it and is returned.
+  std::optional<common::FsError> read(std::vector<TodoInfo>& out, std::string& buffer,
+                                      const FileMarkers* markers, const FileId* skip = nullptr);
+};
+
+// The walk's state shared by every thread of a run on more than one.
+struct Shared {
+  TaskPool& pool;
+  std::size_t budget;             // per walk
+  std::atomic<bool> stop{false};  // a resource error was met
+};
+
+// Where a subtree walk begins: its directory, named in one its parent holds open, and what
+// the walk above it knew.
+struct Seed {
+  std::shared_ptr<common::ReadFd> parent;
+  std::string name;
+  std::string text;  // the path text up to the parent
+  std::string raw;
+  std::string match;
+  std::size_t root_text_size;
+  std::size_t exclude_base;
+  std::size_t depth;  // of the parent, below the scanned directory
+  std::vector<std::pair<dev_t, ino_t>> ancestors;
+  std::vector<Frame> frames;  // the nearest last
+};
+
+}  // namespace notesweep
