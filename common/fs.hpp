@@ -72,6 +72,10 @@ class Listing {
   std::string packed_;
 };
 
+// The buffer's size for a file's first read where its size is not known: most source files
+// fit, so that one read takes them whole.
+inline constexpr std::size_t kFirstReadSize = std::size_t{128} << 10;
+
 // Reads the rest of the file open at `fd` into `buffer`, after `front` NUL bytes,
 // replacing its content and reusing its capacity. With `known`, the file's status as
 // already taken; without, it is taken only where the first read fills the buffer, and a

@@ -120,6 +120,22 @@ constexpr std::string_view kDescription =
     "\n"
     "notesweep --gitignore --format sarif --output notes.sarif .";
 
+constexpr std::string_view kSummary =
+    "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
+    "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
+    "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
+    "writes the report to TODO_RESOLUTION_REPORT.md (Markdown) or to standard output\n"
+    "(json, sarif, github). --type reads other languages in their own comment syntax.";
+
+constexpr common::cli::Example kExamples[] = {
+    {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},
+    {"notesweep --gitignore --format sarif --output notes.sarif .",
+     "in CI: a SARIF log for code scanning, passing over what git ignores"},
+    {"notesweep --baseline main.sarif --format github --fail-on medium .",
+     "in a pull request: the new markers only; exit 3 on one of medium or above"},
+    {"notesweep -t python -t shell -j 0 scripts", "Python and shell files, on every processor"},
+};
+
 // The row whose `field` the parser accepted as the option's value.
 template <typename Rows, typename Field>
 const auto& row_named(const Rows& rows, Field field, std::string_view name) {
@@ -146,6 +162,7 @@ const common::cli::Tool kTool = {
     kDescription, "any directory of the workspace, usually a crate",
     kFiles,       kOptions,
     kStatuses,    true,
+    kSummary,     kExamples,
 };
 
 namespace {

@@ -1,0 +1,115 @@
+// Commits: parents, authors after the .mailmap, summaries, the walk newest first.
+
+#include <git2.h>
+
+#include <queue>
+#include <unordered_set>
+
+#include "history/repository.hpp"
+#include "history/repository_state.hpp"
+
+namespace notesweep::history {
+
+namespace {
+
+// A commit owned for the length of a call.
+struct CommitHandle {
+  git_commit* commit = nullptr;
+  ~CommitHandle() { git_commit_free(commit); }
+};
+
+GitResult<> lookup_commit(git_repository* repo, const ObjectId& id, CommitHandle& handle) {
+  git_oid oid;
+  to_oid(id, oid);
+  const int code = git_commit_lookup(&handle.commit, repo, &oid);
+  if (code != 0) return std::unexpected(last_error(code, id.hex()));
+  return {};
+}
+
+}  // namespace
+
+GitResult<std::vector<ObjectId>> Repository::parents(const ObjectId& commit) const {
+  CommitHandle handle;
+  if (auto found = lookup_commit(state_->repo, commit, handle); !found) {
+    return std::unexpected(found.error());
+  }
+  std::vector<ObjectId> ids;
+  // A shallow clone's boundary has no parents here, as git sees it.
+  if (is_boundary(commit)) return ids;
+  const unsigned count = git_commit_parentcount(handle.commit);
+  ids.reserve(count);
+  for (unsigned i = 0; i < count; ++i)
+    ids.push_back(to_id(*git_commit_parent_id(handle.commit, i)));
+  return ids;
+}
+
+GitResult<std::int64_t> Repository::commit_time(const ObjectId& commit) const {
+  CommitHandle handle;
+  if (auto found = lookup_commit(state_->repo, commit, handle); !found) {
+    return std::unexpected(found.error());
+  }
+  return static_cast<std::int64_t>(git_commit_time(handle.commit));
+}
+
+GitResult<Signature> Repository::author(const ObjectId& commit) const {
+  CommitHandle handle;
+  if (auto found = lookup_commit(state_->repo, commit, handle); !found) {
+    return std::unexpected(found.error());
+  }
+  if (!state_->mailmap_read) {
+    // A .mailmap that cannot be read maps nobody, as with git.
+    if (git_mailmap_from_repository(&state_->mailmap, state_->repo) != 0) state_->mailmap = nullptr;
+    state_->mailmap_read = true;
+  }
+  git_signature* signature = nullptr;
+  const int code = git_commit_author_with_mailmap(&signature, handle.commit, state_->mailmap);
+  if (code != 0) return std::unexpected(last_error(code, commit.hex()));
+  Signature author{signature->name, signature->email, signature->when.time, signature->when.offset};
+  git_signature_free(signature);
+  return author;
+}
+
+GitResult<std::string> Repository::summary(const ObjectId& commit) const {
+  CommitHandle handle;
+  if (auto found = lookup_commit(state_->repo, commit, handle); !found) {
+    return std::unexpected(found.error());
+  }
+  const char* text = git_commit_summary(handle.commit);
+  return std::string(text == nullptr ? "" : text);
+}
+
+GitResult<> Repository::walk(const ObjectId& start,
+                             const std::function<bool(const ObjectId&)>& visit) const {
+  // A walk of our own rather than the library's: its walk of this version reads the parents
+  // a shallow clone does not have.
+  struct Queued {
+    std::int64_t time;
+    ObjectId id;
+    bool operator<(const Queued& other) const {
+      return time != other.time ? time < other.time : id > other.id;
+    }
+  };
+  std::priority_queue<Queued> queue;
+  std::unordered_set<ObjectId, ObjectIdHash> seen;
+  auto push = [&](const ObjectId& id) -> GitResult<> {
+    if (!seen.insert(id).second) return {};
+    auto time = commit_time(id);
+    if (!time) return std::unexpected(time.error());
+    queue.push({*time, id});
+    return {};
+  };
+  if (auto pushed = push(start); !pushed) return pushed;
+  while (!queue.empty()) {
+    const ObjectId id = queue.top().id;
+    queue.pop();
+    if (!visit(id)) break;
+    auto ids = parents(id);
+    if (!ids) return std::unexpected(ids.error());
+    for (const ObjectId& parent : *ids) {
+      if (auto pushed = push(parent); !pushed) return pushed;
+    }
+  }
+  return {};
+}
+
+}  // namespace notesweep::history
