@@ -361,10 +361,12 @@ TEST(WriteFile, AFailedReReadOfTheOldBytesIsItsOwnError) {
       SCOPED_TRACE(std::string(c.name) + " " + std::to_string(error));
       TempDir dir;
       const std::string path = dir / "a.rs";
-      // Written just now, its times are too recent to tell: the bytes are compared.
       testing_support::write_file(path, "old text\n");
       if (c.linked) fs::create_hard_link(path, dir / "b.rs");
       FaultySystemCalls fake;
+      // Read within the second of its times, whole seconds: too recent to tell, so the bytes
+      // are compared.
+      fake.freeze_times({1'700'000'000, 0}, {1'700'000'000, 500'000'000});
       fake.fail(on(Call::Pread, "a.rs", c.nth), error);
       std::string text;
       UpperCase upper;
