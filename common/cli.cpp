@@ -206,6 +206,17 @@ Stop usage_error(const Tool& tool, std::string_view what) {
   return Stop{std::move(text), true, 2};
 }
 
+std::vector<OptionRow> option_rows(const Tool& tool) {
+  std::vector<OptionRow> rows;
+  rows.push_back({option_left('h', kHelpName, {}), kHelpLine});
+  rows.push_back({option_left(0, kVersionName, {}), kVersionLine});
+  for (const Option& option : tool.options) {
+    rows.push_back(
+        {option_left(option.short_name, option.long_name, option.value_name), option.help});
+  }
+  return rows;
+}
+
 namespace {
 
 void append_usage(std::string& out, const Tool& tool) {
@@ -220,12 +231,7 @@ void append_usage(std::string& out, const Tool& tool) {
 
 void append_options(std::string& out, const Tool& tool) {
   std::vector<Row> rows;
-  rows.push_back({option_left('h', kHelpName, {}), kHelpLine});
-  rows.push_back({option_left(0, kVersionName, {}), kVersionLine});
-  for (const Option& option : tool.options) {
-    rows.push_back(
-        {option_left(option.short_name, option.long_name, option.value_name), option.help});
-  }
+  for (OptionRow& row : option_rows(tool)) rows.push_back({std::move(row.spelled), row.help});
   append_rows(out, "Options", rows);
 }
 

@@ -91,6 +91,14 @@ std::string quoted(std::string_view text);
 // The usage text that --help prints.
 std::string help_text(const Tool& tool);
 
+// A row of the help's option table: the option as spelled there ("-j, --jobs=N") and its line.
+struct OptionRow {
+  std::string spelled;
+  std::string_view help;
+};
+// --help, --version, then the tool's options.
+std::vector<OptionRow> option_rows(const Tool& tool);
+
 // What the manual page is made from: the usage, the whole description, the options, the
 // files and the exit statuses. A tool without a summary prints it as its --help.
 std::string manual_text(const Tool& tool);
