@@ -32,7 +32,7 @@ constexpr common::cli::Option kOptions[] = {
      kFailOnPriorities},
     {"exclude", 0, "GLOB", "pass over what GLOB ignores as a .gitignore line (repeatable)"},
     {"gitignore", 0, {}, "also pass over what git's ignore files ignore"},
-    {"jobs", 'j', "N", "use up to N threads, 0 for one per processor (default 1)"},
+    {"jobs", 'j', "N", "use up to N threads, 0 for one per processor (the default)"},
     {"type", 't', "NAME", "scan the files of type NAME in its comment syntax (repeatable; all)"},
     {"type-list", 0, {}, "print the file types, their globs and comment syntax, and exit"},
     {"baseline", 0, "FILE", "mark markers new against an earlier JSON or SARIF report"},
@@ -225,6 +225,8 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   if (auto fail_on = args->value("fail-on")) {
     options.fail_on = row_named(kPriorityNames, &PriorityNames::option, *fail_on).priority;
   }
+  // Every processor unless -j says otherwise: -j 1 is one thread.
+  options.scan.jobs = 0;
   if (auto jobs = args->value("jobs")) {
     auto count = parse_count(*jobs);
     if (!count) {
