@@ -179,7 +179,7 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
       {{"--format", "xml"},
        2,
        "",
-       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github)"},
+       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github, gitlab)"},
       {{"--fail-on=urgent"},
        2,
        "",

@@ -26,7 +26,7 @@ constexpr auto kFailOnPriorities = [] {
 }();
 
 constexpr common::cli::Option kOptions[] = {
-    {"format", 0, "FORMAT", "markdown (the default), json, sarif or github", kFormats},
+    {"format", 0, "FORMAT", "markdown (the default), json, sarif, github or gitlab", kFormats},
     {"output", 0, "PATH", "where the report goes; - for standard output"},
     {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
      kFailOnPriorities},
@@ -125,7 +125,7 @@ constexpr std::string_view kSummary =
     "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
     "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
     "writes the report to TODO_RESOLUTION_REPORT.md (Markdown) or to standard output\n"
-    "(json, sarif, github). --type reads other languages in their own comment syntax.";
+    "(json, sarif, github, gitlab). --type reads other languages in their own comment syntax.";
 
 constexpr common::cli::Example kExamples[] = {
     {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},

@@ -14,6 +14,7 @@
 
 #include "baseline/compare.hpp"
 #include "cli/resolver.hpp"
+#include "cli/run_scope.hpp"
 #include "cli/step_summary.hpp"
 #include "common/fs.hpp"
 #include "ignore/git_rules.hpp"
@@ -50,12 +51,9 @@ std::string working_directory() {
 
 // Each record's path from the top of the work tree the run is in; none outside one. With
 // `run_parts`, made in parts on its threads.
-std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top,
-                                    const RunParts* run_parts) {
-  auto found = work_tree_top(".");
-  const std::string cwd = working_directory();
-  if (!found || cwd.empty()) return {};
-  top = *found;
+std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, const std::string& top,
+                                    const std::string& cwd, const RunParts* run_parts) {
+  if (top.empty() || cwd.empty()) return {};
   std::vector<std::string> paths(todos.size());
   const auto part_of = [&](std::size_t begin, std::size_t end) {
     const std::string* previous = nullptr;
@@ -101,6 +99,47 @@ std::string parent_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The work tree a run is in and what it covers.
+struct RunPaths {
+  std::string top;  // empty outside a work tree
+  std::string cwd;
+  std::optional<ReportScope> scope;  // for the reports that record it
+};
+
+RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bool baseline) {
+  RunPaths where;
+  where.top = run_work_tree(options.scan).value_or(std::string());
+  where.cwd = working_directory();
+  if (pending != nullptr && pending->scope()) {
+    where.scope = pending->scope();
+  } else if (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) {
+    where.scope = run_scope(options.scan, where.top, where.cwd, true);
+  }
+  if (!baseline && options.format != ReportFormat::Json && options.format != ReportFormat::Sarif) {
+    where.scope.reset();
+  }
+  return where;
+}
+
+// The run's model against its baseline: markers are found again by their paths from the top,
+// in a file that became another too.
+void compare(ReportModel& model, Baseline baseline, const RenderContext& context,
+             const RunPaths& where, const RunParts* run_parts) {
+  // A JSON baseline's record that is gone is shown by the path this run would give it.
+  std::function<std::string(std::string_view)> path_of;
+  if (!where.top.empty() && !where.cwd.empty()) {
+    path_of = [&](std::string_view file) { return tree_path(file, where.cwd, where.top); };
+  }
+  Renames renames;
+  if (!where.top.empty()) {
+    renames.gone = [&](std::string_view path) {
+      const std::string file = where.top + std::string(path);
+      return ::faccessat(AT_FDCWD, file.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+  }
+  compare_with_baseline(model, std::move(baseline), context, path_of, run_parts, &renames);
+}
+
 // What a run holds, left to the process's exit where the options say so.
 struct Held {
   std::optional<TaskPool> pool;
@@ -133,8 +172,13 @@ common::FsResult<void> check_output(const std::string& path) {
 }
 
 std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
+  std::optional<ReportScope> scope;
+  if (!options.baseline.empty()) {
+    const std::string top = run_work_tree(options.scan).value_or(std::string());
+    scope = run_scope(options.scan, top, working_directory(), true);
+  }
   return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
-                                           scan_threads(options.scan) > 1);
+                                           scan_threads(options.scan) > 1, std::move(scope));
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
@@ -169,36 +213,31 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->wait()) return false;
   if (!scanned) return std::unexpected(scanned.error());
   std::optional<Baseline> baseline = pending != nullptr ? pending->take() : std::nullopt;
+  if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
-  const std::string_view root = scan_root(options.scan);
-  std::string root_directory;
+  const RunPaths where = run_paths(options, pending, baseline.has_value());
   std::vector<std::string> paths;
-  // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
-  // are made from the same paths.
-  if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline) {
-    paths = tree_paths(resolver.todos(), root_directory, pool ? &run_parts : nullptr);
+  // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
+  // fingerprints are made from the same paths.
+  if (options.format != ReportFormat::Markdown || baseline) {
+    paths = tree_paths(resolver.todos(), where.top, where.cwd, pool ? &run_parts : nullptr);
   }
-  // A JSON baseline's record that is gone is shown by the path this run would give it.
-  std::function<std::string(std::string_view)> path_of;
-  const std::string top = root_directory;
-  const std::string cwd = top.empty() || !baseline ? std::string() : working_directory();
-  if (!cwd.empty()) path_of = [&](std::string_view file) { return tree_path(file, cwd, top); };
+  std::string root_directory = where.top;
   if (options.format == ReportFormat::Sarif && root_directory.empty()) {
     // The scan root, for the SARIF base URI; empty where it cannot be had.
-    root_directory = real_path(std::string(root)).value_or(std::string());
+    root_directory = real_path(std::string(scan_root(options.scan))).value_or(std::string());
   }
-  const RenderContext context{root,
+  const RenderContext context{scan_root(options.scan),
                               root_directory,
                               options.version,
                               resolver.todos().data(),
                               paths,
                               options.scan.marker_words,
-                              options.require_reference};
-  if (baseline) {
-    compare_with_baseline(held->model, std::move(*baseline), context, path_of,
-                          pool ? &run_parts : nullptr);
-  }
+                              options.require_reference,
+                              where.scope ? &*where.scope : nullptr};
+  if (baseline)
+    compare(held->model, std::move(*baseline), context, where, pool ? &run_parts : nullptr);
   const ReportModel& model = held->model;
   if (pool) {
     held->pieces = render_pieces(options.format, model, context, run_parts);

@@ -91,6 +91,8 @@ struct ReportModel {
 // judged and placed by parts on its threads; the model is the same.
 ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts = nullptr);
 
+struct ReportScope;
+
 // What a renderer needs beyond the model.
 struct RenderContext {
   // The directory the scan started from, which the records' paths begin with ("..", or "."
@@ -108,6 +110,8 @@ struct RenderContext {
   std::span<const std::string> marker_words = {};
   // --require-reference: the GitHub annotation of a marker without one says so.
   bool require_reference = false;
+  // What the run covers, for the JSON and SARIF reports; none where they record none.
+  const ReportScope* scope = nullptr;
 };
 
 // The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and
