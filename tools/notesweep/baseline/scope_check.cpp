@@ -48,27 +48,44 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::ranges::find(list, value) != list.end();
 }
 
-// What of the run lies outside the baseline, as "PATH x, type y, marker z"; empty where
+// The values a list names: a few, then how many more.
+constexpr std::size_t kShownValues = 3;
+
+void append_values(std::string& parts, std::string_view what,
+                   const std::vector<std::string>& values) {
+  if (values.empty()) return;
+  if (!parts.empty()) parts.append(", ");
+  parts.append(what);
+  if (values.size() > 1) parts.push_back('s');
+  for (std::size_t i = 0; i < values.size() && i < kShownValues; ++i) {
+    parts.append(i == 0 ? " " : ", ").append(values[i]);
+  }
+  if (values.size() > kShownValues) {
+    parts.append(" and ").append(std::to_string(values.size() - kShownValues)).append(" more");
+  }
+}
+
+// What of the run lies outside the baseline, as "PATH x, types y, z, marker w"; empty where
 // nothing does.
 std::string wider_parts(const ReportScope& baseline, const ReportScope& run) {
-  std::string parts;
-  const auto add = [&](std::string_view what, std::string_view value) {
-    if (!parts.empty()) parts.append(", ");
-    parts.append(what).append(" ").append(value);
-  };
+  std::vector<std::string> paths, types, words;
   for (const std::string& path : run.paths) {
     if (std::ranges::none_of(baseline.paths,
                              [&](const std::string& root) { return path_within(path, root); })) {
-      add("PATH", path);
+      paths.push_back(path);
     }
   }
   const std::vector<std::string> had = types_or_plain(baseline.types);
   for (const std::string& type : types_or_plain(run.types)) {
-    if (!contains(had, type)) add("type", type);
+    if (!contains(had, type)) types.push_back(type);
   }
   for (const std::string& word : run.markers) {
-    if (!contains(baseline.markers, word)) add("marker", word);
+    if (!contains(baseline.markers, word)) words.push_back(word);
   }
+  std::string parts;
+  append_values(parts, "PATH", paths);
+  append_values(parts, "type", types);
+  append_values(parts, "marker", words);
   return parts;
 }
 
