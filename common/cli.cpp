@@ -156,7 +156,10 @@ std::string quoted(std::string_view text) {
     plain = length > 0;
     i += length;
   }
-  if (plain) return "'" + std::string(text) + "'";
+  if (plain) {
+    std::string out(1, '\'');
+    return out.append(text).append(1, '\'');
+  }
   std::string out = "$'";
   while (!text.empty()) {
     const std::size_t length = printable_length(text);

@@ -162,6 +162,13 @@ using Transform = FunctionRef<std::string_view(std::string& text, std::size_t fr
 [[nodiscard]] FsResult<void> write_file(const std::string& path,
                                         std::span<const std::string_view> pieces);
 
+// The leftover-backup error where a write of `path` that was stopped midway left a backup of
+// its old content, beside the file or in the temporary directory (a backup there is named
+// after the file's device and inode and the user); nothing otherwise, and nothing where the
+// file cannot be looked at (the write or read then meets that error itself). Found without
+// writing, removing or waiting, as --diff and --check stop at it as a write would.
+[[nodiscard]] FsResult<void> find_left_backup(const std::string& path);
+
 // What a write to `path` would meet, found without writing or waiting: a regular file, no
 // file yet, or a stream (device, FIFO with a reader), or the error the write's open would
 // give (EISDIR for a directory, ENXIO for a FIFO without a reader).
