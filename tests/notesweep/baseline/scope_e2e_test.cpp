@@ -13,12 +13,12 @@
 
 namespace {
 
-using history_test::quote;
 using history_test::ScratchRepo;
 using history_test::shell;
 using nlohmann::json;
 using testing_support::run_tool;
 using testing_support::RunResult;
+using testing_support::shell_quoted;
 
 struct Counts {
   int fresh, unchanged, resolved;
@@ -180,12 +180,13 @@ TEST_F(Scope, EarlierReportsAByteOrderMarkAndStandardInputAreTaken) {
   // A pipe and a process substitution.
   const std::string tool = testing_support::tool_path("notesweep");
   for (const std::string& command :
-       {"cat " + quote(sarif) + " | " + quote(tool) + " --baseline - --format=json . 2>/dev/null",
-        "bash -c " + quote(quote(tool) + " --baseline <(cat " + quote(sarif) +
-                           ") --format=json . 2>/dev/null")}) {
-    auto [out, ok] = shell("cd " + quote(repo.dir()) + " && " + command);
+       {"cat " + shell_quoted(sarif) + " | " + shell_quoted(tool) +
+            " --baseline - --format=json . 2>/dev/null",
+        "bash -c " + shell_quoted(shell_quoted(tool) + " --baseline <(cat " + shell_quoted(sarif) +
+                                  ") --format=json . 2>/dev/null")}) {
+    auto [out, ok] = shell("cd " + shell_quoted(repo.dir()) + " && " + command);
     ASSERT_TRUE(ok) << command;
-    EXPECT_EQ(counts_of({out, "", 0}), (Counts{0, 5, 0})) << command;
+    EXPECT_EQ(counts_of(RunResult{out, "", 0}), (Counts{0, 5, 0})) << command;
   }
 }
 

@@ -145,9 +145,54 @@ struct Held {
   TodoResolver resolver;
   ReportModel model;
   std::vector<std::string> pieces;  // the document, one piece after another
+  RunPaths where;
+  std::vector<std::string> paths;  // each record's from the top
+  std::string root_directory;
 };
 
 [[maybe_unused]] Held* left_to_exit = nullptr;
+
+// The context the report is rendered in: the records' paths from the top where a format or
+// the baseline needs them.
+RenderContext render_context(const RunOptions& options, const std::vector<TodoInfo>& todos,
+                             Held& held, const RunParts* run_parts, bool baseline) {
+  const RunPaths& where = held.where;
+  // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
+  // fingerprints are made from the same paths.
+  if (options.format != ReportFormat::Markdown || baseline) {
+    held.paths = tree_paths(todos, where.top, where.cwd, run_parts);
+  }
+  held.root_directory = where.top;
+  if (options.format == ReportFormat::Sarif && held.root_directory.empty()) {
+    // The scan root, for the SARIF base URI; empty where it cannot be had.
+    held.root_directory = real_path(std::string(scan_root(options.scan))).value_or(std::string());
+  }
+  return {scan_root(options.scan),
+          held.root_directory,
+          options.version,
+          todos.data(),
+          held.paths,
+          options.scan.marker_words,
+          options.require_reference,
+          where.scope ? &*where.scope : nullptr};
+}
+
+// The document to standard output or into the output file.
+common::FsResult<void> deliver(const RunOptions& options,
+                               const std::vector<std::string_view>& pieces, common::Sink out,
+                               common::Sink progress) {
+  if (options.output == kStandardOutput) {
+    // The main's sink stops the tool where standard output refuses the document.
+    for (const std::string_view piece : pieces) out(piece);
+    progress(kWrittenToStandardOutput);
+    return {};
+  }
+  // Written piece by piece, the document is never joined in memory.
+  auto written = common::write_file(options.output, pieces);
+  if (!written) return std::unexpected(written.error());
+  progress(std::string(kSavedTo) + options.output + "\n");
+  return {};
+}
 
 }  // namespace
 
@@ -215,28 +260,12 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
-  const RunPaths where = run_paths(options, pending, baseline.has_value());
-  std::vector<std::string> paths;
-  // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
-  // fingerprints are made from the same paths.
-  if (options.format != ReportFormat::Markdown || baseline) {
-    paths = tree_paths(resolver.todos(), where.top, where.cwd, pool ? &run_parts : nullptr);
+  held->where = run_paths(options, pending, baseline.has_value());
+  const RenderContext context = render_context(options, resolver.todos(), *held,
+                                               pool ? &run_parts : nullptr, baseline.has_value());
+  if (baseline) {
+    compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
-  std::string root_directory = where.top;
-  if (options.format == ReportFormat::Sarif && root_directory.empty()) {
-    // The scan root, for the SARIF base URI; empty where it cannot be had.
-    root_directory = real_path(std::string(scan_root(options.scan))).value_or(std::string());
-  }
-  const RenderContext context{scan_root(options.scan),
-                              root_directory,
-                              options.version,
-                              resolver.todos().data(),
-                              paths,
-                              options.scan.marker_words,
-                              options.require_reference,
-                              where.scope ? &*where.scope : nullptr};
-  if (baseline)
-    compare(held->model, std::move(*baseline), context, where, pool ? &run_parts : nullptr);
   const ReportModel& model = held->model;
   if (pool) {
     held->pieces = render_pieces(options.format, model, context, run_parts);
@@ -246,15 +275,8 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   const std::vector<std::string_view> pieces(held->pieces.begin(), held->pieces.end());
   note_threads_started(pool ? pool->started() : 1);
 
-  if (to_stdout) {
-    // The main's sink stops the tool where standard output refuses the document.
-    for (const std::string_view piece : pieces) out(piece);
-    progress(kWrittenToStandardOutput);
-  } else {
-    // Written piece by piece, the document is never joined in memory.
-    auto written = common::write_file(options.output, pieces);
-    if (!written) return std::unexpected(written.error());
-    progress(std::string(kSavedTo) + options.output + "\n");
+  if (auto delivered = deliver(options, pieces, out, progress); !delivered) {
+    return std::unexpected(delivered.error());
   }
   append_step_summary(model, err);
   const bool failed = fails(model, options);
