@@ -137,7 +137,7 @@ class Lexer {
         }
       }
     }
-    region(from, close, block.open.back(), true);
+    region(from, close, block.open.back(), true, block.nests ? &block : nullptr);
     return std::min(close + block.close.size(), t_.size());
   }
 
@@ -252,7 +252,8 @@ class Lexer {
 
   std::size_t heredoc(std::size_t p);
   std::size_t heredoc_end(std::size_t from) const;
-  void region(std::size_t begin, std::size_t end, char opener_last, bool block);
+  void region(std::size_t begin, std::size_t end, char opener_last, bool block,
+              const BlockComment* nested = nullptr);
   void record(std::size_t at, std::uint8_t word, std::size_t end);
 
   std::string_view t_;
@@ -320,8 +321,10 @@ std::size_t Lexer::heredoc_end(std::size_t from) const {
 
 // Looks for markers in a comment's text [begin, end): at its start after the opener's
 // decoration (/// //! /** ##), and in a block at the start of each line after blanks and
-// decoration ( * # //).
-void Lexer::region(std::size_t begin, std::size_t end, char opener_last, bool block) {
+// decoration ( * # //); where comments nest, at the start of an `inner` one too.
+void Lexer::region(std::size_t begin, std::size_t end, char opener_last, bool block,
+                   const BlockComment* nested) {
+  const std::string_view inner = nested != nullptr ? nested->open : std::string_view();
   while (next_hit_ < hits_.size() && hits_[next_hit_].first < begin) ++next_hit_;
   while (next_hit_ < hits_.size() && hits_[next_hit_].first < end) {
     const auto [hit, word] = hits_[next_hit_++];
@@ -335,8 +338,18 @@ void Lexer::region(std::size_t begin, std::size_t end, char opener_last, bool bl
       while (q < hit && decoration_[static_cast<unsigned char>(t_[q])]) ++q;
     }
     while (q < hit && is_blank(t_[q])) ++q;
+    while (!inner.empty() && q < hit && at(q, inner)) {
+      q += inner.size();
+      while (q < hit && (t_[q] == opener_last || t_[q] == '!' || is_blank(t_[q]))) ++q;
+    }
     if (q < hit && t_[q] == '@') ++q;
-    if (q == hit) record(hit, word, end);
+    if (q != hit) continue;
+    std::size_t text_end = end;
+    if (nested != nullptr) {
+      // The text of a comment inside another ends where that one closes.
+      text_end = std::min(end, t_.find(nested->close, hit));
+    }
+    record(hit, word, text_end);
   }
 }
 

@@ -25,6 +25,8 @@ void scan_part(std::string_view part, const std::string& text, const FileScan& s
     scan.markers->scan_typed(part, text, scan.type, out);
   } else if (scan.markers != nullptr) {
     scan_text(part, text, scan.markers->sieve_for(scan.type), out);
+  } else if (scan.sieve != nullptr) {
+    scan_text(part, text, *scan.sieve, out);
   } else {
     scan_text(part, text, out);
   }

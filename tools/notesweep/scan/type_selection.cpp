@@ -19,6 +19,7 @@ constexpr Heuristic kHeuristics[] = {
      "^class |^namespace |^template|^public:|^private:|^protected:|std::|^using |^#include <"
      "iostream>|^#include <string>|^#include <vector>|^#include <memory>|constexpr |nullptr"},
     {"m", "objc", "^@interface|^@implementation|^@protocol|^@end|^#import|^#include|^@class"},
+    {"m", "matlab", "^function|^%|^end|^classdef|^  end"},
     {"pp", "pascal", "^unit |^program |^uses |^interface|^implementation|^begin|^procedure "},
     {"pp", "puppet", "^class |^node |^define |=> |^include |^$"},
     {"cl", "opencl", "__kernel|kernel void|^#include|^#define|^#pragma"},
