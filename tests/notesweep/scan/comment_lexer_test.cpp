@@ -32,7 +32,8 @@ std::vector<Found> lexed(std::string_view type, std::string_view text, bool igno
   notesweep::scan_comments(text, "f", *notesweep::kFileTypes[row].syntax, row, marker_words,
                            records);
   std::vector<Found> out;
-  for (const TodoInfo& r : records) out.push_back({r.line_number, r.column, r.todo_type, r.content});
+  for (const TodoInfo& r : records)
+    out.push_back({r.line_number, r.column, r.todo_type, r.content});
   return out;
 }
 
@@ -74,28 +75,36 @@ TEST(CommentLexer, EachFamilyFindsMarkersInCommentsOnly) {
        "cat <<EOF\n# TODO heredoc\nEOF\necho $# # TODO real\necho \"${#x}\" '# FIXME no' # BUG b\n"
        "cat <<-'END' # HACK opener line\n\t# XXX body\n\tEND\n",
        {{4, 11, "TODO", "real"}, {5, 29, "BUG", "b"}, {6, 16, "HACK", "opener line"}}},
-      {"ruby", "x = <<~TXT\n  # TODO text\nTXT\n=begin\nFIXME doc\n=end\n# BUG\n",
+      {"ruby",
+       "x = <<~TXT\n  # TODO text\nTXT\n=begin\nFIXME doc\n=end\n# BUG\n",
        {{5, 1, "FIXME", "doc"}, {7, 3, "BUG", ""}}},
       {"perl", "print <<\"EOT\";\n# TODO no\nEOT\n# FIXME yes\n", {{4, 3, "FIXME", "yes"}}},
       {"php", "<?php $s = <<<EOT\n// TODO no\nEOT;\n# FIXME yes\n", {{4, 3, "FIXME", "yes"}}},
-      {"lua", "--[==[\n TODO long\n]==]\nlocal s = [[ -- TODO string ]]\n-- FIXME line\n",
+      {"lua",
+       "--[==[\n TODO long\n]==]\nlocal s = [[ -- TODO string ]]\n-- FIXME line\n",
        {{2, 2, "TODO", "long"}, {5, 4, "FIXME", "line"}}},
-      {"haskell", "{- {- TODO a -} -}\nf x' = x' -- FIXME prime\n",
+      {"haskell",
+       "{- {- TODO a -} -}\nf x' = x' -- FIXME prime\n",
        {{1, 7, "TODO", "a"}, {2, 14, "FIXME", "prime"}}},
-      {"markdown", "<!-- TODO x -->\n// TODO not markdown\n<!--\nFIXME y\n-->\n",
+      {"markdown",
+       "<!-- TODO x -->\n// TODO not markdown\n<!--\nFIXME y\n-->\n",
        {{1, 6, "TODO", "x"}, {4, 1, "FIXME", "y"}}},
       {"go", "s := `// TODO raw`\n// FIXME yes\n", {{2, 4, "FIXME", "yes"}}},
       {"csharp", "var s = @\"a \"\" // TODO\";\n// FIXME yes\n", {{2, 4, "FIXME", "yes"}}},
-      {"swift", "let s = #\"// TODO \"x\" \"#\n/* /* */ */ // FIXME yes\n",
+      {"swift",
+       "let s = #\"// TODO \"x\" \"#\n/* /* */ */ // FIXME yes\n",
        {{2, 16, "FIXME", "yes"}}},
       {"sql", "SELECT '-- TODO' -- FIXME yes\n", {{1, 21, "FIXME", "yes"}}},
-      {"ocaml", "(* (* TODO nested *) *)\nlet a' = 'a' (* FIXME c *)\n",
+      {"ocaml",
+       "(* (* TODO nested *) *)\nlet a' = 'a' (* FIXME c *)\n",
        {{1, 7, "TODO", "nested"}, {2, 17, "FIXME", "c"}}},
       {"lisp", ";;; TODO a\n(x #\\\" ; FIXME b\n", {{1, 5, "TODO", "a"}, {2, 10, "FIXME", "b"}}},
       {"handlebars", "{{!-- TODO a --}}\n", {{1, 7, "TODO", "a"}}},
-      {"vue", "<!-- TODO a -->\n<script>\n// FIXME b\n</script>\n",
+      {"vue",
+       "<!-- TODO a -->\n<script>\n// FIXME b\n</script>\n",
        {{1, 6, "TODO", "a"}, {3, 4, "FIXME", "b"}}},
-      {"batch", "REM TODO path\n:: XXX label\nREMTODO\n",
+      {"batch",
+       "REM TODO path\n:: XXX label\nREMTODO\n",
        {{1, 5, "TODO", "path"}, {2, 4, "XXX", "label"}}},
   };
   for (const Case& c : cases) {
@@ -125,8 +134,8 @@ TEST(CommentLexer, ColumnsCountBytesAndCodePoints) {
 TEST(CommentLexer, UnterminatedFormsEndAtTheFileAndNothingIsReadPastIt) {
   for (std::string_view text : {"/* TODO", "\"", "'", "R\"x(", "r#\"", "<<EOF", "--[[", "'\\",
                                 "/*/", "{-", "\"\"\"", "=begin", "<<<"}) {
-    for (std::string_view type : {"c", "cpp", "rust", "shell", "lua", "haskell", "python",
-                                  "ruby", "php", "perl", "swift", "csharp"}) {
+    for (std::string_view type : {"c", "cpp", "rust", "shell", "lua", "haskell", "python", "ruby",
+                                  "php", "perl", "swift", "csharp"}) {
       (void)lexed(type, std::string(text) + " TODO");
     }
   }
@@ -172,17 +181,22 @@ TEST(FileTypes, HeuristicsAndInterpreterLinesChooseTheType) {
 
 TEST(FileTypes, CompoundTemplateAndDotfileNamesAreClaimed) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"config.h.in", "c"},       {"Makefile.in", "make"},      {"Makefile.am", "make"},
-      {"Dockerfile.prod", "dockerfile"}, {".bazelrc", "bazelrc"}, {".envrc", "shell"},
-      {".editorconfig", "ini"},   {".gitignore", "gitignore"},  {".zshrc", "shell"},
-      {"Vagrantfile", "ruby"},    {"Podfile", "ruby"},          {"Gemfile", "ruby"},
-      {"a.erb", "erb"},           {"a.ejs", "ejs"},             {"a.hbs", "handlebars"},
-      {"a.twig", "twig"},         {"a.njk", "nunjucks"},        {"a.pug", "pug"},
-      {"a.haml", "haml"},         {"a.mdx", "mdx"},             {"a.astro", "astro"},
-      {"a.svelte", "svelte"},     {"a.sass", "sass"},           {"a.styl", "stylus"},
-      {"a.jsonc", "jsonc"},       {"a.perl", "perl"},           {"Makefile.PL", "perl"},
-      {"a.PL", "perl"},           {"a.mm", "objcpp"},           {"a.po", "gettext"},
-      {"test_x.py", "python"},    {"latest_release.py", "python"},
+      {"config.h.in", "c"},     {"Makefile.in", "make"},
+      {"Makefile.am", "make"},  {"Dockerfile.prod", "dockerfile"},
+      {".bazelrc", "bazelrc"},  {".envrc", "shell"},
+      {".editorconfig", "ini"}, {".gitignore", "gitignore"},
+      {".zshrc", "shell"},      {"Vagrantfile", "ruby"},
+      {"Podfile", "ruby"},      {"Gemfile", "ruby"},
+      {"a.erb", "erb"},         {"a.ejs", "ejs"},
+      {"a.hbs", "handlebars"},  {"a.twig", "twig"},
+      {"a.njk", "nunjucks"},    {"a.pug", "pug"},
+      {"a.haml", "haml"},       {"a.mdx", "mdx"},
+      {"a.astro", "astro"},     {"a.svelte", "svelte"},
+      {"a.sass", "sass"},       {"a.styl", "stylus"},
+      {"a.jsonc", "jsonc"},     {"a.perl", "perl"},
+      {"Makefile.PL", "perl"},  {"a.PL", "perl"},
+      {"a.mm", "objcpp"},       {"a.po", "gettext"},
+      {"test_x.py", "python"},  {"latest_release.py", "python"},
   };
   for (const auto& [name, type] : cases) {
     EXPECT_EQ(notesweep::file_type_of(name), notesweep::file_type_named(type)) << name;

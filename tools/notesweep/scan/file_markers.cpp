@@ -192,14 +192,18 @@ bool FileMarkers::reads(const FileMarkers* markers, std::string_view below, std:
 std::uint8_t FileMarkers::type_of_named(std::string_view path) const {
   if (!selection_) return kNoFileType;
   const std::string_view name = path.substr(path.rfind('/') + 1);
-  if (auto chosen = selection_->row_of(name)) return *chosen;
+  const std::optional<std::uint8_t> chosen = selection_->row_of(name);
+  if (chosen && *chosen != kByInterpreter) return *chosen;
+  if (!extension_of(name)) return kNamedByInterpreter;
   return file_type_of(name).value_or(kRustType);
 }
 
 void FileMarkers::scan_typed(std::string_view text, const std::string& path_text, std::uint8_t type,
                              std::vector<TodoInfo>& out) const {
   const std::string_view name = std::string_view(path_text).substr(path_text.rfind('/') + 1);
-  const std::optional<std::uint8_t> row = selection_->resolve(type, name, text);
+  const std::optional<std::uint8_t> row = type == kNamedByInterpreter
+                                              ? file_type_by_interpreter(text).value_or(kRustType)
+                                              : selection_->resolve(type, name, text);
   if (!row) return;
   scan_comments(text, path_text, *kFileTypes[*row].syntax, *row, *words_, out);
 }

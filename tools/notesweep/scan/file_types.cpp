@@ -52,12 +52,25 @@ std::optional<std::uint8_t> file_type_named(std::string_view name) {
   return std::nullopt;
 }
 
-std::optional<std::uint8_t> file_type_of(std::string_view name) {
+namespace {
+
+const TypeSelection& whole_table() {
   static const TypeSelection whole = [] {
     std::vector<std::uint8_t> rows(kFileTypeCount);
     for (std::size_t i = 0; i < kFileTypeCount; ++i) rows[i] = static_cast<std::uint8_t>(i);
     return TypeSelection(rows);
   }();
+  return whole;
+}
+
+}  // namespace
+
+std::optional<std::uint8_t> file_type_by_interpreter(std::string_view text) {
+  return whole_table().resolve(kByInterpreter, {}, text);
+}
+
+std::optional<std::uint8_t> file_type_of(std::string_view name) {
+  const TypeSelection& whole = whole_table();
   const std::optional<std::uint8_t> row = whole.row_of(name);
   if (!row || *row >= kFileTypeCount) {
     // What the name alone tells: the first row of the ones its first lines would choose.

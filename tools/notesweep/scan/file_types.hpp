@@ -36,6 +36,8 @@ inline constexpr std::size_t kFileTypeCount = std::size(kFileTypes);
 // Above the rows: a file whose type its first lines tell.
 inline constexpr std::uint8_t kByInterpreter = 0xFE;  // a name without extension: its #! line
 inline constexpr std::uint8_t kByContent = 0xF0;      // + the index of an ambiguous extension
+// A file named on the command line without a type's name: its #! line, else Rust.
+inline constexpr std::uint8_t kNamedByInterpreter = 0xFD;
 static_assert(kFileTypeCount < kByContent, "a row index must fit a record's file type");
 
 // The rows of a plain run's two kinds of file.
@@ -143,6 +145,9 @@ std::optional<std::uint8_t> file_type_named(std::string_view name);
 // The first row of the whole table that claims a file name; a name ending in ".in" (a
 // template of configure) is what its base name is.
 std::optional<std::uint8_t> file_type_of(std::string_view name);
+
+// The row whose interpreter a text's #! line names, of the whole table.
+std::optional<std::uint8_t> file_type_by_interpreter(std::string_view text);
 
 // Every row's name, then "all", separated by ", ": what an unknown --type is told.
 std::string file_type_names();
