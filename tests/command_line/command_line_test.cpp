@@ -108,7 +108,8 @@ TEST(OutOfMemory, EndsEveryToolWithAnErrorNotAnAbort) {
     const std::string run_dir = dir / "run";
     testing_support::write_file(run_dir + "/" + std::string(c.file),
                                 repeated_lines(c.line, c.count));
-    for (rlim_t megabytes : {40, 48, 64, 96}) {
+    // From just above what the loader needs (about 6 MB) to more than any of them uses.
+    for (rlim_t megabytes : {6, 7, 8, 12, 16, 24, 32, 48, 96}) {
       testing_support::RunOptions options;
       options.address_space_limit = megabytes << 20;
       const auto run = testing_support::run_tool(c.tool, run_dir, c.args, options);

@@ -1,4 +1,5 @@
 // What the built notesweep scans: operands, threads, and what ends a walk.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -220,6 +222,13 @@ void make_random_tree(const std::string& top, unsigned seed, bool closed_directo
   }
 }
 
+// The threads the last run of the tool used, as a test build writes them (walk/operands.hpp).
+// Emptied before each run, for the tool that may run as another user; 0 where none wrote it.
+std::size_t threads_started(const std::string& file) {
+  const std::string text = read_file(file);
+  return text.empty() ? 0 : static_cast<std::size_t>(std::stoul(text));
+}
+
 TEST(Jobs, EveryNumberOfThreadsGivesTheSameReport) {
   for (unsigned seed : {1u, 2u, 3u}) {
     TempDir root;
@@ -228,23 +237,46 @@ TEST(Jobs, EveryNumberOfThreadsGivesTheSameReport) {
     testing_support::make_dirs(root / "tools");
     testing_support::RunOptions options;
     options.unprivileged = testing_support::is_root();
-    // The first run's output of each format, one thread.
-    std::map<std::string, std::string> first;
-    for (const char* jobs : {"1", "2", "4", "16", "0"}) {
+    const std::string started = root / "started";
+    ::setenv(notesweep::kTestStarted, started.c_str(), 1);
+    // The first run's output and standard error of each format, one thread; none is the
+    // default, every processor.
+    std::map<std::string, std::pair<std::string, std::string>> first;
+    for (const char* jobs : {"1", "2", "4", "16", "0", ""}) {
       for (const char* format : {"markdown", "json", "sarif", "github"}) {
-        auto run =
-            run_tool("notesweep", root / "tools",
-                     {"-j", jobs, "--format", format, "--output", "-", "../tree", ".."}, options);
+        std::vector<std::string> args = {"--format", format, "--output", "-", "../tree", ".."};
+        if (*jobs != '\0') args.insert(args.begin(), {"-j", jobs});
+        write_file(started, "");
+        ::chmod(started.c_str(), 0666);
+        auto run = run_tool("notesweep", root / "tools", args, options);
         ASSERT_EQ(run.status, 0) << run.err;
-        auto [it, fresh] = first.try_emplace(format, run.out);
-        EXPECT_EQ(run.out, it->second) << "seed " << seed << " jobs " << jobs << " " << format;
+        auto [it, fresh] = first.try_emplace(format, run.out, run.err);
+        EXPECT_EQ(run.out, it->second.first)
+            << "seed " << seed << " jobs " << jobs << " " << format;
+        EXPECT_EQ(run.err, it->second.second) << "seed " << seed << " jobs " << jobs;
+        // Several threads ran, on any machine, wherever more than one was asked for.
+        const std::size_t threads = threads_started(started);
+        if (std::string_view(jobs) == "1") {
+          EXPECT_EQ(threads, 1u);
+        } else {
+          EXPECT_GE(threads, 2u) << "seed " << seed << " jobs " << jobs << " " << format;
+        }
       }
     }
-    EXPECT_GT(headings(first["markdown"]).size(), 100u);
+    ::unsetenv(notesweep::kTestStarted);
+    EXPECT_GT(headings(first["markdown"].first).size(), 100u);
   }
 }
 
+std::atomic<int> counted_starts{0};
+
+std::jthread count_start(std::function<void(std::stop_token)> body) {
+  ++counted_starts;
+  return std::jthread(std::move(body));
+}
+
 TEST(Jobs, ThreadsKeepTheWalksRulesWithinAnyDescriptorBudget) {
+  const notesweep::StartThread real = notesweep::set_start_thread(count_start);
   for (unsigned seed : {4u, 5u}) {
     TempDir root;
     make_random_tree(root / "tree", seed, false);
@@ -257,12 +289,69 @@ TEST(Jobs, ThreadsKeepTheWalksRulesWithinAnyDescriptorBudget) {
       notesweep::ScanOptions options;
       options.jobs = jobs;
       for (std::size_t budget : {512u, 3u, 1u}) {
+        counted_starts = 0;
         auto got = notesweep::scan_tree(root / "tree", budget, options);
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, *want) << "seed " << seed << " jobs " << jobs << " budget " << budget;
+        // A second thread ran, on any machine.
+        EXPECT_GE(counted_starts.load(), 1) << "seed " << seed << " jobs " << jobs;
       }
     }
   }
+  notesweep::set_start_thread(real);
+}
+
+// Writes `text` to `name` in the directory open at `dir`.
+void write_at(int dir, const std::string& name, const std::string& text) {
+  const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << name;
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  ::close(fd);
+}
+
+TEST(Jobs, SubtreesAndFilesWhosePathIsTooLongToOpenWholeStayWithTheWalkThatFoundThem) {
+  // Each worker opens what it is given by its path from the working directory; deeper than
+  // a path can name, a level's subtrees and its wide directories are walked where found.
+  TempDir root;
+  testing_support::make_dirs(root / "tree");
+  std::vector<int> levels = {::open((root / "tree").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  std::vector<std::string> names;
+  std::size_t depth_bytes = (root / "tree").size();
+  constexpr int kFiles = 70;
+  for (int depth = 0; depth < 20; ++depth) {
+    ASSERT_GE(levels.back(), 0);
+    names.push_back(std::string(250, 'd') + std::to_string(depth + 10));
+    ASSERT_EQ(::mkdirat(levels.back(), names.back().c_str(), 0755), 0);
+    levels.push_back(::openat(levels.back(), names.back().c_str(), O_RDONLY | O_DIRECTORY));
+    depth_bytes += names.back().size() + 1;
+    for (int i = 0; i < kFiles; ++i) {
+      write_at(levels.back(), "f" + std::to_string(i) + ".rs",
+               "// TODO level " + std::to_string(depth) + " file " + std::to_string(i) + "\n");
+    }
+    ASSERT_EQ(::mkdirat(levels.back(), "side", 0755), 0);
+    const int side = ::openat(levels.back(), "side", O_RDONLY | O_DIRECTORY);
+    write_at(side, "s.rs", "// FIXME side " + std::to_string(depth) + "\n");
+    ::close(side);
+  }
+  ASSERT_GT(depth_bytes, std::size_t{PATH_MAX});
+  auto want = notesweep::scan_tree(root / "tree", 512);
+  ASSERT_TRUE(want);
+  EXPECT_EQ(want->size(), 20u * (kFiles + 1));
+  notesweep::ScanOptions options;
+  options.jobs = 4;
+  auto got = notesweep::scan_tree(root / "tree", 512, options);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, *want);
+  // Removed from the bottom up: no path names the deepest levels whole.
+  for (std::size_t depth = names.size(); depth-- > 0;) {
+    const int at = levels[depth + 1];
+    for (int i = 0; i < kFiles; ++i) ::unlinkat(at, ("f" + std::to_string(i) + ".rs").c_str(), 0);
+    ::unlinkat(at, "side/s.rs", 0);
+    ::unlinkat(at, "side", AT_REMOVEDIR);
+    ::close(at);
+    ::unlinkat(levels[depth], names[depth].c_str(), AT_REMOVEDIR);
+  }
+  ::close(levels[0]);
 }
 
 // Thread starts that fail once `allowed` have been made, as pthread_create does when the
