@@ -141,8 +141,8 @@ TEST_F(NotesweepTypes, GlobsTypeNotTypeAddAndDepthChooseTheFiles) {
             (Files{"../src/examples/demo.py", "../src/target/gen.py"}));
   EXPECT_EQ(files({"-T", "python", "-T", "sh", "-T", "rs", "-T", "make"}),
             (Files{"../src/q.sql", "../src/page.html"}));
-  EXPECT_EQ(files({"--type-add", "sql:*.txt", "-t", "sql"}),
-            (Files{"../src/q.sql", "../src/notes.txt"}));
+  EXPECT_EQ(files({"--type-add", "py:*.txt", "-t", "sql", "-t", "py", "-g", "!target"}),
+            (Files{"../src/q.sql", "../src/a.py", "../src/examples/demo.py", "../src/notes.txt"}));
   EXPECT_EQ(files({"--type-add", "web:include:html,sql", "-t", "web"}),
             (Files{"../src/q.sql", "../src/page.html"}));
   EXPECT_EQ(files({"-t", "all", "--max-depth", "1"}), Files{"../run"});

@@ -90,6 +90,11 @@ TEST(CommentLexer, EachFamilyFindsMarkersInCommentsOnly) {
        "<!-- TODO x -->\n// TODO not markdown\n<!--\nFIXME y\n-->\n",
        {{1, 6, "TODO", "x"}, {4, 1, "FIXME", "y"}}},
       {"go", "s := `// TODO raw`\n// FIXME yes\n", {{2, 4, "FIXME", "yes"}}},
+      {"js",
+       "const r = /'\"/; // TODO after regex\nconst t = `${a ? ` //x` : ``}`; // FIXME b\n"
+       "x = a / b; y = c / d; // XXX division\n",
+       {{1, 20, "TODO", "after regex"}, {2, 36, "FIXME", "b"}, {3, 26, "XXX", "division"}}},
+      {"ruby", "x = \"#{f(\"a\")} # TODO no\"\n# FIXME yes\n", {{2, 3, "FIXME", "yes"}}},
       {"csharp", "var s = @\"a \"\" // TODO\";\n// FIXME yes\n", {{2, 4, "FIXME", "yes"}}},
       {"swift",
        "let s = #\"// TODO \"x\" \"#\n/* /* */ */ // FIXME yes\n",

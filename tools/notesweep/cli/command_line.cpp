@@ -147,8 +147,8 @@ constexpr std::string_view kSummary =
     "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
     "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
     "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
-    "writes the report to TODO_RESOLUTION_REPORT.md (Markdown) or to standard output\n"
-    "(json, sarif, github). --type reads other languages in their own comment syntax.";
+    "writes the report to TODO_RESOLUTION_REPORT.md or to standard output. --type reads\n"
+    "other languages as they write comments.";
 
 constexpr common::cli::Example kExamples[] = {
     {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},

@@ -100,6 +100,9 @@ class Lexer {
     if (c == '"') {
       if (const std::size_t raw = raw_string(p); raw != 0) return raw;
     }
+    if (c == '/' && (s_.flags & kRegexSlash)) {
+      if (const std::size_t end = regex(p); end != 0) return end;
+    }
     for (const Quote& quote : s_.quotes) {
       if (at(p, quote.open)) return string(p, quote);
     }
@@ -204,7 +207,10 @@ class Lexer {
     std::size_t close = t_.size();
     while (q < t_.size()) {
       const char c = t_[q];
-      if (c == '\\' && quote.kind == QuoteKind::Escaped) {
+      if (!quote.interpolation.empty() && c == quote.interpolation[0] &&
+          at(q, quote.interpolation)) {
+        q = code_until_close(q + quote.interpolation.size(), quote.interpolation.back());
+      } else if (c == '\\' && quote.kind == QuoteKind::Escaped) {
         q += 2;
       } else if (c == '\n' && !quote.multiline) {
         return q;
@@ -221,6 +227,57 @@ class Lexer {
     }
     if (docstring) region(p + quote.open.size(), close, quote.open.back(), true);
     return std::min(close + quote.close.size(), t_.size());
+  }
+
+  // The byte after the bracket that closes `open` (already passed) at depth 0, lexing the
+  // code between: strings and comments inside an interpolation. Nested too deep, the rest
+  // of the string is taken as text.
+  std::size_t code_until_close(std::size_t q, char open) {
+    const char close = open == '(' ? ')' : '}';
+    if (++nesting_ > kMaxNesting) {
+      --nesting_;
+      return q;
+    }
+    for (std::size_t depth = 1; q < t_.size();) {
+      const char c = t_[q];
+      if (c == open) {
+        ++depth;
+        ++q;
+      } else if (c == close) {
+        ++q;
+        if (--depth == 0) break;
+      } else if (starts_[static_cast<unsigned char>(c)]) {
+        q = token(q);
+      } else {
+        ++q;
+      }
+    }
+    --nesting_;
+    return q;
+  }
+
+  // A regular expression where an operand may start: after ( , = : [ ! & | ? { } ; or the
+  // line's start. Its closing / is on its line, past escapes and classes; 0 where none is.
+  std::size_t regex(std::size_t p) const {
+    std::size_t b = p;
+    while (b > 0 && is_blank(t_[b - 1])) --b;
+    if (b > 0 && std::strchr("(,=:[!&|?{};\n", t_[b - 1]) == nullptr) {
+      if (!(b >= 6 && t_.substr(b - 6, 6) == "return")) return 0;
+    }
+    bool in_class = false;
+    for (std::size_t q = p + 1; q < t_.size() && t_[q] != '\n'; ++q) {
+      const char c = t_[q];
+      if (c == '\\') {
+        ++q;
+      } else if (c == '[') {
+        in_class = true;
+      } else if (c == ']') {
+        in_class = false;
+      } else if (c == '/' && !in_class) {
+        return q + 1;
+      }
+    }
+    return 0;
   }
 
   // Whether only blanks and a string prefix (r, b, u, f) stand before p on its line.
@@ -272,6 +329,8 @@ class Lexer {
   bool pending_ = false;  // a heredoc's body starts after the line feed at heredoc_eol_
   std::size_t heredoc_eol_ = 0;
   std::string_view tag_;
+  static constexpr int kMaxNesting = 32;
+  int nesting_ = 0;
 };
 
 std::size_t Lexer::heredoc(std::size_t p) {

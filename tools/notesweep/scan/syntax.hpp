@@ -31,6 +31,8 @@ struct Quote {
   QuoteKind kind = QuoteKind::Escaped;
   bool multiline = false;  // else a line feed ends it
   bool docstring = false;  // first on its line, it is a comment (Python's docstrings)
+  // Code inside the string up to the matching bracket: "${" in `a${f("x")}b`, "#{" in Ruby.
+  std::string_view interpolation = {};
 };
 
 enum class Heredoc : std::uint8_t { None, Shell, Ruby, Perl, Php };
@@ -43,6 +45,7 @@ enum SyntaxFlag : std::uint16_t {
   kLongBrackets = 1 << 3,   // [[..]], [==[..]==] strings, and --[==[ comments (Lua)
   kWordStart = 1 << 4,      // a line leader counts only where a word may start (shell's #)
   kBackslashCode = 1 << 5,  // a backslash escapes the next byte outside strings too
+  kRegexSlash = 1 << 6,     // a / where an operand starts opens a regular expression (JS)
 };
 
 struct Syntax {
@@ -65,6 +68,8 @@ constexpr Quote kSqDoubled{"'", "'", QuoteKind::Doubled, true};
 constexpr Quote kDqDoubled{"\"", "\"", QuoteKind::Doubled};
 constexpr Quote kChar{"'", "'", QuoteKind::CharOrAlone};
 constexpr Quote kBacktick{"`", "`", QuoteKind::Escaped, true};
+constexpr Quote kTemplate{"`", "`", QuoteKind::Escaped, true, false, "${"};
+constexpr Quote kDqRuby{"\"", "\"", QuoteKind::Escaped, true, false, "#{"};
 constexpr Quote kBacktickPlain{"`", "`", QuoteKind::Plain, true};
 constexpr Quote kTripleDq{"\"\"\"", "\"\"\"", QuoteKind::Escaped, true};
 constexpr Quote kTripleSq{"'''", "'''", QuoteKind::Escaped, true};
@@ -89,7 +94,7 @@ constexpr BlockComment kJsxBlock{"{/*", "*/}"};
 constexpr Syntax kCLike{"c", {"//"}, {kC}, {kDq, kChar}, Heredoc::None, kRawParens};
 constexpr Syntax kRust{"rust", {"//"}, {kCNested}, {kDqMulti, kChar}, Heredoc::None, kRawHashes};
 constexpr Syntax kJava{"java", {"//"}, {kC}, {kTripleDq, kDq, kChar}};
-constexpr Syntax kJs{"javascript", {"//"}, {kC}, {kDq, kSq, kBacktick}};
+constexpr Syntax kJs{"javascript", {"//"}, {kC}, {kDq, kSq, kTemplate}, Heredoc::None, kRegexSlash};
 constexpr Syntax kGo{"go", {"//"}, {kC}, {kDq, kChar, kBacktickPlain}};
 constexpr Syntax kCsharp{"csharp", {"//"}, {kC}, {kTripleDqPlain, kVerbatim, kDq, kChar}};
 constexpr Syntax kSwift{"swift", {"//"}, {kCNested}, {kTripleDq, kDq}, Heredoc::None, kHashQuotes};
@@ -108,7 +113,7 @@ constexpr Syntax kPython{"python", {"#"}, {}, {kDocDq, kDocSq, kDq, kSq}};
 constexpr Syntax kShell{"shell", {"#"}, {}, {kDqMulti, kSqPlainMulti, kBacktick}, Heredoc::Shell,
                         kWordStart | kBackslashCode};
 constexpr Syntax kRuby{"ruby", {"#"}, {{"=begin", "=end", false, true}},
-                       {kDqMulti, kSqMulti, kBacktick}, Heredoc::Ruby};
+                       {kDqRuby, kSqMulti, kBacktick}, Heredoc::Ruby};
 constexpr Syntax kPerl{"perl", {"#"}, {kPod}, {kDqMulti, kSqMulti}, Heredoc::Perl, kWordStart};
 constexpr Syntax kHash{"hash", {"#"}, {}, {kDq, kSq}};
 constexpr Syntax kHashPlain{"hash-plain", {"#"}, {}, {}};
@@ -132,7 +137,7 @@ constexpr Syntax kDashLine{"dash-line", {"--"}, {}, {kDq}};
 constexpr Syntax kLean{"lean", {"--"}, {{"/-", "-/", true}}, {kDq}};
 constexpr Syntax kMarkup{"markup", {}, {kHtml}, {}};
 constexpr Syntax kXml{"xml", {}, {kHtml}, {}};
-constexpr Syntax kComponent{"component", {"//"}, {kHtml, kC}, {kDq, kSq, kBacktick}};
+constexpr Syntax kComponent{"component", {"//"}, {kHtml, kC}, {kDq, kSq, kTemplate}};
 constexpr Syntax kMdx{"mdx", {}, {kHtml, kJsxBlock}, {}};
 constexpr Syntax kHandlebars{"handlebars", {}, {kHbs, kHtml}, {}};
 constexpr Syntax kTwig{"twig", {}, {kBraceHash, kHtml}, {}};
