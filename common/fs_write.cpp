@@ -45,7 +45,7 @@ constexpr int kUpdateAttempts = 3;
 // new file keeps everything the old one has (its other names, owner and group, mode bits,
 // ACL and extended attributes) and its directory takes a new file and drops the old; else
 // it is written in place, behind a backup of its old content.
-[[nodiscard]] FsResult<Outcome> write_locked(const Target& t, const Bytes& content, bool exists) {
+[[nodiscard]] FsResult<Outcome> write_locked(Target& t, const Bytes& content, bool exists) {
   if (!exists)
     return t.dir_keeps_names ? create_in_place(t, content) : replace(t, content, nullptr);
   // Renaming would split a file with several names into two.
@@ -100,8 +100,9 @@ struct Job {
   t.stem = own_stem(t.name);
   const bool must_exist = job.transform != nullptr;
   for (int attempt = 1;; ++attempt) {
-    // Each try starts afresh, its locks released with the descriptors of the last.
+    // Each try starts afresh, its locks and lease released with the descriptors of the last.
     t.fd.reset();
+    t.leased = false;
     if (auto opened = open_directory(parent_of(t.path), t.dir); !opened) return opened;
     auto found = open_locked(t, must_exist);
     if (!found) return std::unexpected(found.error());
@@ -118,6 +119,8 @@ struct Job {
       if (auto made = read_and_transform(t, job, transformed); !made) return made;
     }
     const Bytes content = must_exist ? Bytes(transformed) : job.content;
+    // Before the old content is compared, with the new or with what was read.
+    if (exists && t.writable) take_lease(t);
     if (exists && t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
       auto same = holds_exactly(t.fd.get(), content);
       if (!same) return std::unexpected(same.error());
