@@ -43,13 +43,17 @@ constexpr int kUpdateAttempts = 3;
 
 // Which way a file is written follows one rule: it is replaced by a new file only where the
 // new file keeps everything the old one has (its other names, owner and group, mode bits,
-// ACL and extended attributes) and its directory takes a new file and drops the old; else
-// it is written in place, behind a backup of its old content.
+// ACL and extended attributes), its directory takes a new file and drops the old, and no
+// other program holds it open (its lease refused for that); else it is written in place,
+// behind a backup of its old content.
 [[nodiscard]] FsResult<Outcome> write_locked(Target& t, const Bytes& content, bool exists) {
   if (!exists)
     return t.dir_keeps_names ? create_in_place(t, content) : replace(t, content, nullptr);
-  // Renaming would split a file with several names into two.
-  if (t.st.st_nlink > 1 || t.dir_keeps_names) return write_in_place(t, content);
+  // Renaming would split a file with several names into two, and leave a program that holds
+  // the file open writing to the old one.
+  if (t.st.st_nlink > 1 || t.dir_keeps_names || t.open_elsewhere) {
+    return write_in_place(t, content);
+  }
   auto replaced = replace(t, content, &t.st);
   if (!replaced || *replaced != Outcome::WriteInPlace) return replaced;
   return write_in_place(t, content);
@@ -103,6 +107,7 @@ struct Job {
     // Each try starts afresh, its locks and lease released with the descriptors of the last.
     t.fd.reset();
     t.leased = false;
+    t.open_elsewhere = false;
     if (auto opened = open_directory(parent_of(t.path), t.dir); !opened) return opened;
     auto found = open_locked(t, must_exist);
     if (!found) return std::unexpected(found.error());

@@ -33,11 +33,13 @@ void make_lease_breaks_harmless() {
 
 void take_lease(Target& t) {
   t.leased = false;
+  t.open_elsewhere = false;
   if (!t.fd.valid()) return;
   make_lease_breaks_harmless();
   // Refused where the file is open elsewhere (EAGAIN), on a file system without leases, or
   // for a file of another owner without CAP_LEASE: the write then compares piece by piece.
   t.leased = sys().fcntl(t.fd.get(), F_SETLEASE, F_WRLCK) == 0;
+  t.open_elsewhere = !t.leased && errno == EAGAIN;
 }
 
 bool lease_intact(const Target& t) {

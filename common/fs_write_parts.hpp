@@ -151,8 +151,10 @@ struct Target {
   // bytes read, which the checks before the write then compare with the file's own.
   bool racy = false;
   std::string read_bytes;
-  // Whether a write lease on the file is held (fs_write_lease.cpp).
+  // Whether a write lease on the file is held (fs_write_lease.cpp), or was refused because
+  // another program holds the file open.
   bool leased = false;
+  bool open_elsewhere = false;
 };
 
 // The write lease (fs_write_lease.cpp), taken before the old content is compared and held

@@ -146,7 +146,7 @@ off_t FaultySystemCalls::lseek(int fd, off_t offset, int whence) {
 int FaultySystemCalls::fcntl(int fd, int command, int argument) {
   if (fails_on_fd(Call::Fcntl, fd)) return -1;
   if (command == F_SETLEASE && argument != F_UNLCK && !leases_) {
-    errno = EAGAIN;
+    errno = EINVAL;
     return -1;
   }
   return real().fcntl(fd, command, argument);

@@ -79,9 +79,9 @@ class FaultySystemCalls : public common::SystemCalls {
   // file's times, and the clock reads `now`. An edit then changes no time, as one within a
   // single tick of a coarse clock does.
   FaultySystemCalls& freeze_times(struct timespec file_time, struct timespec now);
-  // Write leases granted as the file system grants them. Without, each is refused as for a
-  // file open elsewhere (EAGAIN): a hook that opens the target in the same process would
-  // otherwise wait for the lease that process holds.
+  // Write leases granted as the file system grants them. Without, each is refused as on a
+  // file system without leases (EINVAL): a hook that opens the target in the same process
+  // would otherwise wait for the lease that process holds.
   FaultySystemCalls& grant_leases() {
     leases_ = true;
     return *this;
