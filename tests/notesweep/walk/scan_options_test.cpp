@@ -23,11 +23,15 @@
 #include "common/system_calls.hpp"
 #include "fake_system_calls.hpp"
 #include "golden.hpp"
+#include "records_text.hpp"
+#include "same_text.hpp"
 #include "walk/operands.hpp"
 #include "walk/task_pool.hpp"
 #include "workspace.hpp"
 
 namespace {
+
+using testing_support::records_text;
 
 namespace fs = std::filesystem;
 using notesweep::TodoInfo;
@@ -292,7 +296,8 @@ TEST(Jobs, ThreadsKeepTheWalksRulesWithinAnyDescriptorBudget) {
         counted_starts = 0;
         auto got = notesweep::scan_tree(root / "tree", budget, options);
         ASSERT_TRUE(got);
-        EXPECT_EQ(*got, *want) << "seed " << seed << " jobs " << jobs << " budget " << budget;
+        EXPECT_SAME_TEXT(records_text(*got), records_text(*want))
+            << "seed " << seed << " jobs " << jobs << " budget " << budget;
         // A second thread ran, on any machine.
         EXPECT_GE(counted_starts.load(), 1) << "seed " << seed << " jobs " << jobs;
       }
@@ -380,7 +385,8 @@ TEST(Jobs, ThreadsThatCannotStartLeaveTheRunOnThoseItHas) {
       options.jobs = jobs;
       auto got = notesweep::scan_tree(root / "tree", 512, options);
       ASSERT_TRUE(got) << may_start << " " << jobs;
-      EXPECT_EQ(*got, *want) << "threads started " << may_start << " jobs " << jobs;
+      EXPECT_SAME_TEXT(records_text(*got), records_text(*want))
+          << "threads started " << may_start << " jobs " << jobs;
     }
     // Every part of a report runs once, on however many threads there are.
     starts = 0;
@@ -437,7 +443,7 @@ TEST(Jobs, UnderLimitsOnThreadsAndAddressSpaceTheRunGoesOnWithFewer) {
     with_jobs.insert(with_jobs.end(), args.begin(), args.end());
     auto run = run_tool("notesweep", root / "tools", with_jobs, options);
     EXPECT_EQ(run.status, 0) << jobs << " " << run.err;
-    EXPECT_EQ(run.out, want.out) << jobs;
+    EXPECT_SAME_TEXT(run.out, want.out) << jobs;
   }
 }
 
