@@ -159,7 +159,9 @@ RenderContext render_context(const RunOptions& options, const std::vector<TodoIn
   const RunPaths& where = held.where;
   // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
   // fingerprints are made from the same paths.
-  if (options.format != ReportFormat::Markdown || baseline) {
+  const bool shown_as_walked =
+      options.format == ReportFormat::Markdown || options.format == ReportFormat::Line;
+  if (!shown_as_walked || baseline) {
     held.paths = tree_paths(todos, where.top, where.cwd, run_parts);
   }
   held.root_directory = where.top;
@@ -174,6 +176,7 @@ RenderContext render_context(const RunOptions& options, const std::vector<TodoIn
           held.paths,
           options.scan.marker_words,
           options.require_reference,
+          options.color,
           where.scope ? &*where.scope : nullptr};
 }
 

@@ -18,7 +18,7 @@
 
 namespace notesweep {
 
-enum class ReportFormat : std::uint8_t { Markdown, Json, Sarif, Github, Gitlab };
+enum class ReportFormat : std::uint8_t { Markdown, Json, Sarif, Github, Line, Gitlab };
 
 // The Markdown report, byte for byte what generate_report has always given.
 std::string render_markdown(const ReportModel& model);
@@ -32,6 +32,8 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
 // One GitHub Actions workflow command per item, the annotation SARIF's result would give.
 std::string render_github(const ReportModel& model, const RenderContext& context);
 
+// One line per marker, path:line:col: level: TYPE(ref): text, as compilers write them.
+std::string render_line(const ReportModel& model, const RenderContext& context);
 // GitLab's Code Quality report: a JSON array of the items (the new ones, against a
 // baseline), with SARIF's fingerprints.
 std::string render_gitlab(const ReportModel& model, const RenderContext& context);
@@ -84,6 +86,8 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
                        bool first);
 std::size_t github_item_size(const JudgedTodo& item);
 void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context);
+std::size_t line_item_size(const JudgedTodo& item);
+void append_line_item(std::string& out, const JudgedTodo& item, const RenderContext& context);
 std::size_t gitlab_item_size(const JudgedTodo& item);
 // Nothing for an unchanged item; `first` is whether none was written before it.
 void append_gitlab_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
@@ -97,6 +101,7 @@ std::string assemble_json(const ReportModel& model, const RenderContext& context
 std::string assemble_sarif(const ReportModel& model, const RenderContext& context,
                            const SarifArtifacts& artifacts, const AppendItems& items);
 std::string assemble_github(const ReportModel& model, const AppendItems& items);
+std::string assemble_line(const ReportModel& model, const AppendItems& items);
 std::string assemble_gitlab(const ReportModel& model, const AppendItems& items);
 
 // The report in `format`, its items made by parts on the threads of `run_parts`, as pieces
@@ -161,6 +166,11 @@ inline constexpr FormatRow kFormatRows[] = {
         const DocumentParts&) { append_github_item(out, model.items[i], context); },
      [](const ReportModel& model, const RenderContext&, const DocumentParts&,
         const AppendItems& items) { return assemble_github(model, items); }},
+    {ReportFormat::Line, "line", render_line, false, false, line_item_size,
+     [](std::string& out, const ReportModel& model, std::size_t i, const RenderContext& context,
+        const DocumentParts&) { append_line_item(out, model.items[i], context); },
+     [](const ReportModel& model, const RenderContext&, const DocumentParts&,
+        const AppendItems& items) { return assemble_line(model, items); }},
     {ReportFormat::Gitlab, "gitlab", render_gitlab, true, false, gitlab_item_size,
      [](std::string& out, const ReportModel& model, std::size_t i, const RenderContext& context,
         const DocumentParts& parts) {

@@ -110,6 +110,8 @@ struct RenderContext {
   std::span<const std::string> marker_words = {};
   // --require-reference: the GitHub annotation of a marker without one says so.
   bool require_reference = false;
+  // --format line: the path, numbers and marker word in a terminal's colours.
+  bool color = false;
   // What the run covers, for the JSON and SARIF reports; none where they record none.
   const ReportScope* scope = nullptr;
 };
