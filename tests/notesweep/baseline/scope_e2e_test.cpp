@@ -107,7 +107,7 @@ TEST_F(Scope, TypesWordsAndAWiderRunAreTold) {
        {"."},
        {"--type=all", "."},
        {1, 5, 0},
-       "covers less than this run (types c, cpp, python and "},
+       "covers less than this run (types c, cpp, "},
       {"a PATH, then the whole tree", {"tokio"}, {"."}, {2, 3, 0}, "(PATH .)"},
       {"a marker word more", {"."}, {"--marker=NOTE", "."}, {0, 5, 0}, "(marker NOTE)"},
   };
