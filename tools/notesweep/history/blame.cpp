@@ -64,7 +64,8 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
     }
     Suspect suspect;
     for (std::size_t i = 0; i < request.lines.size(); ++i) {
-      suspect.lines.push_back({static_cast<std::uint32_t>(first_slot + i), request.lines[i] - 1});
+      suspect.lines.push_back(
+          {static_cast<std::uint32_t>(first_slot + i), request.lines[i] - 1, 0});
     }
     if (!entry) {
       for (const Pending& pending : suspect.lines) uncommitted[pending.slot] = 1;
@@ -74,6 +75,7 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
     suspect.blob = entry->id;
     suspect.symlink = entry->kind == EntryKind::Symlink;
     if (Repository::hash_blob(*work) == entry->id) {
+      find_offsets(*work, suspect.lines);
       suspect.text = std::move(work);
     } else {
       // The lines the work tree changed are nobody's yet; the others are HEAD's.
@@ -91,10 +93,11 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
         if (h < hunks.size() && pending.line >= hunks[h].new_start) {
           uncommitted[pending.slot] = 1;
         } else {
-          kept.push_back({pending.slot, static_cast<std::uint32_t>(pending.line + offset)});
+          kept.push_back({pending.slot, static_cast<std::uint32_t>(pending.line + offset), 0});
         }
       }
       suspect.lines = std::move(kept);
+      find_offsets(*committed, suspect.lines);
       suspect.text = std::move(committed);
     }
     if (auto added = walk.add(*head, std::move(suspect)); !added) return added;

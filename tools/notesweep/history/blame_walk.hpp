@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -19,11 +21,16 @@ namespace notesweep::history {
 
 using IdSet = std::unordered_set<ObjectId, ObjectIdHash>;
 
-// A line still to attribute: where its answer goes, and its 0-based line in the suspect's blob.
+// A line still to attribute: where its answer goes, its 0-based line in the suspect's blob
+// and where that line starts.
 struct Pending {
   std::uint32_t slot;
   std::uint32_t line;
+  std::size_t offset = 0;
 };
+
+// Sets each line's offset in `text`, the lines put in order.
+void find_offsets(std::string_view text, std::vector<Pending>& lines);
 
 struct Suspect {
   std::string path;
@@ -55,10 +62,11 @@ class BlameWalk {
   };
 
   GitResult<> process(const ObjectId& commit, std::vector<Suspect>& suspects);
-  GitResult<> find_origins(const ObjectId& commit, const ObjectId& tree,
-                           const std::vector<ObjectId>& parents,
-                           const std::vector<ObjectId>& parent_trees, const Suspect& suspect,
-                           std::vector<Origin>& origins);
+  // Each parent's version of the suspect's file, in `origins`; true where a parent has the
+  // same blob (that parent's origin then takes every line).
+  GitResult<bool> find_origins(std::size_t index, const Repository::CommitLinks& links,
+                               const std::vector<ObjectId>& parent_trees, const Suspect& suspect,
+                               std::vector<Origin>& origins);
   GitResult<std::shared_ptr<const std::string>> text_of(const ObjectId& blob);
   // Passes the lines the diff leaves unchanged to the parent; with `guess`, also the changed
   // lines of an ignored commit that resemble a line the parent had there.
@@ -71,6 +79,11 @@ class BlameWalk {
   std::vector<ObjectId>& answers_;
   std::unordered_map<ObjectId, Node, ObjectIdHash> nodes_;
   std::priority_queue<std::pair<std::int64_t, ObjectId>> queue_;
+  // Of the commit being processed: each parent's view of the suspects' paths, and the paths
+  // changed from each parent, read once where a path is new.
+  std::vector<std::vector<Repository::PathInOld>> in_parents_;
+  std::vector<std::size_t> path_index_;
+  std::vector<std::optional<std::vector<ChangedPath>>> changed_;
   std::vector<LineHunk> hunks_;
   std::vector<Pending> kept_;
   std::vector<Pending> passed_;

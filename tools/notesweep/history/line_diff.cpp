@@ -2,7 +2,35 @@
 
 #include <git2.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace notesweep::history {
+
+namespace {
+
+// git's blame compares texts without their common end, cut in whole blocks of this size and
+// given back up to a line's end: the same cut keeps git's alignment, and skips most of a
+// long file that changed near its top.
+constexpr std::size_t kTailBlock = 1024;
+
+std::size_t common_tail(std::string_view a, std::string_view b) {
+  const std::size_t smaller = std::min(a.size(), b.size());
+  std::size_t trimmed = 0;
+  while (trimmed + kTailBlock <= smaller &&
+         std::memcmp(a.data() + a.size() - trimmed - kTailBlock,
+                     b.data() + b.size() - trimmed - kTailBlock, kTailBlock) == 0) {
+    trimmed += kTailBlock;
+  }
+  const char* cut = a.data() + a.size() - trimmed;
+  std::size_t recovered = 0;
+  while (recovered < trimmed) {
+    if (cut[recovered++] == '\n') break;
+  }
+  return trimmed - recovered;
+}
+
+}  // namespace
 
 void diff_lines(std::string_view old_text, std::string_view new_text,
                 std::vector<LineHunk>& hunks) {
@@ -22,6 +50,9 @@ void diff_lines(std::string_view old_text, std::string_view new_text,
          start(hunk->new_start, hunk->new_lines), static_cast<std::uint32_t>(hunk->new_lines)});
     return 0;
   };
+  const std::size_t tail = common_tail(old_text, new_text);
+  old_text.remove_suffix(tail);
+  new_text.remove_suffix(tail);
   git_diff_buffers(old_text.data(), old_text.size(), nullptr, new_text.data(), new_text.size(),
                    nullptr, &options, nullptr, nullptr, on_hunk, nullptr, &hunks);
 }
