@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <map>
@@ -314,12 +315,16 @@ TEST(Blame, FilesNoCommitHoldsAreNotCommitted) {
 
   ScratchRepo repo;
   repo.write("tracked.txt", "t\n");
+  // A committed link: its lines, as the scan reads them, are those of the file it names.
+  ASSERT_EQ(::symlink("tracked.txt", repo.path("link.txt").c_str()), 0);
   repo.commit("first", "2020-01-01T00:00:00Z");
   repo.write("untracked.txt", "u\nv\n");
-  const auto ours = our_blame(repo.dir(), {{"untracked.txt", 2}, {"tracked.txt", 1}}, {}, &result);
+  const auto ours = our_blame(
+      repo.dir(), {{"untracked.txt", 2}, {"tracked.txt", 1}, {"link.txt", 1}}, {}, &result);
   EXPECT_EQ(ours[0][0].commit, std::string(40, '0'));
   EXPECT_EQ(ours[0][1].commit, std::string(40, '0'));
   EXPECT_EQ(ours[1], git_blame(repo, repo.dir(), "tracked.txt"));
+  EXPECT_EQ(ours[2], ours[1]);
 }
 
 TEST(Blame, ABrokenObjectIsAnErrorNamingIt) {

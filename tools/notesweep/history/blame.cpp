@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -28,6 +29,18 @@ bool read_whole(const std::string& path, std::string& out) {
   bytes << in.rdbuf();
   out = std::move(bytes).str();
   return true;
+}
+
+// The path from the work tree's top of the file a link of the work tree leads to; empty where
+// it leads out of the work tree.
+std::string inside_work_tree(const Repository& repo, const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path top = std::filesystem::canonical(repo.work_tree(), error);
+  const std::filesystem::path target = std::filesystem::canonical(repo.work_tree() + path, error);
+  if (error) return {};
+  const std::string relative = target.lexically_relative(top).generic_string();
+  if (relative.empty() || relative.starts_with("..")) return {};
+  return relative;
 }
 
 // One group of files, walked on one thread: the first lines of each file as suspects of
@@ -57,10 +70,21 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
       return std::unexpected(file_error(request.path, "cannot read the work tree's file"));
     }
     std::optional<TreeEntry> entry;
+    std::string path = request.path;
     if (head_tree) {
-      auto found = repo.entry_at(*head_tree, request.path);
+      auto found = repo.entry_at(*head_tree, path);
       if (!found) return std::unexpected(found.error());
-      if (*found && (*found)->kind != EntryKind::Submodule) entry = **found;
+      // The lines read were those of a link's target: where it is a file of the work tree,
+      // they are that file's.
+      if (*found && (*found)->kind == EntryKind::Symlink) {
+        path = inside_work_tree(repo, request.path);
+        found = path.empty() ? std::optional<TreeEntry>() : repo.entry_at(*head_tree, path);
+        if (!found) return std::unexpected(found.error());
+      }
+      if (*found && (*found)->kind != EntryKind::Submodule &&
+          (*found)->kind != EntryKind::Symlink) {
+        entry = **found;
+      }
     }
     Suspect suspect;
     for (std::size_t i = 0; i < request.lines.size(); ++i) {
@@ -71,7 +95,7 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
       for (const Pending& pending : suspect.lines) uncommitted[pending.slot] = 1;
       continue;
     }
-    suspect.path = request.path;
+    suspect.path = path;
     suspect.blob = entry->id;
     suspect.symlink = entry->kind == EntryKind::Symlink;
     if (Repository::hash_blob(*work) == entry->id) {
