@@ -1,6 +1,6 @@
 // The least a marker walk by directory descriptor must do: list ".." with getdents64 into
 // one buffer, open every candidate relative to its directory's descriptor and read it with
-// one read into a buffer larger than most files, a short read being its end. Prints the
+// one read into a buffer of notesweep's size, a short read being its end. Prints the
 // files and bytes it read, as read_floor does.
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "floor_read.hpp"
 #include "scan/type_selection.hpp"
 
 namespace {
@@ -25,36 +26,8 @@ constexpr std::size_t kListing = std::size_t{64} << 10;
 std::uint64_t files_read = 0;
 std::uint64_t bytes_read = 0;
 
-struct Buffer {
-  std::unique_ptr<char[]> data;
-  std::size_t capacity = 0;
-};
-
-void read_whole(int dir, const char* name, Buffer& buffer) {
-  int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return;
-  std::size_t used = 0;
-  while (true) {
-    ssize_t n = ::read(fd, buffer.data.get() + used, buffer.capacity - used);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    used += static_cast<std::size_t>(n);
-    if (used < buffer.capacity) break;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) break;
-    std::size_t wanted = std::max(buffer.capacity * 2, static_cast<std::size_t>(st.st_size) + 1);
-    auto bigger = std::make_unique<char[]>(wanted);
-    std::memcpy(bigger.get(), buffer.data.get(), used);
-    buffer.data = std::move(bigger);
-    buffer.capacity = wanted;
-  }
-  ::close(fd);
-  ++files_read;
-  bytes_read += used;
-}
-
 // `path` is the path text of `dir`, for the exclusion test only.
-void walk(int dir, std::string& path, Buffer& buffer) {
+void walk(int dir, std::string& path, floor_read::Buffer& buffer) {
   // The whole listing first, as the walk takes it, so that one buffer serves every level.
   std::vector<char> listing;
   std::size_t used = 0;
@@ -90,7 +63,7 @@ void walk(int dir, std::string& path, Buffer& buffer) {
       }
     } else if (type == DT_REG && notesweep::is_scanned_extension(view) &&
                !notesweep::is_excluded(path)) {
-      read_whole(dir, name, buffer);
+      if (floor_read::read_whole(dir, name, buffer, bytes_read)) ++files_read;
     }
     path.resize(path_size);
   }
@@ -99,9 +72,7 @@ void walk(int dir, std::string& path, Buffer& buffer) {
 }  // namespace
 
 int main() {
-  Buffer buffer;
-  buffer.capacity = std::size_t{128} << 10;
-  buffer.data.reset(new char[buffer.capacity]);
+  floor_read::Buffer buffer;
   int root = ::open("..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) return 1;
   std::string path = "..";

@@ -1,6 +1,7 @@
 // The least a marker walk on N threads must do: each thread takes a directory, lists it
-// with getdents64, hands its subdirectories to the others and opens, reads once and closes
-// each candidate, as descriptor_floor does on one. Prints the files and bytes it read.
+// with getdents64, hands its subdirectories to the others and reads each candidate whole as
+// descriptor_floor does on one, with notesweep's buffer size. Prints the files and bytes it
+// read.
 //
 // Usage: parallel_floor [--unshare] [THREADS]   (default: one per processor)
 //   --unshare: each thread first takes a descriptor table of its own (unshare CLONE_FILES),
@@ -25,12 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "floor_read.hpp"
 #include "scan/type_selection.hpp"
 
 namespace {
 
 constexpr std::size_t kListing = std::size_t{64} << 10;
-constexpr std::size_t kBuffer = std::size_t{256} << 10;
 
 std::atomic<std::uint64_t> files_read{0};
 std::atomic<std::uint64_t> bytes_read{0};
@@ -42,7 +43,7 @@ std::vector<std::string> waiting;
 std::size_t unfinished = 0;
 bool own_table = false;
 
-void list(const std::string& path, std::vector<char>& listing, std::vector<char>& buffer) {
+void list(const std::string& path, std::vector<char>& listing, floor_read::Buffer& buffer) {
   const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK);
   if (dir < 0) return;
   std::size_t used = 0;
@@ -73,12 +74,10 @@ void list(const std::string& path, std::vector<char>& listing, std::vector<char>
       if (!notesweep::is_skipped_directory(view)) found.push_back(child);
     } else if (type == DT_REG && notesweep::is_scanned_extension(view) &&
                !notesweep::is_excluded(child)) {
-      const int fd = ::openat(dir, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      if (fd < 0) continue;
-      const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-      ::close(fd);
+      std::uint64_t bytes = 0;
+      if (!floor_read::read_whole(dir, name, buffer, bytes)) continue;
       files_read.fetch_add(1, std::memory_order_relaxed);
-      if (n > 0) bytes_read.fetch_add(static_cast<std::uint64_t>(n), std::memory_order_relaxed);
+      bytes_read.fetch_add(bytes, std::memory_order_relaxed);
     }
   }
   ::close(dir);
@@ -95,7 +94,7 @@ void work() {
     std::exit(1);
   }
   std::vector<char> listing;
-  std::vector<char> buffer(kBuffer);
+  floor_read::Buffer buffer;
   std::unique_lock lock(mutex);
   while (true) {
     ready.wait(lock, [] { return !waiting.empty() || unfinished == 0; });

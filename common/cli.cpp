@@ -206,31 +206,77 @@ Stop usage_error(const Tool& tool, std::string_view what) {
   return Stop{std::move(text), true, 2};
 }
 
-std::string help_text(const Tool& tool) {
-  std::string out = "Usage: ";
-  out.append(tool.name);
-  if (!tool.synopsis.empty()) {
-    out.push_back(' ');
-    out.append(tool.synopsis);
-  }
-  out.push_back('\n');
-  std::string text(tool.description);
-  text.append("\n\nRun it from ");
-  text.append(tool.run_from);
-  text.append("; the paths below are relative to it.");
-  append_wrapped(out, text);
-  out.append("\n\n");
-
-  std::vector<Row> rows;
+std::vector<OptionRow> option_rows(const Tool& tool) {
+  std::vector<OptionRow> rows;
   rows.push_back({option_left('h', kHelpName, {}), kHelpLine});
   rows.push_back({option_left(0, kVersionName, {}), kVersionLine});
   for (const Option& option : tool.options) {
     rows.push_back(
         {option_left(option.short_name, option.long_name, option.value_name), option.help});
   }
-  append_rows(out, "Options", rows);
+  return rows;
+}
 
-  rows.clear();
+namespace {
+
+void append_usage(std::string& out, const Tool& tool) {
+  out.append("Usage: ");
+  out.append(tool.name);
+  if (!tool.synopsis.empty()) {
+    out.push_back(' ');
+    out.append(tool.synopsis);
+  }
+  out.push_back('\n');
+}
+
+void append_options(std::string& out, const Tool& tool) {
+  std::vector<Row> rows;
+  for (OptionRow& row : option_rows(tool)) rows.push_back({std::move(row.spelled), row.help});
+  append_rows(out, "Options", rows);
+}
+
+// Each example's command, then what it does below it, indented further.
+void append_examples(std::string& out, std::span<const Example> examples) {
+  out.append("Examples:\n");
+  for (const Example& example : examples) {
+    out.append("  ").append(example.command).append("\n");
+    out.append("      ").append(example.does).append("\n");
+  }
+}
+
+}  // namespace
+
+std::string help_text(const Tool& tool) {
+  if (tool.summary.empty()) return manual_text(tool);
+  std::string out;
+  append_usage(out, tool);
+  append_wrapped(out, tool.summary);
+  out.append("\n\n");
+  append_options(out, tool);
+  if (!tool.examples.empty()) {
+    out.push_back('\n');
+    append_examples(out, tool.examples);
+  }
+  out.push_back('\n');
+  append_wrapped(out, "The manual page, man " + std::string(tool.name) +
+                          ", says the rest: each option at length, the files and the exit "
+                          "statuses.");
+  out.push_back('\n');
+  return out;
+}
+
+std::string manual_text(const Tool& tool) {
+  std::string out;
+  append_usage(out, tool);
+  std::string text(tool.description);
+  text.append("\n\nRun it from ");
+  text.append(tool.run_from);
+  text.append("; the paths below are relative to it.");
+  append_wrapped(out, text);
+  out.append("\n\n");
+  append_options(out, tool);
+
+  std::vector<Row> rows;
   for (const FileUse& file : tool.files) rows.push_back({std::string(file.path), file.use});
   out.push_back('\n');
   append_rows(out, "Files", rows);

@@ -31,6 +31,12 @@ struct ExitStatus {
   std::string_view meaning;
 };
 
+// A command line that --help shows, and what it does.
+struct Example {
+  std::string_view command;
+  std::string_view does;
+};
+
 // Everything a tool says about itself; --help and the manual page are rendered from it.
 struct Tool {
   std::string_view name;
@@ -42,6 +48,10 @@ struct Tool {
   std::span<const ExitStatus> exit_statuses;
   // Whether operands are taken (what the synopsis names); else an operand is a usage error.
   bool takes_operands = false;
+  // A tool whose --help is one screen: this paragraph in place of the description, the
+  // options and these examples. The description, files and statuses are the manual page's.
+  std::string_view summary = {};
+  std::span<const Example> examples = {};
 };
 
 // The options given on a valid command line, by long name; the last of a repeated option wins.
@@ -80,6 +90,18 @@ std::string quoted(std::string_view text);
 
 // The usage text that --help prints.
 std::string help_text(const Tool& tool);
+
+// A row of the help's option table: the option as spelled there ("-j, --jobs=N") and its line.
+struct OptionRow {
+  std::string spelled;
+  std::string_view help;
+};
+// --help, --version, then the tool's options.
+std::vector<OptionRow> option_rows(const Tool& tool);
+
+// What the manual page is made from: the usage, the whole description, the options, the
+// files and the exit statuses. A tool without a summary prints it as its --help.
+std::string manual_text(const Tool& tool);
 
 // Checks the whole command line: the options given, or the stop that -h/--help (which wins
 // over everything else), --version or a usage error asks for.

@@ -16,6 +16,11 @@ namespace {
 
 constexpr std::string_view kStdoutFailure = "failed printing to stdout";
 constexpr std::string_view kBackupLine = "The old content is kept in ";
+// Copied back into the file, not moved over it: the file keeps its inode, and so its other
+// names, owner, mode, ACL and extended attributes.
+constexpr std::string_view kRestoreLine = "To put the old content back: cp -- ";
+constexpr std::string_view kWrittenBeforeLine =
+    "The interrupted run wrote these files before it; they may already hold their new text:\n";
 constexpr std::string_view kOutOfMemoryLine =
     "Error: Os { code: 12, kind: OutOfMemory, message: \"Cannot allocate memory\" }\n";
 
@@ -76,14 +81,37 @@ std::string rendering(std::string_view banner, const FsError& error) {
   return text;
 }
 
+// A path as one word of a POSIX shell: inside single quotes, each of its own as '\''.
+void append_shell_word(std::string& out, std::string_view path) {
+  out.push_back('\'');
+  for (char c : path) {
+    if (c == '\'') {
+      out.append("'\\''");
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('\'');
+}
+
 }  // namespace
 
 std::string backup_line(const FsError& error) {
-  if (error.backup().empty()) return {};
-  std::string line(kBackupLine);
-  line.append(error.backup());
-  line.push_back('\n');
-  return line;
+  std::string lines;
+  if (!error.backup().empty()) {
+    lines.append(kBackupLine).append(error.backup()).push_back('\n');
+  }
+  if (error.kind() == FsError::Kind::BackupLeft && !error.file().empty()) {
+    lines.append(kRestoreLine);
+    append_shell_word(lines, error.path());
+    lines.push_back(' ');
+    append_shell_word(lines, error.file());
+    lines.push_back('\n');
+  }
+  if (!error.written_before().empty()) {
+    lines.append(kWrittenBeforeLine).append(error.written_before());
+  }
+  return lines;
 }
 
 void print(std::string_view text) {

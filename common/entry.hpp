@@ -49,8 +49,9 @@ class ExitOnError {
   int exit_code_;
 };
 
-// "The old content is kept in <path>" and a line feed where a failed write left a backup;
-// empty otherwise.
+// The lines after an error's rendering: "The old content is kept in <path>" where a failed
+// write left a backup; for a backup that an interrupted run left, the command that puts it
+// back and the files that run wrote before it; empty otherwise.
 std::string backup_line(const FsError& error);
 
 // "Error: " and the rendering of ENOMEM, with its line feed; fixed, since it is printed where

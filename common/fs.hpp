@@ -72,6 +72,10 @@ class Listing {
   std::string packed_;
 };
 
+// The buffer's size for a file's first read where its size is not known: most source files
+// fit, so that one read takes them whole.
+inline constexpr std::size_t kFirstReadSize = std::size_t{128} << 10;
+
 // Reads the rest of the file open at `fd` into `buffer`, after `front` NUL bytes,
 // replacing its content and reusing its capacity. With `known`, the file's status as
 // already taken; without, it is taken only where the first read fills the buffer, and a
@@ -157,6 +161,13 @@ using Transform = FunctionRef<std::string_view(std::string& text, std::size_t fr
 // piece by piece, and never joined in memory.
 [[nodiscard]] FsResult<void> write_file(const std::string& path,
                                         std::span<const std::string_view> pieces);
+
+// The leftover-backup error where a write of `path` that was stopped midway left a backup of
+// its old content, beside the file or in the temporary directory (a backup there is named
+// after the file's device and inode and the user); nothing otherwise, and nothing where the
+// file cannot be looked at (the write or read then meets that error itself). Found without
+// writing, removing or waiting, as --diff and --check stop at it as a write would.
+[[nodiscard]] FsResult<void> find_left_backup(const std::string& path);
 
 // What a write to `path` would meet, found without writing or waiting: a regular file, no
 // file yet, or a stream (device, FIFO with a reader), or the error the write's open would

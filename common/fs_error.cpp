@@ -14,7 +14,8 @@ constexpr std::string_view kNotRegularFile = "not a regular file";
 constexpr std::string_view kChanged = "changed by another program while being rewritten";
 constexpr std::string_view kBackupLeft =
     "an interrupted run left this backup of the file's old content: compare the two, then "
-    "restore the file from it or remove it";
+    "copy it back over the file (with cp, not mv, which would break its links and attributes) "
+    "or remove it";
 
 // A path inside double quotes, with the quote and the backslash escaped.
 void append_quoted(std::string& out, std::string_view text) {

@@ -53,6 +53,21 @@ class [[nodiscard]] FsError {
     return std::move(*this);
   }
 
+  // For a backup left behind (path()): the file whose old content it holds.
+  const std::string& file() const { return file_; }
+  FsError with_file(std::string path) && {
+    file_ = std::move(path);
+    return std::move(*this);
+  }
+
+  // For a backup left behind: the files that the interrupted run wrote before it, which
+  // may already hold their new text, one after another, each ending in a line feed.
+  const std::string& written_before() const { return written_before_; }
+  FsError with_written_before(std::string paths) && {
+    written_before_ = std::move(paths);
+    return std::move(*this);
+  }
+
   friend bool operator==(const FsError&, const FsError&) = default;
 
  private:
@@ -61,6 +76,8 @@ class [[nodiscard]] FsError {
   int code_;
   std::string backup_;
   std::string path_;
+  std::string file_;
+  std::string written_before_;
 };
 
 template <class T = void>

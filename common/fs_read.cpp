@@ -41,8 +41,6 @@ FileStatus status_from(const struct stat& st) {
                     static_cast<std::uint64_t>(st.st_size)};
 }
 
-// Most source files fit: one read takes them whole.
-constexpr std::size_t kCommonFileSize = std::size_t{128} << 10;
 // One getdents64 call fills at most this much of a listing.
 constexpr std::size_t kListingChunk = std::size_t{64} << 10;
 
@@ -134,7 +132,7 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
                                        ? front + static_cast<std::size_t>(most) + 1
                                        : buffer.max_size();
   std::size_t capacity =
-      std::min(std::max(buffer.capacity(), front + kCommonFileSize), held_at_most);
+      std::min(std::max(buffer.capacity(), front + kFirstReadSize), held_at_most);
   std::size_t used = 0;
   int error = 0;
   bool at_end = false;

@@ -97,6 +97,7 @@ struct Job {
   t.path = std::move(*resolved);
   t.name = name_of(t.path);
   t.prefix = t.path.substr(0, t.path.size() - t.name.size());
+  t.stem = own_stem(t.name);
   const bool must_exist = job.transform != nullptr;
   for (int attempt = 1;; ++attempt) {
     // Each try starts afresh, its locks released with the descriptors of the last.

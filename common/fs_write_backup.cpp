@@ -33,16 +33,16 @@ namespace {
 // (whose path, with its closing slash, is `prefix`), which takes its backup name only once
 // whole. It is made unnamed and linked in then, so that a stop midway leaves nothing; where
 // the file system has no unnamed files, under a temporary name, which the next write of the
-// target removes where it is beside it.
+// target removes.
 [[nodiscard]] FsResult<std::string> backup_in(const Directory& dir, const std::string& prefix,
-                                              std::string_view target_name, int source) {
+                                              std::string_view stem, int source) {
   Fd unnamed(sys().openat(dir.fd.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   if (unnamed.valid()) {
     FsResult<void> made = copy_bytes(source, unnamed.get());
     if (made && sys().fsync(unnamed.get()) != 0) made = os_error();
     if (!made) return std::unexpected(made.error());
     // Without /proc, or where the file system refuses, a named file is tried instead.
-    if (auto name = link_unnamed(unnamed.get(), dir.fd.get(), target_name, kBackupSuffix)) {
+    if (auto name = link_unnamed(unnamed.get(), dir.fd.get(), stem, kBackupSuffix)) {
       made = unnamed.close();
       if (made) made = sync_directory(dir);
       if (made) return prefix + *name;
@@ -52,7 +52,7 @@ namespace {
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return std::unexpected(last_os_error());
   }
-  auto file = create_named(dir.fd.get(), target_name, kTempSuffix, 0600);
+  auto file = create_named(dir.fd.get(), stem, kTempSuffix, 0600);
   if (!file) return std::unexpected(file.error());
   Fd fd(file->fd);
   std::string name = file->name.substr(0, file->name.size() - kTempSuffix.size());
@@ -77,24 +77,36 @@ namespace {
   return std::unexpected(made.error());
 }
 
+// Errors that are the temporary directory's own, not the backup's: named as that folder.
+bool is_folder_error(int code) {
+  return code == ENOENT || code == ENOTDIR || code == ELOOP || code == EACCES || code == EPERM ||
+         code == EROFS || code == ENAMETOOLONG;
+}
+
 }  // namespace
 
 // A backup beside the target where its directory takes one, else in the temporary
-// directory; the error of the last place tried where neither does.
+// directory, under a name that says whose it is; the error of the last place tried where
+// neither does, naming the temporary directory where it is about that folder.
 [[nodiscard]] FsResult<std::string> make_backup(const Target& t, std::uint64_t old_size) {
   // A backup longer than the file-size limit could not be written anywhere.
   if (!within_size_limit(old_size)) return std::unexpected(FsError::os(EFBIG));
-  FsResult<std::string> kept = std::unexpected(FsError::os(EPERM));
   if (!t.dir_keeps_names) {
-    kept = backup_in(t.dir, t.prefix, t.name, t.fd.get());
+    auto kept = backup_in(t.dir, t.prefix, t.stem, t.fd.get());
     if (kept) return kept;
   }
-  const char* tmpdir = std::getenv("TMPDIR");
-  std::string temp = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+  std::string temp = temp_dir_path();
   Directory dir;
-  if (auto opened = open_directory(temp, dir); !opened) return std::unexpected(opened.error());
+  if (auto opened = open_directory(temp, dir); !opened) {
+    return std::unexpected(std::move(opened.error()).with_path(temp));
+  }
+  const std::string shown = temp;
   if (!temp.ends_with('/')) temp.push_back('/');
-  return backup_in(dir, temp, t.name, t.fd.get());
+  auto kept = backup_in(dir, temp, own_stem(t.name, owner_tag(t.st)), t.fd.get());
+  if (!kept && kept.error().is_os() && is_folder_error(kept.error().code())) {
+    return std::unexpected(std::move(kept.error()).with_path(shown));
+  }
+  return kept;
 }
 
 // Puts the first `size` bytes of the backup at `backup` back over the open file's, synced.

@@ -54,7 +54,10 @@ namespace {
   if (auto fits = check_size_limit(new_size); !fits) return std::unexpected(fits.error());
 
   auto backup = make_backup(t, old_size);
-  if (!backup) return std::unexpected(std::move(backup.error()).with_path(t.path));
+  if (!backup) {
+    if (!backup.error().path().empty()) return std::unexpected(backup.error());
+    return std::unexpected(std::move(backup.error()).with_path(t.path));
+  }
   auto drop_backup = [&]() -> FsResult<void> {
     if (sys().unlinkat(AT_FDCWD, backup->c_str(), 0) == 0 || errno == ENOENT) return {};
     return std::unexpected(last_os_error().with_path(*backup));

@@ -1,4 +1,4 @@
-// The lock a write holds on its file, and what stopped writes left beside it.
+// The lock a write holds on its file.
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,8 +19,6 @@ constexpr int kLockAttempts = 1000;
 constexpr auto kQuietWait = std::chrono::milliseconds(200);
 constexpr auto kPollInterval = std::chrono::milliseconds(5);
 constexpr std::string_view kWaitingNotice = "Waiting for another run to finish writing ";
-constexpr std::string_view kLeavingNotice =
-    "Leaving a file that is no leftover of this user's runs: ";
 
 // A file system or descriptor without locks leaves the check before the write alone.
 bool cannot_lock(int code) {
@@ -46,49 +44,7 @@ bool cannot_lock(int code) {
   return {};
 }
 
-// Whether a file of a leftover's name is one this run's writes could have left: a regular
-// file of the user the process writes as or, for root, which gives the files it makes their
-// target's owner, of that owner.
-bool is_own_leftover(const struct stat& st, const Target& t, bool exists) {
-  const uid_t self = ::geteuid();
-  return S_ISREG(st.st_mode) &&
-         (st.st_uid == self || (self == 0 && exists && st.st_uid == t.st.st_uid));
-}
-
 }  // namespace
-
-// Clears what stopped writes of the target left beside it; only under the target's lock,
-// so that no running write loses its file. Its temporary files are removed; anything else
-// of such a name is left as it is, and named on standard error where `tell`. A backup is an
-// error naming it: the write that left it was stopped midway, so the target may be torn.
-[[nodiscard]] FsResult<void> clear_leftovers(const Target& t, bool exists, bool tell) {
-  if (!t.dir.syncable) return {};  // not listable
-  Listing listing;
-  std::string scratch;
-  if (!listing.read(t.dir.fd.get(), scratch)) return {};
-  for (std::size_t at = 0, next = 0; at < listing.size(); at = next) {
-    const Listing::Entry entry = listing.at(at, next);
-    const bool backup = is_own_name(entry.view(), t.name, kBackupSuffix);
-    if (!backup && !is_own_name(entry.view(), t.name, kTempSuffix)) continue;
-    struct stat st;
-    const bool seen = sys().fstatat(t.dir.fd.get(), entry.name, &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!seen && errno == ENOENT) continue;
-    if (backup) {
-      if (seen && S_ISREG(st.st_mode)) {
-        return std::unexpected(FsError::backup_left().with_path(t.prefix + entry.name));
-      }
-      continue;
-    }
-    if (!seen || !is_own_leftover(st, t, exists)) {
-      if (tell) say(kLeavingNotice, t.prefix + entry.name);
-      continue;
-    }
-    if (sys().unlinkat(t.dir.fd.get(), entry.name, 0) != 0 && errno != ENOENT) {
-      return std::unexpected(last_os_error().with_path(t.prefix + entry.name));
-    }
-  }
-  return {};
-}
 
 // Opens and locks the target, until the file locked is the one its path names: a writer
 // that was waited for may have put a new file in its place.

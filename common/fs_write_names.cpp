@@ -22,15 +22,14 @@ constexpr std::size_t kNameKept = 200;
 // The hexadecimal digits of the random part of such a name.
 constexpr std::size_t kRandomDigits = 16;
 
-// ".<target name>.<16 random hex digits><suffix>": a name of the write's own in a directory.
-[[nodiscard]] FsResult<std::string> random_name(std::string_view target_name,
-                                                std::string_view suffix) {
+// ".<stem>.<16 random hex digits><suffix>": a name of the write's own in a directory.
+[[nodiscard]] FsResult<std::string> random_name(std::string_view stem, std::string_view suffix) {
   unsigned char random[8];
   if (sys().getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
     return std::unexpected(last_os_error());
   }
   std::string name = ".";
-  name.append(target_name.substr(0, kNameKept)).push_back('.');
+  name.append(stem).push_back('.');
   for (unsigned char byte : random) {
     static constexpr char kHex[] = "0123456789abcdef";
     name.push_back(kHex[byte >> 4]);
@@ -80,10 +79,10 @@ std::string_view name_of(std::string_view path) {
   }
 }
 
-[[nodiscard]] FsResult<NamedFile> create_named(int dirfd, std::string_view target_name,
+[[nodiscard]] FsResult<NamedFile> create_named(int dirfd, std::string_view stem,
                                                std::string_view suffix, mode_t mode) {
   for (int attempt = 1;; ++attempt) {
-    auto name = random_name(target_name, suffix);
+    auto name = random_name(stem, suffix);
     if (!name) return std::unexpected(name.error());
     int fd = sys().openat(dirfd, name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                           mode);
@@ -103,10 +102,10 @@ int link_as(int fd, int dirfd, const char* name) {
 }
 
 // Gives an unnamed file a random name with `suffix` in a directory.
-[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name,
+[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view stem,
                                                  std::string_view suffix) {
   for (int attempt = 1;; ++attempt) {
-    auto name = random_name(target_name, suffix);
+    auto name = random_name(stem, suffix);
     if (!name) return std::unexpected(name.error());
     if (link_as(fd, dirfd, name->c_str()) == 0) return name;
     if (errno != EEXIST || attempt == kNameAttempts) return std::unexpected(last_os_error());
@@ -153,10 +152,13 @@ bool keeps_every_name(const Directory& dir) {
          (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
 }
 
-// Whether `entry` is a name that a write of `target_name` gives a file of its own
-// (random_name) with `suffix`.
-bool is_own_name(std::string_view entry, std::string_view target_name, std::string_view suffix) {
-  const std::string_view kept = target_name.substr(0, kNameKept);
+std::string own_stem(std::string_view target_name, std::string_view tag) {
+  std::string stem(target_name.substr(0, kNameKept));
+  if (!tag.empty()) stem.append(".").append(tag);
+  return stem;
+}
+
+bool is_own_name(std::string_view entry, std::string_view kept, std::string_view suffix) {
   const std::size_t size = 1 + kept.size() + 1 + kRandomDigits + suffix.size();
   return entry.size() == size && entry[0] == '.' && entry.substr(1, kept.size()) == kept &&
          entry[1 + kept.size()] == '.' && is_hex(entry.substr(2 + kept.size(), kRandomDigits)) &&

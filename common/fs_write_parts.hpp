@@ -43,16 +43,19 @@ struct NamedFile {
   std::string name;
   int fd;
 };
-[[nodiscard]] FsResult<NamedFile> create_named(int dirfd, std::string_view target_name,
+[[nodiscard]] FsResult<NamedFile> create_named(int dirfd, std::string_view stem,
                                                std::string_view suffix, mode_t mode);
 // Gives an unnamed file the name `name` in a directory; as linkat, 0 or -1 and errno.
 int link_as(int fd, int dirfd, const char* name);
 // Gives an unnamed file a random name with `suffix` in a directory.
-[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view target_name,
+[[nodiscard]] FsResult<std::string> link_unnamed(int fd, int dirfd, std::string_view stem,
                                                  std::string_view suffix);
-// Whether `entry` is a name that a write of `target_name` gives a file of its own with
-// `suffix`.
-bool is_own_name(std::string_view entry, std::string_view target_name, std::string_view suffix);
+// What the names of a write's own files begin with: as much of the target's name as they
+// keep and, in a directory that others share, a tag that says whose they are.
+std::string own_stem(std::string_view target_name, std::string_view tag = {});
+// Whether `entry` is a name that a write gives a file of its own from `stem` with `suffix`
+// (".<stem>.<16 random hex digits><suffix>").
+bool is_own_name(std::string_view entry, std::string_view stem, std::string_view suffix);
 
 // A directory held open, so that every step of a write names its files in the same one.
 struct Directory {
@@ -136,6 +139,7 @@ struct Chunk {
 struct Target {
   std::string path;    // with links followed
   std::string name;    // in its directory
+  std::string stem;    // of the names of the write's own files beside it (own_stem)
   std::string prefix;  // the directory's path with its closing slash, for paths in errors
   Directory dir;
   Fd fd;
@@ -170,12 +174,24 @@ bool still_as_read(const Directory& dir, const char* name, const struct stat* re
 // Whether the path still names the file written and the file still has its old length.
 bool keeps_its_length(const Target& t, std::uint64_t old_size);
 
-// Locking and what stopped writes left (fs_write_lock.cpp).
+// Locking (fs_write_lock.cpp).
 
 enum class Found : unsigned char { Regular, Missing, Stream };
 // Opens and locks the target, until the file locked is the one its path names.
 [[nodiscard]] FsResult<Found> open_locked(Target& t, bool must_exist);
-// Clears what stopped writes of the target left beside it; a backup is an error naming it.
+
+// What stopped writes left (fs_write_leftovers.cpp).
+
+// Where backups go that the target's directory does not take: $TMPDIR where it is an
+// absolute path, else /tmp.
+std::string temp_dir_path();
+// The tag of the names of a write's own files there: the device and inode of the target
+// (`st`) and the user, so that a later write of the same file by the same user finds them.
+std::string owner_tag(const struct stat& st);
+// Clears what stopped writes of the target left beside it and, for a file that exists, in
+// the temporary directory. Temporary files are removed; a backup is an error naming it: the
+// write that left it was stopped midway, so the target may be torn. Anything else of such a
+// name is left as it is, named on standard error where `tell`.
 [[nodiscard]] FsResult<void> clear_leftovers(const Target& t, bool exists, bool tell);
 
 // Backups (fs_write_backup.cpp).

@@ -31,7 +31,7 @@ class NewFile {
     if (unnamed_first && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return os_error();
     }
-    auto named = create_named(dir, t_.name, kTempSuffix, mode);
+    auto named = create_named(dir, t_.stem, kTempSuffix, mode);
     if (!named) return std::unexpected(named.error());
     name_ = std::move(named->name);
     file_.reset(named->fd);
@@ -88,15 +88,15 @@ bool takes_on(int file, int source, const struct stat& existing) {
 
 // Whether the old file, exchanged away to the new file's name, is still as it was read: the
 // exchange changed its status time, so only the content's is compared, and the bytes where
-// the times cannot tell.
-bool old_still_as_read(const Target& t, const NewFile& file, const struct stat& existing) {
+// the times cannot tell. A failed read of them is its own error.
+[[nodiscard]] FsResult<bool> old_still_as_read(const Target& t, const NewFile& file,
+                                               const struct stat& existing) {
   struct stat old;
   if (sys().fstatat(t.dir.fd.get(), file.name().c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 ||
       !same_content(old, existing)) {
     return false;
   }
-  auto same_bytes = holds_what_was_read(t);
-  return same_bytes && *same_bytes;
+  return holds_what_was_read(t);
 }
 
 // Puts the named new file in the target's place, checked right before and, where the two
@@ -126,12 +126,14 @@ bool old_still_as_read(const Target& t, const NewFile& file, const struct stat& 
     return file.instead(refused(exists, code));
   }
   if (exchanged) {
-    if (!old_still_as_read(t, file, *existing)) {
-      // Put back, the other program's file is where it was and ours goes.
+    auto as_read = old_still_as_read(t, file, *existing);
+    if (!as_read || !*as_read) {
+      // Put back, the other program's file (or the one that could not be compared) is where
+      // it was and ours goes.
       if (sys().renameat(fd, file.name().c_str(), fd, t.name.c_str(), RENAME_EXCHANGE) != 0) {
         return std::unexpected(FsError::changed().with_path(t.prefix + file.name()));
       }
-      return file.instead(Outcome::Changed);
+      return as_read ? file.instead(Outcome::Changed) : file.failed(as_read.error());
     }
     if (auto dropped = file.discard(); !dropped) return std::unexpected(dropped.error());
   }
@@ -171,7 +173,7 @@ bool old_still_as_read(const Target& t, const NewFile& file, const struct stat& 
     if (errno == EEXIST) return Outcome::Changed;
   }
   if (file.unnamed()) {
-    auto linked = link_unnamed(file.fd(), t.dir.fd.get(), t.name, kTempSuffix);
+    auto linked = link_unnamed(file.fd(), t.dir.fd.get(), t.stem, kTempSuffix);
     // Without /proc, or where the file system refuses, a named file is tried instead, which
     // meets any lasting fault of the directory itself.
     if (!linked) return replace(t, content, existing, false);

@@ -14,6 +14,8 @@ FsResult<bool> emit_generated(const std::string& path, std::string_view text, Mo
     if (auto written = write_file(path, text); !written) return std::unexpected(written.error());
     return true;
   }
+  // A backup that a stopped run left stops it as it stops a run.
+  if (auto found = find_left_backup(path); !found) return std::unexpected(found.error());
   // What a run's write would meet, as it would report it: a directory is EISDIR, a FIFO
   // without a reader ENXIO, and a device or pipe that takes the bytes has no old text.
   auto target = probe_write_target(path);

@@ -36,6 +36,21 @@ namespace {
   return true;
 }
 
+// A backup that a stopped run left of one of the tool's files stops every mode before a file
+// is read or written: the file may be torn, and the files before it in the table were
+// written by that run.
+[[nodiscard]] FsResult<void> find_left_backups(const RepairTool& tool) {
+  std::string before;
+  for (const Repair& repair : tool.repairs) {
+    const std::string path(repair.path);
+    if (auto found = find_left_backup(path); !found) {
+      return std::unexpected(std::move(found.error()).with_written_before(std::move(before)));
+    }
+    before.append("  ").append(repair.path).push_back('\n');
+  }
+  return {};
+}
+
 }  // namespace
 
 FsResult<void> repair_file(const Repair& repair, Sink progress) {
@@ -67,6 +82,7 @@ FsResult<void> repair_file(const Repair& repair, Sink progress) {
 }
 
 FsResult<bool> run_repairs(const RepairTool& tool, Mode mode, Sink out) {
+  if (auto found = find_left_backups(tool); !found) return std::unexpected(found.error());
   if (mode == Mode::Run) {
     out(tool.banner);
     for (const Repair& repair : tool.repairs) {

@@ -149,6 +149,32 @@ TEST(CliHelp, HasTheHeadingsAManualPageIsMadeFrom) {
             "  2  a usage error\n");
 }
 
+// With a summary, --help is one screen and the rest is the manual page's alone.
+TEST(CliHelp, WithASummaryIsTheUsageTheOptionsAndExamples) {
+  constexpr common::cli::Example kExamples[] = {{"demo -o out", "mends into out"}};
+  common::cli::Tool tool = kTool;
+  tool.summary = "Mends.";
+  tool.examples = kExamples;
+  EXPECT_EQ(common::cli::help_text(tool),
+            "Usage: demo [OPTION]...\n"
+            "Mends.\n"
+            "\n"
+            "Options:\n"
+            "  -h, --help           print this help and exit\n"
+            "      --version        print the version and exit\n"
+            "      --diff           print a diff\n"
+            "      --format=FORMAT  the report's format\n"
+            "  -o, --output=PATH    where the report goes\n"
+            "\n"
+            "Examples:\n"
+            "  demo -o out\n"
+            "      mends into out\n"
+            "\n"
+            "The manual page, man demo, says the rest: each option at length, the files and\n"
+            "the exit statuses.\n");
+  EXPECT_EQ(common::cli::manual_text(tool), common::cli::help_text(kTool));
+}
+
 TEST(CliHelp, WrapsParagraphsToEightyColumns) {
   std::string words;
   for (int i = 0; i < 40; ++i) words += "wörd" + std::to_string(i) + " ";

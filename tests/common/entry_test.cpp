@@ -44,6 +44,23 @@ TEST(ExitOnError, NamesTheBackupThatAFailedWriteLeft) {
               "\\}\nThe old content is kept in a\\.rs\\.backup\n$");
 }
 
+// A backup that an interrupted run left is put back by a copy over the file, which keeps its
+// other names and attributes (a move would not); the files that run wrote before it are
+// named, as they may already hold their new text.
+TEST(ExitOnError, TellsHowToPutALeftBackupBackAndWhatTheRunWroteBeforeIt) {
+  const auto left = common::FsError::backup_left()
+                        .with_path("/tmp/.it's.rs.dev1-ino2-uid3.0123456789abcdef.backup")
+                        .with_file("src/it's.rs");
+  EXPECT_EQ(common::backup_line(left),
+            "To put the old content back: cp -- '/tmp/.it'\\''s.rs.dev1-ino2-uid3.0123456789abcdef."
+            "backup' 'src/it'\\''s.rs'\n");
+  EXPECT_EQ(
+      common::backup_line(common::FsError(left).with_written_before("  src/a.rs\n  src/b.rs\n")),
+      common::backup_line(left) +
+          "The interrupted run wrote these files before it; they may already hold their "
+          "new text:\n  src/a.rs\n  src/b.rs\n");
+}
+
 TEST(ToolMain, SetsUpTheSignalsAndReturnsTheBodysStatus) {
   ::signal(SIGPIPE, SIG_DFL);
   EXPECT_EQ(common::tool_main([] { return 3; }), 3);

@@ -11,6 +11,9 @@ struct Interference {
   bool at_every_try;
   // At the rename itself, after the check, rather than at the first file made.
   bool at_the_rename = false;
+  // On a file system without RENAME_EXCHANGE, where the check before the plain rename is
+  // all there is.
+  bool no_exchange = false;
 };
 
 void PrintTo(const Interference& c, std::ostream* os) { *os << c.name; }
@@ -30,6 +33,7 @@ TEST_P(Interfered, TheWriteSeesEveryChangeAndNeverFollowsANewLink) {
   Match at = c.at_the_rename ? on(Call::Renameat, "a.rs") : on_new_file(Call::Openat);
   at.onwards = c.at_every_try;
   FaultySystemCalls fake;
+  if (c.no_exchange) fake.fail(on(Call::Renameat, "a.rs"), EINVAL);
   fake.before(at, [&] {
     if (c.what == Interference::Append) {
       std::ofstream(path, std::ios::app) << "appended\n";
@@ -72,6 +76,7 @@ const Interference kInterferences[] = {
     {"append_before_the_in_place_write", true, Interference::Append, false},
     {"append_at_every_try", false, Interference::Append, true},
     {"append_in_the_instant_before_the_rename", false, Interference::Append, false, true},
+    {"append_before_a_plain_rename", false, Interference::Append, false, false, true},
     {"link_swapped_in_before_the_rename", false, Interference::SwapForALink, false},
     {"link_swapped_in_before_the_in_place_write", true, Interference::SwapForALink, false},
 };
@@ -234,12 +239,14 @@ TEST(UpdateFile, WaitsForTheLockAndWorksOnWhatTheHolderLeft) {
     testing_support::write_file(path, "first\n");
     const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const std::string err = dir / "err";
+    // The child's standard error is a pipe: the notice it writes there once it waits for the
+    // lock is the moment to go on.
+    int notice[2];
+    ASSERT_EQ(::pipe2(notice, O_CLOEXEC), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(held);  // a copy would hold the lock too
-      const int fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      ::dup2(fd, STDERR_FILENO);
+      ::dup2(notice[1], STDERR_FILENO);
       std::string text;
       std::string out;
       auto updated = common::update_file(path, text, {}, [&](std::string& t, std::size_t) {
@@ -248,7 +255,9 @@ TEST(UpdateFile, WaitsForTheLockAndWorksOnWhatTheHolderLeft) {
       });
       ::_exit(updated ? 0 : 1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ::close(notice[1]);
+    std::string said;
+    for (char c = 0; c != '\n' && ::read(notice[0], &c, 1) == 1;) said.push_back(c);
     if (replaced) {
       testing_support::write_file(dir / "new", "first\nby the holder\n");
       fs::rename(dir / "new", path);
@@ -260,8 +269,8 @@ TEST(UpdateFile, WaitsForTheLockAndWorksOnWhatTheHolderLeft) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(testing_support::read_file(path), "first\nby the holder\nsecond\n");
-    EXPECT_EQ(testing_support::read_file(err),
-              "Waiting for another run to finish writing " + path + "\n");
+    EXPECT_EQ(said, "Waiting for another run to finish writing " + path + "\n");
+    ::close(notice[0]);
   }
 }
 

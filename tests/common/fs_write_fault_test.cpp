@@ -167,8 +167,9 @@ struct InPlaceCase {
   // backup to be made).
   enum { None, Beside, Temp } backup;
   bool target_whole;
-  // Whether the error names the target, which no backup could be made of.
-  bool names_target = false;
+  // What the error names where no backup could be made: the target, or the temporary
+  // directory where that folder itself refused the backup.
+  enum Names { Nothing, Target, Folder } names = Nothing;
 };
 
 void PrintTo(const InPlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -218,7 +219,8 @@ TEST_P(InPlaceFault, KeepsTheOldContentInTheTargetOrInTheBackup) {
     if (c.target_whole) {
       EXPECT_EQ(testing_support::read_file(path), old_content);
     }
-    EXPECT_EQ(written.error().path(), c.names_target ? path : "");
+    const std::string named[] = {"", path, temp.path()};
+    EXPECT_EQ(written.error().path(), named[c.names]);
   }
   // A backup stays only where an error names it.
   const std::string left = c.error != 0 && c.backup == InPlaceCase::Beside
@@ -256,13 +258,13 @@ const InPlaceCase kInPlaceFaults[] = {
      5000, EIO, InPlaceCase::Temp, false},
     // Without a whole backup anywhere nothing is written, and the error names the file.
     {"no_backup_anywhere", [](auto& f) { f.fail(kNewFile, EACCES); }, 5000, EACCES,
-     InPlaceCase::None, true, true},
+     InPlaceCase::None, true, InPlaceCase::Folder},
     {"no_descriptor_for_a_backup", [](auto& f) { f.fail(kNewFile, EMFILE); }, 5000, EMFILE,
-     InPlaceCase::None, true, true},
+     InPlaceCase::None, true, InPlaceCase::Target},
     {"copy_into_the_backup_fails", [](auto& f) { f.fail(from(on(Call::Pread, "a.rs")), EIO); },
-     5000, EIO, InPlaceCase::None, true, true},
+     5000, EIO, InPlaceCase::None, true, InPlaceCase::Target},
     {"fsync_of_the_backup_fails", [](auto& f) { f.fail(from(on_new_file(Call::Fsync)), EIO); },
-     5000, EIO, InPlaceCase::None, true, true},
+     5000, EIO, InPlaceCase::None, true, InPlaceCase::Target},
     // A backup that cannot be linked in is made again under a temporary name.
     {"backup_not_linked", [](auto& f) { f.fail(from(kBackupName(Call::Linkat)), EIO); }, 5000, 0,
      InPlaceCase::None, true},
@@ -277,13 +279,13 @@ const InPlaceCase kInPlaceFaults[] = {
      5000, EIO, InPlaceCase::Temp, false},
     {"no_named_backup_anywhere",
      [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(from(kNamedTemp), EACCES); }, 5000, EACCES,
-     InPlaceCase::None, true, true},
+     InPlaceCase::None, true, InPlaceCase::Folder},
     {"fsync_of_the_named_backup_fails",
      [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(from(on_temp(Call::Fsync)), EIO); }, 5000, EIO,
-     InPlaceCase::None, true, true},
+     InPlaceCase::None, true, InPlaceCase::Target},
     {"backup_not_given_its_name",
      [](auto& f) { f.fail(kNewFile, EOPNOTSUPP).fail(from(kBackupName(Call::Renameat)), EIO); },
-     5000, EIO, InPlaceCase::None, true, true},
+     5000, EIO, InPlaceCase::None, true, InPlaceCase::Target},
 };
 
 INSTANTIATE_TEST_SUITE_P(WriteFile, InPlaceFault, testing::ValuesIn(kInPlaceFaults),
@@ -337,5 +339,87 @@ TEST(WriteFile, WithoutFallocateAFullDiskLeavesTheFileWholeOnAnInPlaceWrite) {
 
 // A file that another program makes at the new file's path meanwhile is seen, as the file
 // the write then replaces or, holding the same bytes, leaves as it is.
+
+}  // namespace
+
+namespace {
+
+// A failed re-read of the old bytes, before the rename, after the exchange or before the
+// write in place, is that error, never the changed-file error: only a difference of bytes
+// is a change. The file keeps its old content and nothing is left beside it.
+TEST(WriteFile, AFailedReReadOfTheOldBytesIsItsOwnError) {
+  struct Case {
+    const char* name;
+    bool linked;
+    // The pread of the target that fails: the first compares the old bytes with the new
+    // (the same length), and an in-place write copies them into its backup in two.
+    int nth;
+  };
+  for (const Case& c : {Case{"before_the_rename", false, 2}, Case{"after_the_exchange", false, 3},
+                        Case{"before_the_write_in_place", true, 4}}) {
+    for (int error : {ENOMEM, EIO}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(error));
+      TempDir dir;
+      const std::string path = dir / "a.rs";
+      testing_support::write_file(path, "old text\n");
+      if (c.linked) fs::create_hard_link(path, dir / "b.rs");
+      FaultySystemCalls fake;
+      // Read within the second of its times, whole seconds: too recent to tell, so the bytes
+      // are compared.
+      fake.freeze_times({1'700'000'000, 0}, {1'700'000'000, 500'000'000});
+      fake.fail(on(Call::Pread, "a.rs", c.nth), error);
+      std::string text;
+      UpperCase upper;
+      common::FsResult<void> written;
+      {
+        common::ScopedSystemCalls scope(fake);
+        written = common::update_file(path, text, {}, std::ref(upper));
+      }
+      EXPECT_TRUE(fake.all_faults_hit());
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), FsError::os(error));
+      EXPECT_EQ(testing_support::read_file(path), "old text\n");
+      EXPECT_EQ(names_in(dir.path()), c.linked ? "a.rs b.rs " : "a.rs ");
+    }
+  }
+}
+
+// A temporary directory that is no folder to put a backup in is named, with its own error,
+// where the target's own folder takes no backup either.
+TEST(WriteFile, AnOddTemporaryDirectoryIsNamedWithItsOwnError) {
+  TempDir dir;
+  TempDir other;
+  testing_support::write_file(other / "file", "");
+  fs::create_symlink(other / "loop", other / "loop");
+  fs::create_directory(other / "closed");
+  struct Case {
+    std::string tmpdir;
+    int error;
+  };
+  for (const Case& c : {Case{"/nonexistent/dir", ENOENT}, Case{other / "file", ENOTDIR},
+                        Case{other / "loop", ELOOP}, Case{other / "closed", EACCES}}) {
+    SCOPED_TRACE(c.tmpdir);
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, "old\n");
+    fs::create_hard_link(path, dir / "b.rs");
+    ScopedTmpdir tmpdir(c.tmpdir);
+    FaultySystemCalls fake;
+    // The target's folder refuses the backup; a folder without search permission is the
+    // fake's, as root searches every folder.
+    fake.fail(on_new_file(Call::Openat), EPERM);
+    if (c.error == EACCES) {
+      fake.fail(from({.call = Call::Openat, .name = "closed", .open_flags = O_DIRECTORY}), EACCES);
+    }
+    common::FsResult<void> written;
+    {
+      common::ScopedSystemCalls scope(fake);
+      written = common::write_file(path, "new\n");
+    }
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), FsError::os(c.error).with_path(c.tmpdir));
+    EXPECT_EQ(testing_support::read_file(path), "old\n");
+    fs::remove(dir / "b.rs");
+  }
+}
 
 }  // namespace

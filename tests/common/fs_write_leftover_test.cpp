@@ -74,33 +74,71 @@ TEST(WriteFile, LeavesWhatNoRunOfThisUserLeftAndNamesItOnce) {
                          "Leaving a file that is no leftover of this user's runs: " + directory}));
 }
 
-// A backup beside the target is what a write stopped midway in place leaves: the target may
-// be torn, so no write goes over it until someone has looked.
-TEST(WriteFile, ABackupLeftByAnInterruptedWriteStopsTheWriteAndIsNamed) {
-  TempDir dir;
-  const std::string path = dir / "a.rs";
-  testing_support::write_file(path, "torn");
-  const std::string backup = dir / ".a.rs.0123456789abcdef.backup";
-  testing_support::write_file(backup, "the old content\n");
-  const struct stat before = lstat_of(path);
-  std::string text;
-  for (const auto& written :
-       {common::write_file(path, "new\n"), common::update_file(path, text, {}, unchanged)}) {
-    ASSERT_FALSE(written);
-    EXPECT_EQ(written.error(), FsError::backup_left().with_path(backup));
-  }
-  EXPECT_EQ(FsError::backup_left().with_path("src/.a.rs.0123456789abcdef.backup").debug(),
-            "Error { kind: AlreadyExists, message: \"an interrupted run left this backup of the "
-            "file's old content: compare the two, then restore the file from it or remove it\", "
-            "path: \"src/.a.rs.0123456789abcdef.backup\" }");
-  const struct stat after = lstat_of(path);
-  EXPECT_EQ(testing_support::read_file(path), "torn");
-  EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
-  EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+// The name a write gives the backup of `path` in the temporary directory: its device, inode
+// and user say whose it is.
+std::string temp_backup_name(const std::string& path, uid_t uid = ::geteuid()) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  char tag[96];
+  std::snprintf(tag, sizeof tag, ".dev%llx-ino%llu-uid%u",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(uid));
+  return "." + fs::path(path).filename().string() + tag + ".0123456789abcdef.backup";
+}
 
-  // Once it is dealt with the file is written; a directory of such a name is no backup.
-  fs::remove(backup);
-  fs::create_directory(backup);
+// A backup beside the target or in the temporary directory is what a write stopped midway
+// in place leaves: the target may be torn, so no write goes over it until someone has
+// looked, and a look for it (--diff, --check) finds it as a write does.
+TEST(WriteFile, ABackupLeftByAnInterruptedWriteStopsTheWriteAndIsNamed) {
+  for (bool in_temp : {false, true}) {
+    SCOPED_TRACE(in_temp ? "in the temporary directory" : "beside the target");
+    TempDir dir;
+    TempDir temp;
+    ScopedTmpdir tmpdir(temp.path());
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, "torn");
+    const std::string backup =
+        in_temp ? temp / temp_backup_name(path) : dir / ".a.rs.0123456789abcdef.backup";
+    testing_support::write_file(backup, "the old content\n");
+    const struct stat before = lstat_of(path);
+    std::string text;
+    for (const auto& written :
+         {common::write_file(path, "new\n"), common::update_file(path, text, {}, unchanged),
+          common::find_left_backup(path)}) {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(), FsError::backup_left().with_path(backup).with_file(path));
+    }
+    const struct stat after = lstat_of(path);
+    EXPECT_EQ(testing_support::read_file(path), "torn");
+    EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
+    EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+
+    // Once it is dealt with the file is written; a directory of such a name is no backup.
+    fs::remove(backup);
+    fs::create_directory(backup);
+    EXPECT_TRUE(common::find_left_backup(path));
+    ASSERT_TRUE(common::write_file(path, "new\n"));
+    EXPECT_EQ(testing_support::read_file(path), "new\n");
+  }
+}
+
+// In the temporary directory, which others share, only a backup of this file (device and
+// inode) and of this user counts: another user's file of that name cannot stop the write.
+TEST(WriteFile, OnlyThisUsersBackupOfThisFileInTheTemporaryDirectoryStopsTheWrite) {
+  TempDir dir;
+  TempDir temp;
+  ScopedTmpdir tmpdir(temp.path());
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "old\n");
+  testing_support::write_file(dir / "b.rs", "other\n");
+  testing_support::write_file(temp / temp_backup_name(dir / "b.rs"), "b's backup\n");
+  testing_support::write_file(temp / temp_backup_name(path, ::geteuid() + 1), "another's\n");
+  if (testing_support::is_root()) {
+    const std::string forged = temp / temp_backup_name(path);
+    testing_support::write_file(forged, "forged\n");
+    ASSERT_EQ(::chown(forged.c_str(), 65534, 65534), 0);
+  }
+  EXPECT_TRUE(common::find_left_backup(path));
   ASSERT_TRUE(common::write_file(path, "new\n"));
   EXPECT_EQ(testing_support::read_file(path), "new\n");
 }

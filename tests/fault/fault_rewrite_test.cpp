@@ -95,6 +95,54 @@ TEST_F(LargeRewrite, AKillAtAnyMomentLosesNothing) {
   }
 }
 
+// Kills buildmend in a folder that takes no backup (append-only), so that the backup of its
+// hard-linked target goes to the temporary directory: once the backup is there, and once the
+// first byte of the target is overwritten. The next run, --diff and --check each stop with
+// the leftover-backup error naming it, and rewrite nothing.
+TEST_F(LargeRewrite, AKillWhileTheBackupIsInTheTemporaryDirectoryStopsTheNextRuns) {
+  if (!testing_support::is_root()) GTEST_SKIP() << "chattr +a needs root";
+  const std::string old_content = repeated("    let rows = sqlx::query(\"SELECT 1\");\n", 100000);
+  for (bool at_the_first_write : {false, true}) {
+    SCOPED_TRACE(at_the_first_write ? "killed at the first write" : "killed once backed up");
+    testing_support::write_file(target(), old_content);
+    fs::create_hard_link(target(), target() + ".link");
+    {
+      AppendOnly append_only(dir());
+      if (!append_only.set()) GTEST_SKIP() << "this file system takes no append-only flag";
+      // The moment is the event itself, not a time: inotify says when it came.
+      const int events = ::inotify_init1(IN_CLOEXEC);
+      ASSERT_GE(events, 0);
+      ASSERT_GE(at_the_first_write ? ::inotify_add_watch(events, target().c_str(), IN_MODIFY)
+                                   : ::inotify_add_watch(events, tmp.path().c_str(), IN_CREATE),
+                0);
+      const pid_t pid = launch("buildmend", ws / "vm-core", {.tmpdir = tmp.path()});
+      char event[sizeof(struct inotify_event) + NAME_MAX + 1];
+      ASSERT_GT(::read(events, event, sizeof event), 0);
+      ::kill(pid, SIGKILL);
+      wait_for(pid);
+      ::close(events);
+    }
+    std::vector<std::string> left = names_in(tmp.path());
+    ASSERT_EQ(left.size(), 1u);
+    const std::string backup = tmp / left[0];
+    ASSERT_TRUE(backup.ends_with(".backup")) << backup;
+    EXPECT_EQ(testing_support::read_file(backup), old_content);
+    const std::string held = testing_support::read_file(target());
+    for (const char* mode : {"", "--diff", "--check"}) {
+      SCOPED_TRACE(mode);
+      TempDir scratch;
+      Launch how{.err = scratch / "err", .tmpdir = tmp.path()};
+      if (*mode != '\0') how.args = {mode};
+      EXPECT_EQ(wait_for(launch("buildmend", ws / "vm-core", how)), 1);
+      const std::string err = testing_support::read_file(scratch / "err");
+      EXPECT_NE(err.find("path: \"" + backup + "\" }\n"), std::string::npos) << err;
+      EXPECT_EQ(testing_support::read_file(target()), held);
+    }
+    fs::remove(backup);
+    fs::remove(target() + ".link");
+  }
+}
+
 // On a nearly full file system a rewrite that does not fit fails with the error of a full
 // disk and leaves the old content whole: a plain target (replaced by a new file), a
 // hard-linked one and a sparse hard-linked one (written in place, where the room for the

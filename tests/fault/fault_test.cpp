@@ -122,30 +122,6 @@ TEST_P(Fault, AFileSizeLimitBelowTheOutputIsError27AndLeavesNoTemporaryFile) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, Fault, testing::ValuesIn(kTargets), target_name);
 
-class AppendOnly {
- public:
-  explicit AppendOnly(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY)) {
-    int flags = 0;
-    set_ = fd_ >= 0 && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0 &&
-           (flags |= FS_APPEND_FL, ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0);
-  }
-  AppendOnly(const AppendOnly&) = delete;
-  AppendOnly& operator=(const AppendOnly&) = delete;
-  ~AppendOnly() {
-    int flags = 0;
-    if (set_ && ::ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
-      flags &= ~FS_APPEND_FL;
-      ::ioctl(fd_, FS_IOC_SETFLAGS, &flags);
-    }
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool set() const { return set_; }
-
- private:
-  int fd_;
-  bool set_ = false;
-};
-
 // In a directory that never drops a name, a run writes in place behind a backup kept
 // elsewhere and leaves nothing there; a leftover it cannot remove is an error naming it.
 TEST_P(Fault, AnAppendOnlyDirectoryGetsNoDebrisAndALeftoverThereIsNamed) {
@@ -196,31 +172,62 @@ TEST_P(Fault, ClosedStandardDescriptorsLetNoNoticeIntoTheFile) {
   ASSERT_EQ(::flock(held, LOCK_EX), 0);
   const pid_t pid =
       launch(GetParam().tool, ws / GetParam().run_dir, {.input_and_error_closed = true});
-  // Past the quiet part of the wait, so that the notice is written.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A lock request blocked on the target is past the quiet part of the wait, the notice
+  // written: the kernel's table of locks shows it.
+  ASSERT_TRUE(wait_for_a_blocked_lock(target()));
   ::close(held);
   EXPECT_EQ(testing_support::wait_within(pid, 30), status);
   EXPECT_EQ(testing_support::read_file(target()), expected);
 }
 
-// A backup beside the target is what a run stopped midway in place leaves: the next run
-// stops before it touches the target and says which backup to look at.
-TEST_P(Fault, ABackupLeftBesideTheTargetStopsTheRunAndIsNamed) {
-  const std::string name = fs::path(target()).filename();
-  const std::string backup =
-      fs::path(target()).parent_path() / ("." + name + ".0123456789abcdef.backup");
-  testing_support::write_file(backup, GetParam().content);
-  const Tree before = files();
-  auto result = run();
-  EXPECT_EQ(result.status, 1);
-  const std::string shown = fs::path(backup).lexically_relative(ws / GetParam().run_dir);
-  EXPECT_TRUE(result.err.ends_with(
-      "Error: Error { kind: AlreadyExists, message: \"an interrupted run left this backup of the "
-      "file's old content: compare the two, then restore the file from it or remove it\", path: "
-      "\"" +
-      shown + "\" }\n"))
-      << result.err;
-  EXPECT_TRUE(files() == before);
+// The name a run gives the backup of `path` in the temporary directory: the file's device and
+// inode and the user say whose it is.
+std::string temp_backup_name(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  char tag[96];
+  std::snprintf(tag, sizeof tag, ".dev%llx-ino%llu-uid%u",
+                static_cast<unsigned long long>(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino), static_cast<unsigned>(::geteuid()));
+  return "." + fs::path(path).filename().string() + tag + ".0123456789abcdef.backup";
+}
+
+// A backup beside the target or in the temporary directory is what a run stopped midway in
+// place leaves: the next run, --diff and --check stop before they touch a file, and say
+// which backup to look at and how to put it back.
+TEST_P(Fault, ABackupLeftBesideTheTargetOrInTheTemporaryDirectoryStopsEveryMode) {
+  const bool previews = GetParam().tool != "notesweep";
+  for (bool in_temp : {false, true}) {
+    SCOPED_TRACE(in_temp ? "in the temporary directory" : "beside the target");
+    TempDir tmp;
+    const std::string name = fs::path(target()).filename();
+    const std::string backup =
+        in_temp ? tmp / temp_backup_name(target())
+                : (fs::path(target()).parent_path() / ("." + name + ".0123456789abcdef.backup"))
+                      .string();
+    testing_support::write_file(backup, GetParam().content);
+    const Tree before = files();
+    const std::string shown =
+        in_temp ? backup : fs::path(backup).lexically_relative(ws / GetParam().run_dir).string();
+    const std::string file = fs::path(target()).lexically_relative(ws / GetParam().run_dir);
+    const std::string error =
+        "Error: Error { kind: AlreadyExists, message: \"an interrupted run left this backup of the "
+        "file's old content: compare the two, then copy it back over the file (with cp, not mv, "
+        "which would break its links and attributes) or remove it\", path: \"" +
+        shown + "\" }\nTo put the old content back: cp -- '" + shown + "' '" + file + "'\n";
+    for (const char* mode : {"", "--diff", "--check"}) {
+      if (*mode != '\0' && !previews) continue;
+      SCOPED_TRACE(mode);
+      TempDir scratch;
+      Launch how{.err = scratch / "err", .tmpdir = tmp.path()};
+      if (*mode != '\0') how.args = {mode};
+      EXPECT_EQ(wait_for(launch(GetParam().tool, ws / GetParam().run_dir, how)), 1);
+      const std::string err = testing_support::read_file(scratch / "err");
+      EXPECT_NE(err.find(error), std::string::npos) << err;
+      EXPECT_TRUE(files() == before);
+    }
+    fs::remove(backup);
+  }
 }
 
 // With no room for a backup anywhere, a file that must be written in place is not written

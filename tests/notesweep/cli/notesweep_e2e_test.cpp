@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -198,11 +199,16 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
     }
     EXPECT_EQ(testing_support::snapshot(root.path()), before) << c.args[0];
   }
-  // The help names the files the tool reads and writes and the statuses it exits with.
+  // The help is one screen; the manual page's text names the files the tool reads and writes
+  // and the statuses it exits with.
   const std::string help = run({"--help"}).out;
+  EXPECT_LE(std::ranges::count(help, '\n'), 40) << help;
+  EXPECT_NE(help.find("--output=PATH"), std::string::npos);
+  const std::string manual =
+      run_tool("notesweep_docs", cwd(), std::vector<std::string>{"--help"}).out;
   for (const char* part :
        {"\n  ..  ", "\n  TODO_RESOLUTION_REPORT.md  ", "--output=PATH", "\n  3    --fail-on"}) {
-    EXPECT_NE(help.find(part), std::string::npos) << part;
+    EXPECT_NE(manual.find(part), std::string::npos) << part;
   }
 }
 

@@ -307,7 +307,7 @@ TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
   };
   const notesweep::ReportModel serial = notesweep::build_model(todos);
   for (const auto* run_parts : {&on_threads, &backwards}) {
-    const notesweep::ReportModel model = notesweep::build_model(todos, *run_parts);
+    const notesweep::ReportModel model = notesweep::build_model(todos, run_parts);
     ASSERT_EQ(model.items.size(), serial.items.size());
     for (std::size_t i = 0; i < model.items.size(); ++i) {
       EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
@@ -320,7 +320,7 @@ TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
     }
   }
   // Small reports are made in one part.
-  const notesweep::ReportModel small = notesweep::build_model(kTodos, on_threads);
+  const notesweep::ReportModel small = notesweep::build_model(kTodos, &on_threads);
   for (const notesweep::FormatRow& row : notesweep::kFormatRows) {
     EXPECT_EQ(notesweep::render_in_parts(row.format, small, kContext, on_threads),
               row.render(notesweep::build_model(kTodos), kContext))

@@ -220,6 +220,13 @@ void make_random_tree(const std::string& top, unsigned seed, bool closed_directo
   }
 }
 
+// The threads the last run of the tool used, as a test build writes them (walk/operands.hpp).
+// Emptied before each run, for the tool that may run as another user; 0 where none wrote it.
+std::size_t threads_started(const std::string& file) {
+  const std::string text = read_file(file);
+  return text.empty() ? 0 : static_cast<std::size_t>(std::stoul(text));
+}
+
 TEST(Jobs, EveryNumberOfThreadsGivesTheSameReport) {
   for (unsigned seed : {1u, 2u, 3u}) {
     TempDir root;
@@ -228,23 +235,46 @@ TEST(Jobs, EveryNumberOfThreadsGivesTheSameReport) {
     testing_support::make_dirs(root / "tools");
     testing_support::RunOptions options;
     options.unprivileged = testing_support::is_root();
-    // The first run's output of each format, one thread.
-    std::map<std::string, std::string> first;
-    for (const char* jobs : {"1", "2", "4", "16", "0"}) {
+    const std::string started = root / "started";
+    ::setenv(notesweep::kTestStarted, started.c_str(), 1);
+    // The first run's output and standard error of each format, one thread; none is the
+    // default, every processor.
+    std::map<std::string, std::pair<std::string, std::string>> first;
+    for (const char* jobs : {"1", "2", "4", "16", "0", ""}) {
       for (const char* format : {"markdown", "json", "sarif", "github"}) {
-        auto run =
-            run_tool("notesweep", root / "tools",
-                     {"-j", jobs, "--format", format, "--output", "-", "../tree", ".."}, options);
+        std::vector<std::string> args = {"--format", format, "--output", "-", "../tree", ".."};
+        if (*jobs != '\0') args.insert(args.begin(), {"-j", jobs});
+        write_file(started, "");
+        ::chmod(started.c_str(), 0666);
+        auto run = run_tool("notesweep", root / "tools", args, options);
         ASSERT_EQ(run.status, 0) << run.err;
-        auto [it, fresh] = first.try_emplace(format, run.out);
-        EXPECT_EQ(run.out, it->second) << "seed " << seed << " jobs " << jobs << " " << format;
+        auto [it, fresh] = first.try_emplace(format, run.out, run.err);
+        EXPECT_EQ(run.out, it->second.first)
+            << "seed " << seed << " jobs " << jobs << " " << format;
+        EXPECT_EQ(run.err, it->second.second) << "seed " << seed << " jobs " << jobs;
+        // Several threads ran, on any machine, wherever more than one was asked for.
+        const std::size_t threads = threads_started(started);
+        if (std::string_view(jobs) == "1") {
+          EXPECT_EQ(threads, 1u);
+        } else {
+          EXPECT_GE(threads, 2u) << "seed " << seed << " jobs " << jobs << " " << format;
+        }
       }
     }
-    EXPECT_GT(headings(first["markdown"]).size(), 100u);
+    ::unsetenv(notesweep::kTestStarted);
+    EXPECT_GT(headings(first["markdown"].first).size(), 100u);
   }
 }
 
+std::atomic<int> counted_starts{0};
+
+std::jthread count_start(std::function<void(std::stop_token)> body) {
+  ++counted_starts;
+  return std::jthread(std::move(body));
+}
+
 TEST(Jobs, ThreadsKeepTheWalksRulesWithinAnyDescriptorBudget) {
+  const notesweep::StartThread real = notesweep::set_start_thread(count_start);
   for (unsigned seed : {4u, 5u}) {
     TempDir root;
     make_random_tree(root / "tree", seed, false);
@@ -257,12 +287,16 @@ TEST(Jobs, ThreadsKeepTheWalksRulesWithinAnyDescriptorBudget) {
       notesweep::ScanOptions options;
       options.jobs = jobs;
       for (std::size_t budget : {512u, 3u, 1u}) {
+        counted_starts = 0;
         auto got = notesweep::scan_tree(root / "tree", budget, options);
         ASSERT_TRUE(got);
         EXPECT_EQ(*got, *want) << "seed " << seed << " jobs " << jobs << " budget " << budget;
+        // A second thread ran, on any machine.
+        EXPECT_GE(counted_starts.load(), 1) << "seed " << seed << " jobs " << jobs;
       }
     }
   }
+  notesweep::set_start_thread(real);
 }
 
 // Thread starts that fail once `allowed` have been made, as pthread_create does when the

@@ -32,7 +32,7 @@ constexpr common::cli::Option kOptions[] = {
      kFailOnPriorities},
     {"exclude", 0, "GLOB", "pass over what GLOB ignores as a .gitignore line (repeatable)"},
     {"gitignore", 0, {}, "also pass over what git's ignore files ignore"},
-    {"jobs", 'j', "N", "use up to N threads, 0 for one per processor (default 1)"},
+    {"jobs", 'j', "N", "use up to N threads, 0 for one per processor (the default)"},
     {"type", 't', "NAME", "scan the files of type NAME in its comment syntax (repeatable; all)"},
     {"type-list", 0, {}, "print the file types, their globs and comment syntax, and exit"},
     {"baseline", 0, "FILE", "mark markers new against an earlier JSON or SARIF report"},
@@ -120,6 +120,22 @@ constexpr std::string_view kDescription =
     "\n"
     "notesweep --gitignore --format sarif --output notes.sarif .";
 
+constexpr std::string_view kSummary =
+    "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
+    "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
+    "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
+    "writes the report to TODO_RESOLUTION_REPORT.md (Markdown) or to standard output\n"
+    "(json, sarif, github). --type reads other languages in their own comment syntax.";
+
+constexpr common::cli::Example kExamples[] = {
+    {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},
+    {"notesweep --gitignore --format sarif --output notes.sarif .",
+     "in CI: a SARIF log for code scanning, passing over what git ignores"},
+    {"notesweep --baseline main.sarif --format github --fail-on medium .",
+     "in a pull request: the new markers only; exit 3 on one of medium or above"},
+    {"notesweep -t python -t shell -j 0 scripts", "Python and shell files, on every processor"},
+};
+
 // The row whose `field` the parser accepted as the option's value.
 template <typename Rows, typename Field>
 const auto& row_named(const Rows& rows, Field field, std::string_view name) {
@@ -146,6 +162,7 @@ const common::cli::Tool kTool = {
     kDescription, "any directory of the workspace, usually a crate",
     kFiles,       kOptions,
     kStatuses,    true,
+    kSummary,     kExamples,
 };
 
 namespace {
@@ -207,6 +224,8 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
   if (auto fail_on = args->value("fail-on")) {
     options.fail_on = row_named(kPriorityNames, &PriorityNames::option, *fail_on).priority;
   }
+  // Every processor unless -j says otherwise: -j 1 is one thread.
+  options.scan.jobs = 0;
   if (auto jobs = args->value("jobs")) {
     auto count = parse_count(*jobs);
     if (!count) {

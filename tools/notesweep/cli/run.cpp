@@ -170,7 +170,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (!scanned) return std::unexpected(scanned.error());
   std::optional<Baseline> baseline = pending != nullptr ? pending->take() : std::nullopt;
   // Each record judged once, for the report and for --fail-on.
-  held->model = pool ? build_model(resolver.todos(), run_parts) : build_model(resolver.todos());
+  held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
   const std::string_view root = scan_root(options.scan);
   std::string root_directory;
   std::vector<std::string> paths;
@@ -206,6 +206,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     held->pieces.push_back(row_of(options.format).render(model, context));
   }
   const std::vector<std::string_view> pieces(held->pieces.begin(), held->pieces.end());
+  note_threads_started(pool ? pool->started() : 1);
 
   if (to_stdout) {
     // The main's sink stops the tool where standard output refuses the document.

@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -26,33 +28,14 @@ std::array<std::size_t, kPriorityCount> section_starts(const PriorityTally& by_p
 
 }  // namespace
 
-ReportModel build_model(const std::vector<TodoInfo>& todos) {
-  const TodoClassifier classifier;
-  ReportModel model;
-  std::vector<Judgement> judged;
-  judged.reserve(todos.size());
-  for (const TodoInfo& todo : todos) {
-    const Judgement judgement = classifier.classify(todo);
-    model.by_type.add(todo.todo_type);
-    model.by_priority.add(judgement.priority);
-    model.by_category.add(judgement.category);
-    judged.push_back(judgement);
-  }
-
-  // Report order: the sections from high to low, scan order within each.
-  std::array<std::size_t, kPriorityCount> next = section_starts(model.by_priority);
-  model.items.resize(todos.size());
-  for (std::size_t i = 0; i < todos.size(); ++i) {
-    const auto [priority, category] = judged[i];
-    model.items[next[index_of(priority)]++] = {
-        &todos[i], priority, category, classifier.generate_solution(todos[i], priority, category)};
-  }
-  return model;
-}
-
-ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts& run_parts) {
-  const std::size_t parts = (todos.size() + kPartRecords - 1) / kPartRecords;
-  if (parts < 2) return build_model(todos);
+ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts) {
+  const std::size_t parts =
+      std::max<std::size_t>((todos.size() + kPartRecords - 1) / kPartRecords, 1);
+  // One thread runs the parts in order, as the threads would in any.
+  const RunParts in_order = [](std::size_t count, const std::function<void(std::size_t)>& part) {
+    for (std::size_t i = 0; i < count; ++i) part(i);
+  };
+  const RunParts& run = run_parts != nullptr && parts > 1 ? *run_parts : in_order;
   struct Part {
     TypeTally by_type;
     PriorityTally by_priority;
@@ -61,7 +44,7 @@ ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts& run_
   };
   std::vector<Part> tallies(parts);
   std::vector<Judgement> judged(todos.size());
-  run_parts(parts, [&](std::size_t part) {
+  run(parts, [&](std::size_t part) {
     const TodoClassifier classifier;
     Part& tally = tallies[part];
     const std::size_t end = std::min(todos.size(), (part + 1) * kPartRecords);
@@ -89,7 +72,7 @@ ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts& run_
     }
   }
   model.items.resize(todos.size());
-  run_parts(parts, [&](std::size_t part) {
+  run(parts, [&](std::size_t part) {
     const TodoClassifier classifier;
     std::array<std::size_t, kPriorityCount>& place = tallies[part].next;
     const std::size_t end = std::min(todos.size(), (part + 1) * kPartRecords);

@@ -87,11 +87,9 @@ struct ReportModel {
   std::vector<ResolvedMarker> resolved;
 };
 
-// The model refers to the records; they must outlive it.
-ReportModel build_model(const std::vector<TodoInfo>& todos);
-
-// The same model, its records judged and placed by parts on the threads of `run_parts`.
-ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts& run_parts);
+// The model refers to the records; they must outlive it. With `run_parts`, the records are
+// judged and placed by parts on its threads; the model is the same.
+ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts = nullptr);
 
 // What a renderer needs beyond the model.
 struct RenderContext {

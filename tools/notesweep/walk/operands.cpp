@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -180,7 +181,12 @@ std::size_t default_descriptor_budget() {
   return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 2, 1, 512);
 }
 
-std::size_t thread_count(std::size_t jobs) {
+std::size_t processor_count() {
+#ifdef NOTESWEEP_TEST_SEAMS
+  if (const char* forced = std::getenv(kTestProcessors); forced != nullptr && *forced != '\0') {
+    return std::clamp<std::size_t>(std::strtoull(forced, nullptr, 10), 1, kMaxThreads);
+  }
+#endif
   std::size_t processors = 0;
   cpu_set_t set;
   if (::sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -188,9 +194,24 @@ std::size_t thread_count(std::size_t jobs) {
   } else {
     processors = std::thread::hardware_concurrency();
   }
-  processors = std::clamp<std::size_t>(processors, 1, kMaxThreads);
+  return std::clamp<std::size_t>(processors, 1, kMaxThreads);
+}
+
+std::size_t thread_count(std::size_t jobs) {
+  const std::size_t processors = processor_count();
   // More threads than processors only wait for one, each with its stack and its heap.
   return jobs == 0 ? processors : std::min(jobs, processors);
+}
+
+void note_threads_started([[maybe_unused]] std::size_t started) {
+#ifdef NOTESWEEP_TEST_SEAMS
+  if (const char* path = std::getenv(kTestStarted); path != nullptr && *path != '\0') {
+    if (std::FILE* file = std::fopen(path, "we")) {
+      std::fprintf(file, "%zu\n", started);
+      std::fclose(file);
+    }
+  }
+#endif
 }
 
 std::size_t scan_threads(const ScanOptions& options) {

@@ -27,7 +27,8 @@ struct ScanOptions {
   std::vector<std::string> excludes;
   // Also what git's ignore files ignore, inside a git work tree.
   bool gitignore = false;
-  // Threads for the walk, the reads and the scan; 0 is one per processor.
+  // Threads for the walk, the reads and the scan; 0 is one per processor (the command
+  // line's default).
   std::size_t jobs = 1;
   // Marker words found besides the five types, with every chosen comment syntax.
   std::vector<std::string> marker_words;
@@ -73,8 +74,20 @@ std::size_t scan_threads(const ScanOptions& options);
 // As many directory descriptors as the walk holds under the process's limit on open files.
 std::size_t default_descriptor_budget();
 
+// The processors this process may run on. A test build (BUILD_TESTING) takes the count from
+// NOTESWEEP_TEST_PROCESSORS where that is set, so that the tests of the threads run several
+// on any machine, one processor or a taskset included.
+inline constexpr const char* kTestProcessors = "NOTESWEEP_TEST_PROCESSORS";
+std::size_t processor_count();
+
 // The threads that `jobs` asks for: one per processor this process may run on, or `jobs`
 // where that is fewer.
 std::size_t thread_count(std::size_t jobs);
+
+// In a test build, writes `started`, the threads a run used, the scanning one included, to
+// the file NOTESWEEP_TEST_STARTED names, so that a test can tell that several ran; nothing
+// in any other build.
+inline constexpr const char* kTestStarted = "NOTESWEEP_TEST_STARTED";
+void note_threads_started(std::size_t started);
 
 }  // namespace notesweep
