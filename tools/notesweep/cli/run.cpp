@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "baseline/compare.hpp"
+#include "cli/blame_run.hpp"
 #include "cli/resolver.hpp"
 #include "cli/step_summary.hpp"
 #include "common/fs.hpp"
@@ -138,7 +139,7 @@ std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
-                           PendingBaseline* pending) {
+                           PendingBaseline* pending, BlameRun* blame) {
   const bool to_stdout = options.output == kStandardOutput;
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
@@ -176,7 +177,8 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   std::vector<std::string> paths;
   // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
   // are made from the same paths.
-  if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline) {
+  if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline ||
+      blame != nullptr) {
     paths = tree_paths(resolver.todos(), root_directory, pool ? &run_parts : nullptr);
   }
   // A JSON baseline's record that is gone is shown by the path this run would give it.
@@ -194,11 +196,15 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
                               resolver.todos().data(),
                               paths,
                               options.scan.marker_words,
-                              options.require_reference};
+                              options.require_reference,
+                              blame != nullptr ? blame->revision() : std::string_view(),
+                              blame != nullptr ? blame->repository_uri() : std::string_view()};
   if (baseline) {
     compare_with_baseline(held->model, std::move(*baseline), context, path_of,
                           pool ? &run_parts : nullptr);
   }
+  // Who last changed each marker, and the choice by age and author, before anything is written.
+  if (blame != nullptr && !blame->blame(held->model, resolver.todos(), paths, err)) return false;
   const ReportModel& model = held->model;
   if (pool) {
     held->pieces = render_pieces(options.format, model, context, run_parts);
