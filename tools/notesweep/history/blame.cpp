@@ -140,6 +140,50 @@ unsigned depth_from(const Repository& repo, ObjectId commit) {
   }
 }
 
+// The answers of the walks as commits with their authors, each once, and each line's index.
+GitResult<BlameResult> assemble(const Repository& repo, const std::vector<BlameRequest>& requests,
+                                const std::vector<std::size_t>& slots_of,
+                                const std::vector<ObjectId>& answers,
+                                const std::vector<char>& uncommitted,
+                                const std::optional<ObjectId>& head, const BlameOptions& options) {
+  BlameResult result;
+  std::map<ObjectId, std::uint32_t> index_of;
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    std::vector<std::uint32_t>& lines = result.lines.emplace_back();
+    std::optional<std::uint32_t> not_committed;
+    for (std::size_t i = 0; i < requests[r].lines.size(); ++i) {
+      const std::size_t slot = slots_of[r] + i;
+      if (uncommitted[slot]) {
+        if (!not_committed) {
+          not_committed = static_cast<std::uint32_t>(result.commits.size());
+          const std::string& path = requests[r].path;
+          result.commits.push_back(
+              {ObjectId{},
+               Signature{std::string(kNotCommittedName), std::string(kNotCommittedEmail),
+                         options.now, options.now_offset_minutes},
+               "Version of " + path + " from " + path, false});
+        }
+        lines.push_back(*not_committed);
+        continue;
+      }
+      auto [at, inserted] =
+          index_of.try_emplace(answers[slot], static_cast<std::uint32_t>(result.commits.size()));
+      if (inserted) {
+        auto author = repo.author(answers[slot]);
+        if (!author) return std::unexpected(author.error());
+        auto summary = repo.summary(answers[slot]);
+        if (!summary) return std::unexpected(summary.error());
+        const bool boundary = repo.is_boundary(answers[slot]);
+        result.commits.push_back(
+            {answers[slot], std::move(*author), std::move(*summary), boundary});
+        if (boundary && head) result.shallow_depth = depth_from(repo, *head);
+      }
+      lines.push_back(at->second);
+    }
+  }
+  return result;
+}
+
 }  // namespace
 
 GitResult<BlameResult> blame_lines(const Repository& repo,
@@ -190,42 +234,7 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
     if (!group.result) return std::unexpected(group.result.error());
   }
 
-  BlameResult result;
-  std::map<ObjectId, std::uint32_t> index_of;
-  for (std::size_t r = 0; r < requests.size(); ++r) {
-    std::vector<std::uint32_t>& lines = result.lines.emplace_back();
-    std::optional<std::uint32_t> not_committed;
-    for (std::size_t i = 0; i < requests[r].lines.size(); ++i) {
-      const std::size_t slot = slots_of[r] + i;
-      if (uncommitted[slot]) {
-        if (!not_committed) {
-          not_committed = static_cast<std::uint32_t>(result.commits.size());
-          const std::string& path = requests[r].path;
-          result.commits.push_back(
-              {ObjectId{},
-               Signature{std::string(kNotCommittedName), std::string(kNotCommittedEmail),
-                         options.now, options.now_offset_minutes},
-               "Version of " + path + " from " + path, false});
-        }
-        lines.push_back(*not_committed);
-        continue;
-      }
-      auto [at, inserted] =
-          index_of.try_emplace(answers[slot], static_cast<std::uint32_t>(result.commits.size()));
-      if (inserted) {
-        auto author = repo.author(answers[slot]);
-        if (!author) return std::unexpected(author.error());
-        auto summary = repo.summary(answers[slot]);
-        if (!summary) return std::unexpected(summary.error());
-        const bool boundary = repo.is_boundary(answers[slot]);
-        result.commits.push_back(
-            {answers[slot], std::move(*author), std::move(*summary), boundary});
-        if (boundary && head) result.shallow_depth = depth_from(repo, *head);
-      }
-      lines.push_back(at->second);
-    }
-  }
-  return result;
+  return assemble(repo, requests, slots_of, answers, uncommitted, head, options);
 }
 
 GitResult<std::vector<ObjectId>> ignored_revisions(const Repository& repo) {

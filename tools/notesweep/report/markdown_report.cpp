@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "report/formats.hpp"
 #include "report/report_text.hpp"
