@@ -1,75 +1,77 @@
 #include "common/text_case.hpp"
 
-#include <unicode/ucasemap.h>
-#include <unicode/utypes.h>
-
-#include <climits>
-#include <cstdint>
+#include <algorithm>
+#include <array>
+#include <span>
 
 namespace common {
 
 namespace {
 
-bool is_ascii(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
+// A character whose mapping holds ASCII, and that mapping in UTF-8.
+struct Mapping {
+  std::string_view from;
+  std::string_view to;
+};
 
-using CaseFn = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+// Of every code point, the only ones besides the ASCII letters.
+constexpr Mapping kToLower[] = {
+    {"\u0130", "i\u0307"},  // LATIN CAPITAL LETTER I WITH DOT ABOVE
+    {"\u212A", "k"},        // KELVIN SIGN
+};
+constexpr Mapping kToUpper[] = {
+    {"\u00DF", "SS"},      {"\u0131", "I"},       {"\u0149", "\u02BCN"}, {"\u017F", "S"},
+    {"\u01F0", "J\u030C"}, {"\u1E96", "H\u0331"}, {"\u1E97", "T\u0308"}, {"\u1E98", "W\u030A"},
+    {"\u1E99", "Y\u030A"}, {"\u1E9A", "A\u02BE"}, {"\uFB00", "FF"},      {"\uFB01", "FI"},
+    {"\uFB02", "FL"},      {"\uFB03", "FFI"},     {"\uFB04", "FFL"},     {"\uFB05", "ST"},
+    {"\uFB06", "ST"},
+};
 
-// The ASCII letters alone. Every keyword the tools compare a mapped text with is ASCII or
-// has no case, so this gives the same verdicts where ICU cannot map a text.
-std::string map_ascii(std::string_view text, char from, char to) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= from && c <= static_cast<char>(from + 25)) c = static_cast<char>(c - from + to);
-  }
-  return out;
-}
+// A table, and the first bytes of its characters: any other byte is copied as it is.
+struct CaseTable {
+  std::span<const Mapping> rows;
+  std::array<bool, 256> first{};
 
-// The root locale gives the default, language-independent mapping; opened once.
-const UCaseMap* case_map() {
-  static UCaseMap* const map = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UCaseMap* opened = ucasemap_open("", 0, &status);
-    return U_SUCCESS(status) ? opened : nullptr;
-  }();
-  return map;
-}
+  constexpr explicit CaseTable(std::span<const Mapping> mappings) : rows(mappings) {
+    for (const Mapping& mapping : rows) first[static_cast<unsigned char>(mapping.from[0])] = true;
+  }
+};
 
-// On an ICU failure (no memory, a text beyond its 2^31 bytes) the mapping of the ASCII
-// letters, not the text unchanged.
-std::string map_case(std::string_view utf8, CaseFn fn, char from, char to) {
-  const UCaseMap* map = case_map();
-  if (map == nullptr || utf8.size() > static_cast<std::size_t>(INT32_MAX / 2)) {
-    return map_ascii(utf8, from, to);
+constexpr CaseTable kLower(kToLower);
+constexpr CaseTable kUpper(kToUpper);
+
+std::string map_case(std::string_view text, char from, const CaseTable& table) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      const bool letter = c >= from && c <= static_cast<char>(from + 25);
+      out.push_back(letter ? static_cast<char>(c ^ 0x20) : c);
+      ++i;
+      continue;
+    }
+    if (table.first[byte]) {
+      const std::string_view rest = text.substr(i);
+      const auto found = std::ranges::find_if(
+          table.rows, [&](const Mapping& mapping) { return rest.starts_with(mapping.from); });
+      if (found != table.rows.end()) {
+        out.append(found->to);
+        i += found->from.size();
+        continue;
+      }
+    }
+    out.push_back(c);
+    ++i;
   }
-  UErrorCode status = U_ZERO_ERROR;
-  std::string out(utf8.size() + utf8.size() / 2 + 4, '\0');
-  int32_t len = fn(map, out.data(), static_cast<int32_t>(out.size()), utf8.data(),
-                   static_cast<int32_t>(utf8.size()), &status);
-  if (status == U_BUFFER_OVERFLOW_ERROR) {
-    status = U_ZERO_ERROR;
-    out.resize(static_cast<std::size_t>(len));
-    len = fn(map, out.data(), len, utf8.data(), static_cast<int32_t>(utf8.size()), &status);
-  }
-  if (U_FAILURE(status)) return map_ascii(utf8, from, to);
-  out.resize(static_cast<std::size_t>(len));
   return out;
 }
 
 }  // namespace
 
-std::string to_lower(std::string_view utf8) {
-  if (is_ascii(utf8)) return map_ascii(utf8, 'A', 'a');
-  return map_case(utf8, ucasemap_utf8ToLower, 'A', 'a');
-}
+std::string to_lower(std::string_view utf8) { return map_case(utf8, 'A', kLower); }
 
-std::string to_upper(std::string_view utf8) {
-  if (is_ascii(utf8)) return map_ascii(utf8, 'a', 'A');
-  return map_case(utf8, ucasemap_utf8ToUpper, 'a', 'A');
-}
+std::string to_upper(std::string_view utf8) { return map_case(utf8, 'a', kUpper); }
 
 }  // namespace common

@@ -7,6 +7,7 @@
 
 #include "command_line_suite.hpp"
 #include "printing_writer_suite.hpp"
+#include "same_text.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(Help, IsEachToolsGoldenText) {
     const auto run =
         testing_support::run_tool(tool, dir.path(), std::vector<std::string>{"--help"});
     EXPECT_EQ(run.status, 0) << tool;
-    EXPECT_EQ(run.out, command_line_suite::golden_help(tool)) << tool;
+    EXPECT_SAME_TEXT(run.out, command_line_suite::golden_help(tool)) << tool;
     EXPECT_EQ(run.err, "") << tool;
   }
 }
@@ -108,7 +109,8 @@ TEST(OutOfMemory, EndsEveryToolWithAnErrorNotAnAbort) {
     const std::string run_dir = dir / "run";
     testing_support::write_file(run_dir + "/" + std::string(c.file),
                                 repeated_lines(c.line, c.count));
-    for (rlim_t megabytes : {40, 48, 64, 96}) {
+    // From just above what the loader needs (about 6 MB) to more than any of them uses.
+    for (rlim_t megabytes : {6, 7, 8, 12, 16, 24, 32, 48, 96}) {
       testing_support::RunOptions options;
       options.address_space_limit = megabytes << 20;
       const auto run = testing_support::run_tool(c.tool, run_dir, c.args, options);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "same_text.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -209,7 +210,7 @@ TEST_F(Gate, AgainstABaselineEveryFormIsTheSameOnThreads) {
       auto four = run(threads);
       EXPECT_EQ(one.status, 3) << format;
       EXPECT_EQ(four.status, 3) << format;
-      EXPECT_EQ(four.out, one.out) << format;
+      EXPECT_SAME_TEXT(four.out, one.out) << format;
       EXPECT_EQ(four.err, one.err) << format;
       EXPECT_TRUE(one.err.starts_with(std::string(kScanning) + "notesweep: warning: --gitignore"))
           << one.err;

@@ -13,6 +13,7 @@
 #include "baseline/compare.hpp"
 #include "report/fingerprint.hpp"
 #include "report/formats.hpp"
+#include "same_text.hpp"
 #include "whole_document.hpp"
 
 namespace {
@@ -301,7 +302,7 @@ class Rendered : public testing::Test {
 
 TEST_F(Rendered, JsonMarksEachRecordAndCountsTheStates) {
   const std::string text = notesweep::render_json(model);
-  EXPECT_EQ(text, testing_support::dumped_whole(model));
+  EXPECT_SAME_TEXT(text, testing_support::dumped_whole(model));
   const json report = json::parse(text);
   EXPECT_EQ(report.at("statistics").at("baseline"),
             json::parse(R"({"new": 2, "unchanged": 4, "resolved": 1})"));

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "golden.hpp"
+#include "same_text.hpp"
 #include "scan/file_types.hpp"
 #include "workspace.hpp"
 
@@ -63,7 +64,7 @@ TEST_F(NotesweepTypes, TypeListIsTheTableAndTouchesNothing) {
                                                {"--type-list", "missing-path"}}) {
     const auto result = run(args);
     EXPECT_EQ(result.status, 0) << args.size();
-    EXPECT_EQ(result.out, golden);
+    EXPECT_SAME_TEXT(result.out, golden);
     EXPECT_EQ(result.err, "");
   }
   EXPECT_EQ(testing_support::snapshot(root.path()), before);

@@ -12,18 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell.hpp"
 #include "workspace.hpp"
 
 namespace {
 
 using json = nlohmann::ordered_json;
+using testing_support::have_git;
 using testing_support::run_tool;
 using testing_support::TempDir;
 using testing_support::write_file;
 
 constexpr const char* kMarker = "// TODO x\n";
-
-bool have_git() { return std::system("git --version >/dev/null 2>&1") == 0; }
 
 // A work tree "repo" with crates/hir and crates/ide, and a folder beside it.
 class InWorkTree : public testing::Test {

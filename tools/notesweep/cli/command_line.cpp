@@ -233,7 +233,8 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
     options.format = row_named(kFormatRows, &FormatRow::name, *format).format;
     // Workflow commands take effect only on standard output, and the machine-readable
     // forms go where a pipe or a CI step reads them.
-    if (options.format != ReportFormat::Markdown) options.output = "-";
+    // A new string moved in: g++ 12 takes a copy into the old one for an overlap (-Wrestrict).
+    if (options.format != ReportFormat::Markdown) options.output = std::string(kStandardOutput);
   }
   if (auto output = args->value("output")) {
     if (output->empty())
@@ -300,7 +301,7 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
     return std::unexpected(common::cli::Stop{std::move(errors), true, 1});
   }
   // And where the report goes, before it is scanned.
-  if (args->value("output") && options.output != "-") {
+  if (args->value("output") && options.output != kStandardOutput) {
     if (auto checked = check_output(options.output); !checked) {
       std::string text(kTool.name);
       text.append(": ");

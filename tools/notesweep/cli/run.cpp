@@ -26,7 +26,6 @@ namespace notesweep {
 
 namespace {
 
-constexpr std::string_view kStandardOutput = "-";
 constexpr std::string_view kSavedTo = "TODO解决报告已保存到 ";
 constexpr std::string_view kWrittenToStandardOutput = "TODO解决报告已写到标准输出\n";
 // The file a GitHub Actions step's summary page is made from.

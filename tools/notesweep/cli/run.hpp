@@ -20,9 +20,12 @@
 
 namespace notesweep {
 
+// The --output path that is standard output.
+inline constexpr std::string_view kStandardOutput = "-";
+
 struct RunOptions {
   ReportFormat format = ReportFormat::Markdown;
-  // Relative to the working directory; "-" is standard output.
+  // Relative to the working directory; kStandardOutput is standard output.
   std::string output = kReportPath;
   // A marker of this priority or a higher one fails the run.
   std::optional<Priority> fail_on;

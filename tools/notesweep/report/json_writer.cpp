@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include <nlohmann/json.hpp>
-
 #include "common/text.hpp"
 
 namespace notesweep {
@@ -51,9 +49,9 @@ std::size_t next_escaped(std::string_view text, std::size_t from) {
 
 void append_json_string(std::string& out, std::string_view text) {
   if (!common::is_valid_utf8(text)) {
-    // Rare (the walk replaces invalid bytes in names); the serializer's own replacement.
-    out.append(nlohmann::json(std::string(text))
-                   .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    // Rare (the walk replaces invalid bytes in names): each maximal invalid subsequence one
+    // U+FFFD, as the tests' whole-document serializer replaces them.
+    append_json_string(out, common::lossy_utf8(text));
     return;
   }
   static constexpr char kHex[] = "0123456789abcdef";

@@ -72,7 +72,7 @@ class JsonWriter {
 };
 
 // `text` as a JSON string: invalid UTF-8 replaced by U+FFFD, as nlohmann-json's serializer
-// replaces it, and only what JSON requires escaped.
+// replaces it (the tests' oracle), and only what JSON requires escaped.
 void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace notesweep

@@ -105,8 +105,8 @@ class Walk {
     ancestors_ = seed.ancestors;
     stack_ = seed.frames;
     base_depth_ = seed.depth + 1;
-    auto fd = common::open_for_reading(seed.parent->get(), seed.name.c_str(), O_DIRECTORY);
-    seed.parent.reset();
+    const std::string path = (seed.raw + '/').append(seed.name);
+    auto fd = common::open_for_reading(AT_FDCWD, path.c_str(), O_DIRECTORY);
     if (!fd) {
       note(fd.error());
     } else if (auto self = common::status_of(fd->get()); self && !is_ancestor(*self)) {
@@ -231,11 +231,11 @@ class Walk {
   // Hands the subdirectory `name` of the deepest level to another thread, where there are
   // threads, it lies near the top and not too many tasks wait already.
   bool hand_off(std::string_view name) {
-    if (shared_ == nullptr || base_depth_ + depth_ > kTaskDepth || shared_->pool.crowded()) {
+    if (shared_ == nullptr || base_depth_ + depth_ > kTaskDepth ||
+        !fits_a_path(raw_.size() + 1 + name.size()) || shared_->pool.crowded()) {
       return false;
     }
     Seed seed;
-    seed.parent = levels_[depth_ - 1].fd;
     seed.name = name;
     seed.text = text_;
     seed.raw = raw_;
@@ -428,7 +428,14 @@ class Walk {
   // one is free, else here. Called before anything else goes into the output.
   void flush_files() {
     if (files_.items.empty()) return;
-    if (files_.items.size() == kTaskFiles && !shared_->pool.crowded()) {
+    const Level& level = levels_[depth_ - 1];
+    if (files_.items.size() == kTaskFiles && fits_a_path(level.raw_size) &&
+        !shared_->pool.crowded()) {
+      // Another thread opens the directory again in its own descriptor table.
+      files_.dir.reset();
+      files_.dir_path.assign(raw_, 0, level.raw_size);
+      files_.device = level.device;
+      files_.inode = level.inode;
       auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
       Subtree* result = splice.subtree.get();
       Shared* shared = shared_;
