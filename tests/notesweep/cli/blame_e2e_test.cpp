@@ -77,7 +77,11 @@ TEST_F(BlameRun, EveryFormatCarriesEachMarkersLastChange) {
   EXPECT_EQ(run["versionControlProvenance"][0]["mappedTo"]["uriBaseId"], "SRCROOT");
   for (const auto& result : run["results"]) {
     const int line = result["locations"][0]["physicalLocation"]["region"]["startLine"];
-    EXPECT_EQ(result["properties"]["blame"], by_line[line]) << line;
+    auto blame = result["properties"]["blame"];
+    auto expected = by_line[line];
+    // An uncommitted line is dated at the run, as git dates it.
+    if (line == 4) blame.erase("date"), expected.erase("date");
+    EXPECT_EQ(blame, expected) << line;
   }
 
   auto github = notesweep({"--blame", "--format", "github", "."});

@@ -18,8 +18,8 @@ namespace notesweep::history {
 namespace {
 
 using history_test::have_git;
-using history_test::quote;
 using history_test::ScratchRepo;
+using testing_support::shell_quoted;
 
 // What git says of one line, in the terms of BlameCommit.
 struct Line {
@@ -46,8 +46,8 @@ int minutes_of(const std::string& tz) {
 // git's answer for every line of `path`, run in `dir` with `extra` options.
 std::vector<Line> git_blame(const ScratchRepo& repo, const std::string& dir,
                             const std::string& path, const std::string& extra = "") {
-  auto [out, ok] = history_test::shell(repo.env() + " git -C " + quote(dir) +
-                                       " blame --porcelain " + extra + " -- " + quote(path));
+  auto [out, ok] = history_test::shell(repo.env() + " git -C " + shell_quoted(dir) +
+                                       " blame --porcelain " + extra + " -- " + shell_quoted(path));
   EXPECT_TRUE(ok) << out;
   std::map<std::string, Line> commits;
   std::vector<Line> lines;
@@ -123,7 +123,7 @@ struct BlameCase {
 
 const char* const kBob = "Bob Builder <bob@example.org>";
 
-std::vector<BlameCase> cases() {
+std::vector<BlameCase> line_cases() {
   return {
       {"a line moved",
        [](ScratchRepo& r) {
@@ -155,6 +155,11 @@ std::vector<BlameCase> cases() {
          r.commit("edit", "2020-01-03T00:00:00Z");
        },
        {"new.c", "other.c"}},
+  };
+}
+
+std::vector<BlameCase> merge_and_ignore_cases() {
+  return {
       {"a merge with the change on either side",
        [](ScratchRepo& r) {
          r.write("f.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
@@ -261,6 +266,12 @@ TEST_P(BlameAgainstGit, EveryLineAsGitBlamesIt) {
       EXPECT_EQ(mine, theirs) << c.name << ": " << files[f].first << " on " << threads;
     }
   }
+}
+
+std::vector<BlameCase> cases() {
+  std::vector<BlameCase> all = line_cases();
+  for (BlameCase& c : merge_and_ignore_cases()) all.push_back(std::move(c));
+  return all;
 }
 
 INSTANTIATE_TEST_SUITE_P(Histories, BlameAgainstGit, ::testing::ValuesIn(cases()),

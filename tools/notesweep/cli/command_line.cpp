@@ -221,6 +221,27 @@ std::expected<std::vector<std::uint8_t>, common::cli::Stop> chosen_types(
   return rows;
 }
 
+// --blame and the choice by age and author, which imply it.
+std::optional<common::cli::Stop> blame_options(const common::cli::Arguments& args,
+                                               RunOptions& options) {
+  options.blame = args.has("blame");
+  options.ignore_revs = !args.has("no-ignore-revs");
+  if (auto duration = args.value("older-than")) {
+    options.older_than = parse_duration(*duration);
+    if (!options.older_than) {
+      return common::cli::usage_error(
+          kTool, "invalid duration " + common::cli::quoted(*duration) + " (as 90d, 26w or 2y)");
+    }
+    options.blame = true;
+  }
+  for (std::string_view author : args.values("author")) {
+    if (author.empty()) return common::cli::usage_error(kTool, "empty author");
+    options.authors.emplace_back(author);
+    options.blame = true;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char** argv) {
@@ -280,21 +301,7 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
     options.baseline = *baseline;
   }
   options.require_reference = args->has("require-reference");
-  options.blame = args->has("blame");
-  options.ignore_revs = !args->has("no-ignore-revs");
-  if (auto duration = args->value("older-than")) {
-    options.older_than = parse_duration(*duration);
-    if (!options.older_than) {
-      return std::unexpected(common::cli::usage_error(
-          kTool, "invalid duration " + common::cli::quoted(*duration) + " (as 90d, 26w or 2y)"));
-    }
-    options.blame = true;
-  }
-  for (std::string_view author : args->values("author")) {
-    if (author.empty()) return std::unexpected(common::cli::usage_error(kTool, "empty author"));
-    options.authors.emplace_back(author);
-    options.blame = true;
-  }
+  if (auto stop = blame_options(*args, options)) return std::unexpected(std::move(*stop));
   for (std::string_view operand : args->operands()) options.scan.operands.emplace_back(operand);
   // Every PATH is checked before anything is read or written.
   if (std::string errors = operand_errors(options.scan.operands); !errors.empty()) {

@@ -101,6 +101,33 @@ std::string parent_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints and
+// the blame's files are found by the same paths.
+bool needs_tree_paths(ReportFormat format, bool baseline, bool blame) {
+  return format == ReportFormat::Sarif || format == ReportFormat::Github || baseline || blame;
+}
+
+std::string real_root(std::string_view root) {
+  return real_path(std::string(root)).value_or(std::string());
+}
+
+// The document to standard output ("-") or to the file, and the progress line that says so.
+common::FsResult<void> deliver(const std::string& output,
+                               const std::vector<std::string_view>& pieces, common::Sink out,
+                               common::Sink progress) {
+  if (output == kStandardOutput) {
+    // The main's sink stops the tool where standard output refuses the document.
+    for (const std::string_view piece : pieces) out(piece);
+    progress(kWrittenToStandardOutput);
+    return {};
+  }
+  // Written piece by piece, the document is never joined in memory.
+  auto written = common::write_file(output, pieces);
+  if (!written) return std::unexpected(written.error());
+  progress(std::string(kSavedTo) + output + "\n");
+  return {};
+}
+
 // What a run holds, left to the process's exit where the options say so.
 struct Held {
   std::optional<TaskPool> pool;
@@ -174,10 +201,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   const std::string_view root = scan_root(options.scan);
   std::string root_directory;
   std::vector<std::string> paths;
-  // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
-  // are made from the same paths.
-  if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline ||
-      blame != nullptr) {
+  if (needs_tree_paths(options.format, baseline.has_value(), blame != nullptr)) {
     paths = tree_paths(resolver.todos(), root_directory, pool ? &run_parts : nullptr);
   }
   // A JSON baseline's record that is gone is shown by the path this run would give it.
@@ -185,10 +209,9 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   const std::string top = root_directory;
   const std::string cwd = top.empty() || !baseline ? std::string() : working_directory();
   if (!cwd.empty()) path_of = [&](std::string_view file) { return tree_path(file, cwd, top); };
-  if (options.format == ReportFormat::Sarif && root_directory.empty()) {
-    // The scan root, for the SARIF base URI; empty where it cannot be had.
-    root_directory = real_path(std::string(root)).value_or(std::string());
-  }
+  // The scan root, for the SARIF base URI; empty where it cannot be had.
+  if (options.format == ReportFormat::Sarif && root_directory.empty())
+    root_directory = real_root(root);
   const RenderContext context{root,
                               root_directory,
                               options.version,
@@ -202,7 +225,6 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     compare_with_baseline(held->model, std::move(*baseline), context, path_of,
                           pool ? &run_parts : nullptr);
   }
-  // Who last changed each marker, and the choice by age and author, before anything is written.
   if (blame != nullptr && !blame->blame(held->model, resolver.todos(), paths, err)) return false;
   const ReportModel& model = held->model;
   if (pool) {
@@ -213,15 +235,8 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   const std::vector<std::string_view> pieces(held->pieces.begin(), held->pieces.end());
   note_threads_started(pool ? pool->started() : 1);
 
-  if (to_stdout) {
-    // The main's sink stops the tool where standard output refuses the document.
-    for (const std::string_view piece : pieces) out(piece);
-    progress(kWrittenToStandardOutput);
-  } else {
-    // Written piece by piece, the document is never joined in memory.
-    auto written = common::write_file(options.output, pieces);
-    if (!written) return std::unexpected(written.error());
-    progress(std::string(kSavedTo) + options.output + "\n");
+  if (auto written = deliver(options.output, pieces, out, progress); !written) {
+    return std::unexpected(written.error());
   }
   append_step_summary(model, err);
   const bool failed = fails(model, options);
