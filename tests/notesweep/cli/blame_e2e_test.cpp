@@ -89,6 +89,11 @@ TEST_F(BlameRun, EveryFormatCarriesEachMarkersLastChange) {
       << github.out;
   EXPECT_NE(github.out.find("::by bob (Bob Builder, 2021-06-01)\n"), std::string::npos);
 
+  auto line = notesweep({"--blame", "--format", "line", "--color", "never", "."});
+  EXPECT_NE(line.out.find("./src/a.rs:2: note: TODO: first (Ada Lovelace, 2020-01-01)\n"),
+            std::string::npos)
+      << line.out;
+
   auto markdown = notesweep({"--blame", "--output", "-", "."});
   EXPECT_NE(markdown.out.find("**作者**: Ada Lovelace <ada@example.org>\n\n**日期**: "
                               "2020-01-01T12:00:00+01:00（提交 " +

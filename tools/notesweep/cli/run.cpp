@@ -219,6 +219,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
                               paths,
                               options.scan.marker_words,
                               options.require_reference,
+                              options.color,
                               blame != nullptr ? blame->revision() : std::string_view(),
                               blame != nullptr ? blame->repository_uri() : std::string_view()};
   if (baseline) {

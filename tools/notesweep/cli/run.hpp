@@ -37,6 +37,8 @@ struct RunOptions {
   std::string baseline;
   // A marker without a reference (a new one, against a baseline) fails the run.
   bool require_reference = false;
+  // --format line in a terminal's colours.
+  bool color = false;
   // --blame: each marker's last change; --no-ignore-revs passes over no commit.
   bool blame = false;
   bool ignore_revs = true;

@@ -127,6 +127,8 @@ struct RenderContext {
   std::span<const std::string> marker_words = {};
   // --require-reference: the GitHub annotation of a marker without one says so.
   bool require_reference = false;
+  // --format line: the path, numbers and marker word in a terminal's colours.
+  bool color = false;
   // With --blame, the commit the work tree stands on and where the repository lives, for
   // SARIF's versionControlProvenance; empty otherwise.
   std::string_view revision = {};
