@@ -163,11 +163,9 @@ constexpr std::string_view kDescription =
     "notesweep --gitignore --format sarif --output notes.sarif .";
 
 constexpr std::string_view kSummary =
-    "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
-    "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
-    "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
-    "writes the report to TODO_RESOLUTION_REPORT.md or to standard output. --type reads\n"
-    "other languages as they write comments.";
+    "Finds the markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and /* FIXME\n"
+    "below each PATH or .., judges each and writes TODO_RESOLUTION_REPORT.md or standard\n"
+    "output; --type reads other languages, --blame adds who and when.";
 
 constexpr common::cli::Example kExamples[] = {
     {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},
@@ -175,7 +173,6 @@ constexpr common::cli::Example kExamples[] = {
      "in CI: a SARIF log for code scanning, passing over what git ignores"},
     {"notesweep --baseline main.sarif --format github --fail-on medium .",
      "in a pull request: the new markers only; exit 3 on one of medium or above"},
-    {"notesweep -t python -t shell -j 0 scripts", "Python and shell files, on every processor"},
 };
 
 // The row whose `field` the parser accepted as the option's value.
