@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cli/run.hpp"
+#include "cli/run_scope.hpp"
 #include "history/blame.hpp"
 
 namespace notesweep {
@@ -66,7 +67,9 @@ bool BlameRun::fail(std::string what) {
 std::unique_ptr<BlameRun> BlameRun::start(const RunOptions& options) {
   if (!options.blame) return nullptr;
   std::unique_ptr<BlameRun> run(new BlameRun(options));
-  auto repo = history::Repository::open_containing(".");
+  // The work tree the records' paths are from.
+  const std::optional<std::string> top = run_work_tree(options.scan);
+  auto repo = history::Repository::open_containing(top.value_or("."));
   if (!repo) {
     const history::GitError& error = repo.error();
     run->fail(error.kind == history::GitError::Kind::NotRepository
@@ -77,7 +80,7 @@ std::unique_ptr<BlameRun> BlameRun::start(const RunOptions& options) {
   run->repo_ = std::move(*repo);
   if (auto head = run->repo_->resolve("HEAD")) run->revision_ = head->hex();
   if (auto urls = run->repo_->config_values("remote.origin.url"); urls && !urls->empty()) {
-    run->repository_uri_ = urls->back();
+    run->repository_uri_ = without_credentials(urls->back());
   } else {
     run->repository_uri_ = "file://" + run->repo_->work_tree();
   }

@@ -35,7 +35,8 @@ constexpr std::string_view kColorAlways = "always";
 constexpr std::string_view kColors[] = {kColorAuto, kColorAlways, "never"};
 
 constexpr common::cli::Option kOptions[] = {
-    {"format", 0, "FORMAT", "markdown (the default), json, sarif, github or line", kFormats},
+    {"format", 0, "FORMAT", "markdown (the default), json, sarif, github, line or gitlab",
+     kFormats},
     {"output", 0, "PATH", "where the report goes; - for standard output"},
     {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
      kFailOnPriorities},

@@ -15,6 +15,7 @@
 #include "baseline/compare.hpp"
 #include "cli/blame_run.hpp"
 #include "cli/resolver.hpp"
+#include "cli/run_scope.hpp"
 #include "cli/step_summary.hpp"
 #include "common/fs.hpp"
 #include "ignore/git_rules.hpp"
@@ -50,12 +51,9 @@ std::string working_directory() {
 
 // Each record's path from the top of the work tree the run is in; none outside one. With
 // `run_parts`, made in parts on its threads.
-std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top,
-                                    const RunParts* run_parts) {
-  auto found = work_tree_top(".");
-  const std::string cwd = working_directory();
-  if (!found || cwd.empty()) return {};
-  top = *found;
+std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, const std::string& top,
+                                    const std::string& cwd, const RunParts* run_parts) {
+  if (top.empty() || cwd.empty()) return {};
   std::vector<std::string> paths(todos.size());
   const auto part_of = [&](std::size_t begin, std::size_t end) {
     const std::string* previous = nullptr;
@@ -101,31 +99,45 @@ std::string parent_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints and
-// the blame's files are found by the same paths.
-bool needs_tree_paths(ReportFormat format, bool baseline, bool blame) {
-  return format == ReportFormat::Sarif || format == ReportFormat::Github || baseline || blame;
-}
+// The work tree a run is in and what it covers.
+struct RunPaths {
+  std::string top;  // empty outside a work tree
+  std::string cwd;
+  std::optional<ReportScope> scope;  // for the reports that record it
+};
 
-std::string real_root(std::string_view root) {
-  return real_path(std::string(root)).value_or(std::string());
-}
-
-// The document to standard output ("-") or to the file, and the progress line that says so.
-common::FsResult<void> deliver(const std::string& output,
-                               const std::vector<std::string_view>& pieces, common::Sink out,
-                               common::Sink progress) {
-  if (output == kStandardOutput) {
-    // The main's sink stops the tool where standard output refuses the document.
-    for (const std::string_view piece : pieces) out(piece);
-    progress(kWrittenToStandardOutput);
-    return {};
+RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bool baseline) {
+  RunPaths where;
+  where.top = run_work_tree(options.scan).value_or(std::string());
+  where.cwd = working_directory();
+  if (pending != nullptr && pending->scope()) {
+    where.scope = pending->scope();
+  } else if (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) {
+    where.scope = run_scope(options.scan, where.top, where.cwd, true);
   }
-  // Written piece by piece, the document is never joined in memory.
-  auto written = common::write_file(output, pieces);
-  if (!written) return std::unexpected(written.error());
-  progress(std::string(kSavedTo) + output + "\n");
-  return {};
+  if (!baseline && options.format != ReportFormat::Json && options.format != ReportFormat::Sarif) {
+    where.scope.reset();
+  }
+  return where;
+}
+
+// The run's model against its baseline: markers are found again by their paths from the top,
+// in a file that became another too.
+void compare(ReportModel& model, Baseline baseline, const RenderContext& context,
+             const RunPaths& where, const RunParts* run_parts) {
+  // A JSON baseline's record that is gone is shown by the path this run would give it.
+  std::function<std::string(std::string_view)> path_of;
+  if (!where.top.empty() && !where.cwd.empty()) {
+    path_of = [&](std::string_view file) { return tree_path(file, where.cwd, where.top); };
+  }
+  Renames renames;
+  if (!where.top.empty()) {
+    renames.gone = [&](std::string_view path) {
+      const std::string file = where.top + std::string(path);
+      return ::faccessat(AT_FDCWD, file.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+  }
+  compare_with_baseline(model, std::move(baseline), context, path_of, run_parts, &renames);
 }
 
 // What a run holds, left to the process's exit where the options say so.
@@ -134,9 +146,60 @@ struct Held {
   TodoResolver resolver;
   ReportModel model;
   std::vector<std::string> pieces;  // the document, one piece after another
+  RunPaths where;
+  std::vector<std::string> paths;  // each record's from the top
+  std::string root_directory;
 };
 
 [[maybe_unused]] Held* left_to_exit = nullptr;
+
+// The context the report is rendered in: the records' paths from the top where a format or
+// the baseline needs them.
+RenderContext render_context(const RunOptions& options, const std::vector<TodoInfo>& todos,
+                             Held& held, const RunParts* run_parts, bool baseline,
+                             const BlameRun* blame) {
+  const RunPaths& where = held.where;
+  // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
+  // fingerprints and the blame's files are found by the same paths.
+  const bool shown_as_walked =
+      options.format == ReportFormat::Markdown || options.format == ReportFormat::Line;
+  if (!shown_as_walked || baseline || blame != nullptr) {
+    held.paths = tree_paths(todos, where.top, where.cwd, run_parts);
+  }
+  held.root_directory = where.top;
+  if (options.format == ReportFormat::Sarif && held.root_directory.empty()) {
+    // The scan root, for the SARIF base URI; empty where it cannot be had.
+    held.root_directory = real_path(std::string(scan_root(options.scan))).value_or(std::string());
+  }
+  return {scan_root(options.scan),
+          held.root_directory,
+          options.version,
+          todos.data(),
+          held.paths,
+          options.scan.marker_words,
+          options.require_reference,
+          options.color,
+          where.scope ? &*where.scope : nullptr,
+          blame != nullptr ? blame->revision() : std::string_view(),
+          blame != nullptr ? blame->repository_uri() : std::string_view()};
+}
+
+// The document to standard output or into the output file.
+common::FsResult<void> deliver(const RunOptions& options,
+                               const std::vector<std::string_view>& pieces, common::Sink out,
+                               common::Sink progress) {
+  if (options.output == kStandardOutput) {
+    // The main's sink stops the tool where standard output refuses the document.
+    for (const std::string_view piece : pieces) out(piece);
+    progress(kWrittenToStandardOutput);
+    return {};
+  }
+  // Written piece by piece, the document is never joined in memory.
+  auto written = common::write_file(options.output, pieces);
+  if (!written) return std::unexpected(written.error());
+  progress(std::string(kSavedTo) + options.output + "\n");
+  return {};
+}
 
 }  // namespace
 
@@ -160,8 +223,13 @@ common::FsResult<void> check_output(const std::string& path) {
 }
 
 std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
+  std::optional<ReportScope> scope;
+  if (!options.baseline.empty()) {
+    const std::string top = run_work_tree(options.scan).value_or(std::string());
+    scope = run_scope(options.scan, top, working_directory(), true);
+  }
   return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
-                                           scan_threads(options.scan) > 1);
+                                           scan_threads(options.scan) > 1, std::move(scope));
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
@@ -196,37 +264,18 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->wait()) return false;
   if (!scanned) return std::unexpected(scanned.error());
   std::optional<Baseline> baseline = pending != nullptr ? pending->take() : std::nullopt;
+  if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
-  const std::string_view root = scan_root(options.scan);
-  std::string root_directory;
-  std::vector<std::string> paths;
-  if (needs_tree_paths(options.format, baseline.has_value(), blame != nullptr)) {
-    paths = tree_paths(resolver.todos(), root_directory, pool ? &run_parts : nullptr);
-  }
-  // A JSON baseline's record that is gone is shown by the path this run would give it.
-  std::function<std::string(std::string_view)> path_of;
-  const std::string top = root_directory;
-  const std::string cwd = top.empty() || !baseline ? std::string() : working_directory();
-  if (!cwd.empty()) path_of = [&](std::string_view file) { return tree_path(file, cwd, top); };
-  // The scan root, for the SARIF base URI; empty where it cannot be had.
-  if (options.format == ReportFormat::Sarif && root_directory.empty())
-    root_directory = real_root(root);
-  const RenderContext context{root,
-                              root_directory,
-                              options.version,
-                              resolver.todos().data(),
-                              paths,
-                              options.scan.marker_words,
-                              options.require_reference,
-                              options.color,
-                              blame != nullptr ? blame->revision() : std::string_view(),
-                              blame != nullptr ? blame->repository_uri() : std::string_view()};
+  held->where = run_paths(options, pending, baseline.has_value());
+  const RenderContext context = render_context(
+      options, resolver.todos(), *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
   if (baseline) {
-    compare_with_baseline(held->model, std::move(*baseline), context, path_of,
-                          pool ? &run_parts : nullptr);
+    compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
-  if (blame != nullptr && !blame->blame(held->model, resolver.todos(), paths, err)) return false;
+  if (blame != nullptr && !blame->blame(held->model, resolver.todos(), held->paths, err)) {
+    return false;
+  }
   const ReportModel& model = held->model;
   if (pool) {
     held->pieces = render_pieces(options.format, model, context, run_parts);
@@ -236,8 +285,8 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   const std::vector<std::string_view> pieces(held->pieces.begin(), held->pieces.end());
   note_threads_started(pool ? pool->started() : 1);
 
-  if (auto written = deliver(options.output, pieces, out, progress); !written) {
-    return std::unexpected(written.error());
+  if (auto delivered = deliver(options, pieces, out, progress); !delivered) {
+    return std::unexpected(delivered.error());
   }
   append_step_summary(model, err);
   const bool failed = fails(model, options);

@@ -110,6 +110,8 @@ void keep_items(ReportModel& model, const std::function<bool(const JudgedTodo&)>
 // judged and placed by parts on its threads; the model is the same.
 ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts = nullptr);
 
+struct ReportScope;
+
 // What a renderer needs beyond the model.
 struct RenderContext {
   // The directory the scan started from, which the records' paths begin with ("..", or "."
@@ -129,6 +131,8 @@ struct RenderContext {
   bool require_reference = false;
   // --format line: the path, numbers and marker word in a terminal's colours.
   bool color = false;
+  // What the run covers, for the JSON and SARIF reports; none where they record none.
+  const ReportScope* scope = nullptr;
   // With --blame, the commit the work tree stands on and where the repository lives, for
   // SARIF's versionControlProvenance; empty otherwise.
   std::string_view revision = {};
