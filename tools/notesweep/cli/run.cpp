@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "baseline/compare.hpp"
+#include "cli/blame_run.hpp"
 #include "cli/resolver.hpp"
 #include "cli/run_scope.hpp"
 #include "cli/step_summary.hpp"
@@ -157,13 +158,14 @@ struct Held {
 // The context the report is rendered in: the records' paths from the top where a format or
 // the baseline needs them.
 RenderContext render_context(const RunOptions& options, const std::vector<TodoInfo>& todos,
-                             Held& held, const RunParts* run_parts, bool baseline) {
+                             Held& held, const RunParts* run_parts, bool baseline,
+                             const BlameRun* blame) {
   const RunPaths& where = held.where;
   // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
-  // fingerprints are made from the same paths.
+  // fingerprints and the blame's files are found by the same paths.
   const bool shown_as_walked =
       options.format == ReportFormat::Markdown || options.format == ReportFormat::Line;
-  if (!shown_as_walked || baseline) {
+  if (!shown_as_walked || baseline || blame != nullptr) {
     held.paths = tree_paths(todos, where.top, where.cwd, run_parts);
   }
   held.root_directory = where.top;
@@ -179,7 +181,9 @@ RenderContext render_context(const RunOptions& options, const std::vector<TodoIn
           options.scan.marker_words,
           options.require_reference,
           options.color,
-          where.scope ? &*where.scope : nullptr};
+          where.scope ? &*where.scope : nullptr,
+          blame != nullptr ? blame->revision() : std::string_view(),
+          blame != nullptr ? blame->repository_uri() : std::string_view()};
 }
 
 // The document to standard output or into the output file.
@@ -231,7 +235,7 @@ std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
-                           PendingBaseline* pending) {
+                           PendingBaseline* pending, BlameRun* blame) {
   const bool to_stdout = options.output == kStandardOutput;
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
@@ -266,10 +270,13 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
   held->where = run_paths(options, pending, baseline.has_value());
-  const RenderContext context = render_context(options, resolver.todos(), *held,
-                                               pool ? &run_parts : nullptr, baseline.has_value());
+  const RenderContext context = render_context(
+      options, resolver.todos(), *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
   if (baseline) {
     compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
+  }
+  if (blame != nullptr && !blame->blame(held->model, resolver.todos(), held->paths, err)) {
+    return false;
   }
   const ReportModel& model = held->model;
   if (pool) {

@@ -93,6 +93,11 @@ std::size_t gitlab_item_size(const JudgedTodo& item);
 void append_gitlab_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
                         const Fingerprint& fingerprint, bool first);
 
+// A marker's blame as JSON records and SARIF results' properties carry it.
+class JsonWriter;
+std::size_t blame_size(const MarkerBlame& blame);
+void append_blame(JsonWriter& json, const MarkerBlame& blame);
+
 // Each format's document around its items: the statistics, headings and closing parts.
 // Markdown asks for one section's items at a time, the others for all at once.
 std::string assemble_markdown(const ReportModel& model, const AppendItems& items);

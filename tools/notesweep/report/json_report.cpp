@@ -24,7 +24,23 @@ void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>&
 }  // namespace
 
 std::size_t json_item_size(const JudgedTodo& item) {
-  return item.todo->file_path.size() + item.todo->content.size() + kItemOverhead;
+  const std::size_t blame = item.blame == nullptr ? 0 : blame_size(*item.blame);
+  return item.todo->file_path.size() + item.todo->content.size() + kItemOverhead + blame;
+}
+
+std::size_t blame_size(const MarkerBlame& blame) {
+  return blame.author.size() + blame.email.size() + blame.summary.size() + 160;
+}
+
+void append_blame(JsonWriter& json, const MarkerBlame& blame) {
+  json.begin_object("blame");
+  json.field("commit", blame.commit);
+  json.field("author", blame.author);
+  json.field("email", blame.email);
+  json.field("date", blame.date);
+  json.field("summary", blame.summary);
+  json.field("boundary", blame.boundary);
+  json.end_object();
 }
 
 void append_json_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
@@ -52,6 +68,7 @@ void append_json_item(std::string& out, const JudgedTodo& item, const RenderCont
   json.field("suggestion", item.suggestion);
   // Against a baseline every item is new or unchanged.
   if (item.baseline != BaselineState::None) json.field("baseline", names_of(item.baseline).sarif);
+  if (item.blame != nullptr) append_blame(json, *item.blame);
   json.end_object();
 }
 

@@ -169,10 +169,28 @@ void location(JsonWriter& json, std::string_view uri, std::uint64_t line, std::u
   json.object_field("partialFingerprints", kFingerprintKey, text);
 }
 
-// What a result says beyond SARIF's own fields: a baseline's state and the reference.
-void state_and_reference(JsonWriter& json, BaselineState state, std::string_view reference) {
+// What a result says beyond SARIF's own fields: a baseline's state, the reference and the
+// blame.
+void state_and_reference(JsonWriter& json, BaselineState state, std::string_view reference,
+                         const MarkerBlame* blame = nullptr) {
   if (state != BaselineState::None) json.field("baselineState", names_of(state).sarif);
-  if (!reference.empty()) json.object_field("properties", "reference", reference);
+  if (reference.empty() && blame == nullptr) return;
+  json.begin_object("properties");
+  if (!reference.empty()) json.field("reference", reference);
+  if (blame != nullptr) append_blame(json, *blame);
+  json.end_object();
+}
+
+// The commit the run's work tree stands on, where the run has its blame.
+void provenance(JsonWriter& json, const RenderContext& context) {
+  if (context.revision.empty()) return;
+  json.begin_array("versionControlProvenance");
+  json.begin_object();
+  json.field("repositoryUri", context.repository_uri);
+  json.field("revisionId", context.revision);
+  json.object_field("mappedTo", "uriBaseId", kRootId);
+  json.end_object();
+  json.end_array();
 }
 
 void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
@@ -250,7 +268,8 @@ SarifArtifacts sarif_artifacts(const ReportModel& model, const RenderContext& co
 constexpr std::size_t kResultDepth = 4;
 
 std::size_t sarif_item_size(const JudgedTodo& item) {
-  return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
+  const std::size_t blame = item.blame == nullptr ? 0 : blame_size(*item.blame);
+  return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead + blame;
 }
 
 void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
@@ -266,7 +285,7 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
   json.object_field("message", "text", alert_message(todo));
   location(json, uri, todo.line_number, todo.char_column, rule_index(todo.todo_type, context),
            artifact, fingerprint);
-  state_and_reference(json, item.baseline, todo.reference);
+  state_and_reference(json, item.baseline, todo.reference, item.blame);
   json.end_object();
 }
 
@@ -297,7 +316,11 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   json.end_object();
   json.end_object();
   base_ids(json, context.root_directory, !context.tree_paths.empty());
-  if (context.scope != nullptr) provenance(json, *context.scope);
+  if (context.scope != nullptr && !context.scope->repository.empty()) {
+    provenance(json, *context.scope);
+  } else {
+    provenance(json, context);
+  }
   artifact_list(json, artifacts);
   // Only a typed run's results have columns, and only such a run has artifacts.
   if (!artifacts.files.empty()) json.field("columnKind", "unicodeCodePoints");
