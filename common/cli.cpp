@@ -293,38 +293,88 @@ std::string manual_text(const Tool& tool) {
   return out;
 }
 
-std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
-  // The names must outlive the getopt table, which holds C strings.
+namespace {
+
+// getopt_long's view of a tool's options.
+struct GetoptTable {
+  explicit GetoptTable(const Tool& tool) {
+    names.reserve(tool.options.size());
+    table.push_back({"help", no_argument, nullptr, 'h'});
+    table.push_back({"version", no_argument, nullptr, kVersionValue});
+    for (std::size_t i = 0; i < tool.options.size(); ++i) {
+      const Option& opt = tool.options[i];
+      names.emplace_back(opt.long_name);
+      int has_arg = opt.value_name.empty() ? no_argument : required_argument;
+      int val = opt.short_name ? opt.short_name : kLongOnlyBase + static_cast<int>(i);
+      table.push_back({names.back().c_str(), has_arg, nullptr, val});
+      if (opt.short_name) {
+        shorts.push_back(opt.short_name);
+        if (has_arg == required_argument) shorts.push_back(':');
+      }
+    }
+    table.push_back({nullptr, 0, nullptr, 0});
+  }
+
+  // The names must outlive the table, which holds C strings.
   std::vector<std::string> names;
-  names.reserve(tool.options.size());
   std::vector<option> table;
   // "-": operands come back in place, as option 1, so that an option after one is still
   // seen and POSIXLY_CORRECT in the environment changes nothing; ":": a missing value is
   // told apart from an unknown option.
   std::string shorts = "-:h";
-  table.push_back({"help", no_argument, nullptr, 'h'});
-  table.push_back({"version", no_argument, nullptr, kVersionValue});
-  for (std::size_t i = 0; i < tool.options.size(); ++i) {
-    const Option& opt = tool.options[i];
-    names.emplace_back(opt.long_name);
-    int has_arg = opt.value_name.empty() ? no_argument : required_argument;
-    int val = opt.short_name ? opt.short_name : kLongOnlyBase + static_cast<int>(i);
-    table.push_back({names.back().c_str(), has_arg, nullptr, val});
-    if (opt.short_name) {
-      shorts.push_back(opt.short_name);
-      if (has_arg == required_argument) shorts.push_back(':');
-    }
+};
+
+// The option getopt_long reported by `val`, if it is one of the tool's own.
+const Option* option_of(const Tool& tool, int val) {
+  if (val >= kLongOnlyBase) return &tool.options[static_cast<std::size_t>(val - kLongOnlyBase)];
+  for (const Option& opt : tool.options) {
+    if (opt.short_name == val) return &opt;
   }
-  table.push_back({nullptr, 0, nullptr, 0});
+  return nullptr;
+}
 
-  auto by_val = [&](int val) -> const Option* {
-    if (val >= kLongOnlyBase) return &tool.options[static_cast<std::size_t>(val - kLongOnlyBase)];
-    for (const Option& opt : tool.options) {
-      if (opt.short_name == val) return &opt;
+// What is wrong where getopt_long reports '?': `last` is the argument it stopped at.
+std::string refused_option(const Tool& tool, std::string_view last) {
+  if (optopt == 0 && is_long_form(last)) {
+    std::string_view typed = long_name_of(last);
+    if (prefix_matches(tool, typed) > 1) {
+      return "option " + quoted("--" + std::string(typed)) + " is ambiguous";
     }
-    return nullptr;
-  };
+    return "unrecognized option " + quoted(last);
+  }
+  if (const Option* opt = option_of(tool, optopt); opt != nullptr) {
+    return "option '--" + std::string(opt->long_name) + "' doesn't allow an argument";
+  }
+  if (optopt == kVersionValue || optopt == 'h') {
+    return "option '--" + std::string(optopt == 'h' ? kHelpName : kVersionName) +
+           "' doesn't allow an argument";
+  }
+  return "invalid option -- " + quoted(std::string(1, static_cast<char>(optopt)));
+}
 
+// What is wrong where getopt_long reports ':', a missing value.
+std::string missing_value(const Tool& tool, std::string_view last) {
+  const Option* opt = option_of(tool, optopt);
+  if (opt == nullptr) return "option requires an argument";
+  if (!opt->short_name || is_long_form(last)) {
+    return "option '--" + std::string(opt->long_name) + "' requires an argument";
+  }
+  return std::string("option requires an argument -- '") + opt->short_name + "'";
+}
+
+std::string version_text(const Tool& tool) {
+  std::string text(tool.name);
+  text.push_back(' ');
+  text.append(common::version);
+  text.push_back('\n');
+  text.append(kCopyright);
+  return text;
+}
+
+}  // namespace
+
+std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
+  const GetoptTable getopt(tool);
   Arguments arguments;
   bool help = false;
   bool version = false;
@@ -332,49 +382,31 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
   auto fail = [&](std::string what) {
     if (!error) error = usage_error(tool, what);
   };
+  auto operand = [&](std::string_view text) {
+    if (tool.takes_operands) {
+      arguments.add_operand(text);
+    } else {
+      fail("extra operand " + quoted(text));
+    }
+  };
 
   opterr = 0;
   optind = 0;  // a fresh scan, also when a test parses twice
   for (;;) {
-    int c = getopt_long(argc, argv, shorts.c_str(), table.data(), nullptr);
+    int c = getopt_long(argc, argv, getopt.shorts.c_str(), getopt.table.data(), nullptr);
     if (c == -1) break;
     std::string_view last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
     if (c == 1) {
-      if (tool.takes_operands) {
-        arguments.add_operand(optarg);
-      } else {
-        fail("extra operand " + quoted(optarg));
-      }
+      operand(optarg);
     } else if (c == 'h') {
       help = true;
     } else if (c == kVersionValue) {
       version = true;
     } else if (c == '?') {
-      if (optopt == 0 && is_long_form(last)) {
-        std::string_view typed = long_name_of(last);
-        if (prefix_matches(tool, typed) > 1) {
-          fail("option " + quoted("--" + std::string(typed)) + " is ambiguous");
-        } else {
-          fail("unrecognized option " + quoted(last));
-        }
-      } else if (const Option* opt = by_val(optopt); opt != nullptr) {
-        fail("option '--" + std::string(opt->long_name) + "' doesn't allow an argument");
-      } else if (optopt == kVersionValue || optopt == 'h') {
-        fail("option '--" + std::string(optopt == 'h' ? kHelpName : kVersionName) +
-             "' doesn't allow an argument");
-      } else {
-        fail("invalid option -- " + quoted(std::string(1, static_cast<char>(optopt))));
-      }
+      fail(refused_option(tool, last));
     } else if (c == ':') {
-      const Option* opt = by_val(optopt);
-      if (opt == nullptr) {
-        fail("option requires an argument");
-      } else if (!opt->short_name || is_long_form(last)) {
-        fail("option '--" + std::string(opt->long_name) + "' requires an argument");
-      } else {
-        fail(std::string("option requires an argument -- '") + opt->short_name + "'");
-      }
-    } else if (const Option* opt = by_val(c); opt != nullptr) {
+      fail(missing_value(tool, last));
+    } else if (const Option* opt = option_of(tool, c); opt != nullptr) {
       std::string_view value = optarg != nullptr ? std::string_view(optarg) : std::string_view();
       if (!opt->choices.empty() && std::ranges::find(opt->choices, value) == opt->choices.end()) {
         fail("invalid argument " + quoted(value) + " for '" + spelled(*opt, is_long_form(last)) +
@@ -383,26 +415,12 @@ std::expected<Arguments, Stop> parse(const Tool& tool, int argc, char** argv) {
       arguments.set(opt->long_name, value);
     }
   }
-  // What follows "--" is operands only.
-  for (int i = optind; i < argc; ++i) {
-    if (tool.takes_operands) {
-      arguments.add_operand(argv[i]);
-    } else {
-      fail("extra operand " + quoted(argv[i]));
-      break;
-    }
-  }
+  // What follows "--" is operands only; of extra ones, the first is named.
+  for (int i = optind; i < argc && (tool.takes_operands || !error); ++i) operand(argv[i]);
 
   // --help, then --version, win over everything else on the line.
   if (help) return std::unexpected(Stop{help_text(tool), false, 0});
-  if (version) {
-    std::string text(tool.name);
-    text.push_back(' ');
-    text.append(common::version);
-    text.push_back('\n');
-    text.append(kCopyright);
-    return std::unexpected(Stop{std::move(text), false, 0});
-  }
+  if (version) return std::unexpected(Stop{version_text(tool), false, 0});
   if (error) return std::unexpected(std::move(*error));
   return arguments;
 }

@@ -7,6 +7,7 @@
 
 #include "command_line_suite.hpp"
 #include "printing_writer_suite.hpp"
+#include "same_text.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -49,7 +50,7 @@ TEST(Help, IsEachToolsGoldenText) {
     const auto run =
         testing_support::run_tool(tool, dir.path(), std::vector<std::string>{"--help"});
     EXPECT_EQ(run.status, 0) << tool;
-    EXPECT_EQ(run.out, command_line_suite::golden_help(tool)) << tool;
+    EXPECT_SAME_TEXT(run.out, command_line_suite::golden_help(tool)) << tool;
     EXPECT_EQ(run.err, "") << tool;
   }
 }

@@ -7,6 +7,7 @@
 #include "common/text.hpp"
 #include "golden.hpp"
 #include "irforge.hpp"
+#include "same_text.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -43,7 +44,7 @@ TEST(GenerateFrontendCode, GivesTheWholeFileWithAndWithoutExtensions) {
         generator.generate_frontend_code(InstructionSet("ARM64"), c.with_extensions);
     EXPECT_EQ(code.size(), c.bytes) << c.file;
     EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), c.line_feeds) << c.file;
-    EXPECT_EQ(code, golden(GOLDEN_DIR, c.file));
+    EXPECT_SAME_TEXT(code, golden(GOLDEN_DIR, c.file));
     EXPECT_TRUE(code.ends_with(generator.generate_instruction_struct() +
                                generator.generate_decoder_struct(c.with_extensions)));
     EXPECT_EQ(common::contains(code, "extension_decoders"), c.with_extensions);

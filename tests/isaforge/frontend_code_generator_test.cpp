@@ -10,6 +10,7 @@
 #include "golden.hpp"
 #include "isaforge.hpp"
 #include "isaforge_templates.hpp"
+#include "same_text.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -137,7 +138,7 @@ TEST(GenerateFrontendCode, GivesTheWholeFileForBothBuiltInArchitectures) {
     const std::string code = c.generator.generate_frontend_code(c.set);
     EXPECT_EQ(code.size(), c.bytes) << c.file;
     EXPECT_EQ(std::count(code.begin(), code.end(), '\n'), c.line_feeds) << c.file;
-    EXPECT_EQ(code, golden(GOLDEN_DIR, c.file));
+    EXPECT_SAME_TEXT(code, golden(GOLDEN_DIR, c.file));
     // Sections follow one another with nothing between them.
     const std::string sections = c.generator.generate_instruction_struct() +
                                  c.generator.generate_decoder_struct() +
@@ -179,7 +180,7 @@ TEST(GenerateDecodeImpl, AnEmptySetGivesAnEmptyMatch) {
   const std::string arms =
       "\n            0x00 => \"ADD_IMM\",\n            0x00 => \"MOVZ\","
       "\n            0x00 => \"B\",\n            0x00 => \"RET\",";
-  EXPECT_EQ(code, replaced(golden(GOLDEN_DIR, "arm64_frontend_generated.rs"), arms, ""));
+  EXPECT_SAME_TEXT(code, replaced(golden(GOLDEN_DIR, "arm64_frontend_generated.rs"), arms, ""));
 }
 
 TEST(GenerateDecodeImpl, WritesTheWidthInItsFourPlacesOnly) {
@@ -232,7 +233,8 @@ TEST(SaveToFile, ReplacesTheFileWholeAndPassesTheErrorOn) {
   const std::string path = dir / "out.rs";
   testing_support::write_file(path, std::string(8000, 'x'));
   ASSERT_TRUE(generator.save_to_file(set, path));
-  EXPECT_EQ(testing_support::read_file(path), golden(GOLDEN_DIR, "riscv_frontend_generated.rs"));
+  EXPECT_SAME_TEXT(testing_support::read_file(path),
+                   golden(GOLDEN_DIR, "riscv_frontend_generated.rs"));
 
   testing_support::make_dirs(dir / "taken.rs");
   EXPECT_EQ(generator.save_to_file(set, dir / "taken.rs").error(), common::FsError::os(EISDIR));

@@ -9,6 +9,7 @@
 
 #include "golden.hpp"
 #include "isaforge.hpp"
+#include "same_text.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -89,9 +90,10 @@ TEST(IsaforgeRun, KeepsSymbolicLinksAndPermissionBits) {
 
   ASSERT_EQ(run_tool("isaforge", dir.path()).status, 0);
   EXPECT_TRUE(fs::is_symlink(dir / kArm64File));
-  EXPECT_EQ(testing_support::read_file(dir / "real/arm64.rs"), golden(GOLDEN_DIR, kArm64File));
+  EXPECT_SAME_TEXT(testing_support::read_file(dir / "real/arm64.rs"),
+                   golden(GOLDEN_DIR, kArm64File));
   EXPECT_EQ(fs::status(dir / "real/arm64.rs").permissions(), fs::perms(0640));
-  EXPECT_EQ(testing_support::read_file(dir / kRiscvFile), golden(GOLDEN_DIR, kRiscvFile));
+  EXPECT_SAME_TEXT(testing_support::read_file(dir / kRiscvFile), golden(GOLDEN_DIR, kRiscvFile));
   EXPECT_EQ(fs::status(dir / kRiscvFile).permissions(), fs::perms(0600));
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 
+#include "same_text.hpp"
 #include "workspace.hpp"
 
 namespace printing_writer_suite {
@@ -21,7 +22,7 @@ TEST_P(PrintingWriterRun, PrintsTheTextWritesItAndReplacesALongerFileWhole) {
   const std::string golden = testing_support::read_file(tool.golden);
   TempDir dir;
   const auto first = run_tool(tool.name, dir.path());
-  EXPECT_EQ(first.out, golden + "\n");
+  EXPECT_SAME_TEXT(first.out, golden + "\n");
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(first.status, 0);
   EXPECT_EQ(testing_support::snapshot(dir.path()), (Files{{tool.file, golden}}));
@@ -42,7 +43,7 @@ TEST_P(PrintingWriterRun, StopsFatallyAfterPrintingWhenTheWriteFails) {
       std::string(kFailure) + "Os { code: 21, kind: IsADirectory, message: \"Is a directory\" }\n";
 
   const auto run = run_tool(tool.name, dir.path());
-  EXPECT_EQ(run.out, golden + "\n");
+  EXPECT_SAME_TEXT(run.out, golden + "\n");
   EXPECT_EQ(run.err, diagnostic);
   EXPECT_EQ(run.status, 101);
   EXPECT_TRUE(fs::is_directory(dir / tool.file));
@@ -50,7 +51,7 @@ TEST_P(PrintingWriterRun, StopsFatallyAfterPrintingWhenTheWriteFails) {
   // On one stream the diagnostic follows the whole text.
   testing_support::RunOptions merged;
   merged.merge_stderr = true;
-  EXPECT_EQ(run_tool(tool.name, dir.path(), merged).out, golden + "\n" + diagnostic);
+  EXPECT_SAME_TEXT(run_tool(tool.name, dir.path(), merged).out, golden + "\n" + diagnostic);
 }
 
 TEST_P(PrintingWriterRun, AWriteThatFailsHalfwayLeavesTheOldFileWhole) {

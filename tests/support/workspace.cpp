@@ -111,63 +111,48 @@ RunResult run_tool(std::string_view tool, const std::string& cwd, const RunOptio
   return run_tool(tool, cwd, {}, options);
 }
 
-RunResult run_tool(std::string_view tool, const std::string& cwd,
-                   const std::vector<std::string>& args, const RunOptions& options) {
-  std::string binary =
-      options.unprivileged && ::geteuid() == 0 ? reachable_copy(tool) : tool_path(tool);
-  std::vector<std::string> arg_copies(args);
-  std::vector<char*> argv{binary.data()};
-  for (std::string& arg : arg_copies) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  int out_pipe[2];
-  int err_pipe[2];
-  int closed_pipe[2] = {-1, -1};
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
+namespace {
+
+// In the child: its descriptors, directory, limits and user as the options say, then the
+// tool; 126 where one cannot be set up, 127 where the tool cannot be run.
+[[noreturn]] void exec_child(const std::string& binary, std::vector<char*>& argv,
+                             const std::string& cwd, const RunOptions& options, int out, int err,
+                             int closed) {
+  ::dup2(options.merge_stderr ? out : err, STDERR_FILENO);
+  if (options.stdout_path) {
+    int fd = ::open(options.stdout_path->c_str(), O_WRONLY);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+  } else if (options.stdout_closed) {
+    ::dup2(closed, STDOUT_FILENO);
+  } else {
+    ::dup2(out, STDOUT_FILENO);
   }
-  if (options.stdout_closed) {
-    if (::pipe2(closed_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-    ::close(closed_pipe[0]);
+  if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+  if (options.file_size_limit) {
+    ::signal(SIGXFSZ, options.default_sigxfsz ? SIG_DFL : SIG_IGN);
+    rlimit limit{*options.file_size_limit, *options.file_size_limit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
   }
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::dup2(options.merge_stderr ? out_pipe[1] : err_pipe[1], STDERR_FILENO);
-    if (options.stdout_path) {
-      int fd = ::open(options.stdout_path->c_str(), O_WRONLY);
-      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
-    } else if (options.stdout_closed) {
-      ::dup2(closed_pipe[1], STDOUT_FILENO);
-    } else {
-      ::dup2(out_pipe[1], STDOUT_FILENO);
-    }
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    if (options.file_size_limit) {
-      ::signal(SIGXFSZ, options.default_sigxfsz ? SIG_DFL : SIG_IGN);
-      rlimit limit{*options.file_size_limit, *options.file_size_limit};
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
-    }
-    if (options.address_space_limit) {
-      rlimit limit{*options.address_space_limit, *options.address_space_limit};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
-    }
-    if (options.process_limit) {
-      rlimit limit{*options.process_limit, *options.process_limit};
-      if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
-    }
-    if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(options.user) != 0) {
-        ::_exit(126);
-      }
-    }
-    ::execv(binary.c_str(), argv.data());
-    ::_exit(127);
+  if (options.address_space_limit) {
+    rlimit limit{*options.address_space_limit, *options.address_space_limit};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
   }
-  ::close(out_pipe[1]);
-  ::close(err_pipe[1]);
-  if (closed_pipe[1] >= 0) ::close(closed_pipe[1]);
-  RunResult result;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  if (options.process_limit) {
+    rlimit limit{*options.process_limit, *options.process_limit};
+    if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
+  }
+  if (options.unprivileged && ::geteuid() == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(options.user) != 0) {
+      ::_exit(126);
+    }
+  }
+  ::execv(binary.c_str(), argv.data());
+  ::_exit(127);
+}
+
+// Reads both pipes to their ends, each into its text, and closes them.
+void drain(int out, int err, RunResult& result) {
+  pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
   std::string* sinks[2] = {&result.out, &result.err};
   int open_count = 2;
   char buf[65536];
@@ -188,6 +173,36 @@ RunResult run_tool(std::string_view tool, const std::string& cwd,
       }
     }
   }
+}
+
+}  // namespace
+
+RunResult run_tool(std::string_view tool, const std::string& cwd,
+                   const std::vector<std::string>& args, const RunOptions& options) {
+  std::string binary =
+      options.unprivileged && ::geteuid() == 0 ? reachable_copy(tool) : tool_path(tool);
+  std::vector<std::string> arg_copies(args);
+  std::vector<char*> argv{binary.data()};
+  for (std::string& arg : arg_copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  int out_pipe[2];
+  int err_pipe[2];
+  int closed_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  if (options.stdout_closed) {
+    if (::pipe2(closed_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    ::close(closed_pipe[0]);
+  }
+  pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) exec_child(binary, argv, cwd, options, out_pipe[1], err_pipe[1], closed_pipe[1]);
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  if (closed_pipe[1] >= 0) ::close(closed_pipe[1]);
+  RunResult result;
+  drain(out_pipe[0], err_pipe[0], result);
   int wstatus = 0;
   ::waitpid(pid, &wstatus, 0);
   result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

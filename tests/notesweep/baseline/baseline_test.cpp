@@ -13,6 +13,7 @@
 #include "baseline/compare.hpp"
 #include "report/fingerprint.hpp"
 #include "report/formats.hpp"
+#include "same_text.hpp"
 #include "whole_document.hpp"
 
 namespace {
@@ -107,11 +108,11 @@ TEST(Baseline, RoundTripsFromJsonAndSarif) {
        }),
        {"../a.rs:8"},
        {}},
-      // The one left of two equal markers is the first of them, whichever went.
+      // Of two equal markers, the one that went is the one resolved: the other kept its line.
       {"the first of two equal markers removed",
        edited([](Records& r) { r.erase(r.begin() + 2); }),
        {},
-       {"b.rs:5"}},
+       {"b.rs:1"}},
       {"a file renamed",
        edited([](Records& r) {
          r[0].file_path = "../c.rs";
@@ -301,7 +302,7 @@ class Rendered : public testing::Test {
 
 TEST_F(Rendered, JsonMarksEachRecordAndCountsTheStates) {
   const std::string text = notesweep::render_json(model);
-  EXPECT_EQ(text, testing_support::dumped_whole(model));
+  EXPECT_SAME_TEXT(text, testing_support::dumped_whole(model));
   const json report = json::parse(text);
   EXPECT_EQ(report.at("statistics").at("baseline"),
             json::parse(R"({"new": 2, "unchanged": 4, "resolved": 1})"));

@@ -12,6 +12,7 @@
 
 #include "common/version.hpp"
 #include "plan_text.hpp"
+#include "same_text.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -59,24 +60,25 @@ TEST_F(Notesweep, ReportsOnlyCandidateFilesOutsideSkippedAndExcludedPaths) {
   EXPECT_EQ(run.out, std::string(kScanning) + found(2) + std::string(kSaved));
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(report(), kHeadEmptyStats +
-                          "- TODO: 1\n- FIXME: 1\n"
-                          "\n### 按优先级统计\n\n- 高: 1\n- 低: 1\n"
-                          "\n### 按类别统计\n\n- 通用: 2\n"
-                          "\n## 高优先级TODO项\n\n"
-                          "### FIXME: ../vm-core/src/lib.rs:2\n\n**内容**: : handle overflow\n\n"
-                          "**建议解决方案**: 高优先级项，建议尽快处理。分配专门资源解决。\n\n"
-                          "## 中优先级TODO项\n\n"
-                          "## 低优先级TODO项\n\n"
-                          "### TODO: ../vm-core/src/lib.rs:3\n\n**内容**: : x */\n\n"
-                          "**建议解决方案**: 低优先级项，可在有空闲时间时处理。\n\n" +
-                          kPlan);
+  EXPECT_SAME_TEXT(report(),
+                   kHeadEmptyStats +
+                       "- TODO: 1\n- FIXME: 1\n"
+                       "\n### 按优先级统计\n\n- 高: 1\n- 低: 1\n"
+                       "\n### 按类别统计\n\n- 通用: 2\n"
+                       "\n## 高优先级TODO项\n\n"
+                       "### FIXME: ../vm-core/src/lib.rs:2\n\n**内容**: : handle overflow\n\n"
+                       "**建议解决方案**: 高优先级项，建议尽快处理。分配专门资源解决。\n\n"
+                       "## 中优先级TODO项\n\n"
+                       "## 低优先级TODO项\n\n"
+                       "### TODO: ../vm-core/src/lib.rs:3\n\n**内容**: : x */\n\n"
+                       "**建议解决方案**: 低优先级项，可在有空闲时间时处理。\n\n" +
+                       kPlan);
 
   // A second run gives the same report: the report itself is never scanned.
   const std::string first = report();
   auto again = run_tool("notesweep", cwd());
-  EXPECT_EQ(again.out, run.out);
-  EXPECT_EQ(report(), first);
+  EXPECT_SAME_TEXT(again.out, run.out);
+  EXPECT_SAME_TEXT(report(), first);
 }
 
 TEST_F(Notesweep, EntersDirectoriesThatOnlyResembleSkippedOnes) {
@@ -179,7 +181,7 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
       {{"--format", "xml"},
        2,
        "",
-       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github)"},
+       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github, line, gitlab)"},
       {{"--fail-on=urgent"},
        2,
        "",
@@ -218,7 +220,7 @@ TEST_F(NotesweepOptions, WithoutOptionsTheReportIsTodaysAndOptionsSpellItOut) {
   auto spelled = run({"--format=markdown", "--output", "TODO_RESOLUTION_REPORT.md"});
   EXPECT_EQ(spelled.out, plain.out);
   EXPECT_EQ(plain.out, std::string(kScanning) + found(3) + std::string(kSaved));
-  EXPECT_EQ(report(), markdown);
+  EXPECT_SAME_TEXT(report(), markdown);
   EXPECT_NE(markdown, "previous\n");
 }
 
@@ -230,7 +232,7 @@ TEST_F(NotesweepOptions, OutputDashPutsTheDocumentAloneOnStandardOutput) {
 
   auto to_stdout = run({"--output", "-"});
   EXPECT_EQ(to_stdout.status, 0);
-  EXPECT_EQ(to_stdout.out, markdown);
+  EXPECT_SAME_TEXT(to_stdout.out, markdown);
   EXPECT_EQ(to_stdout.err, std::string(kScanning) + found(3) + "TODO解决报告已写到标准输出\n");
   EXPECT_EQ(testing_support::snapshot(root.path()), before);
 

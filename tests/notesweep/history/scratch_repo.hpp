@@ -3,31 +3,16 @@
 // Repositories made by `git` for a test, with fixed authors and dates, and git's own answers
 // to compare with.
 
-#include <cstdio>
 #include <string>
 #include <utility>
 
+#include "shell.hpp"
 #include "workspace.hpp"
 
 namespace history_test {
 
-inline std::string quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-// Standard output and success of a shell command.
-inline std::pair<std::string, bool> shell(const std::string& command) {
-  std::FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {"", false};
-  std::string out;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  return {out, ::pclose(pipe) == 0};
-}
-
-inline bool have_git() { return shell("git --version >/dev/null 2>&1").second; }
+using testing_support::have_git;
+using testing_support::shell;
 
 class ScratchRepo {
  public:
@@ -47,17 +32,20 @@ class ScratchRepo {
     const auto lt = author.find(" <");
     const std::string name = author.substr(0, lt);
     const std::string email = author.substr(lt + 2, author.size() - lt - 3);
-    return "env -i PATH=\"$PATH\" HOME=" + quote(temp_ / "home") +
-           " GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=" + quote(name) +
-           " GIT_AUTHOR_EMAIL=" + quote(email) + " GIT_COMMITTER_NAME=" + quote(name) +
-           " GIT_COMMITTER_EMAIL=" + quote(email) + " GIT_AUTHOR_DATE=" + quote(date) +
-           " GIT_COMMITTER_DATE=" + quote(date) + " TZ=UTC";
+    return "env -i PATH=\"$PATH\" HOME=" + testing_support::shell_quoted(temp_ / "home") +
+           " GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=" + testing_support::shell_quoted(name) +
+           " GIT_AUTHOR_EMAIL=" + testing_support::shell_quoted(email) +
+           " GIT_COMMITTER_NAME=" + testing_support::shell_quoted(name) +
+           " GIT_COMMITTER_EMAIL=" + testing_support::shell_quoted(email) +
+           " GIT_AUTHOR_DATE=" + testing_support::shell_quoted(date) +
+           " GIT_COMMITTER_DATE=" + testing_support::shell_quoted(date) + " TZ=UTC";
   }
   // Runs `git ARGS` in the repository; its standard output.
   std::string git(const std::string& args,
                   const std::string& author = "Ada Lovelace <ada@example.org>",
                   const std::string& date = "2020-01-01T12:00:00+0100") const {
-    auto [out, ok] = shell(env(author, date) + " git -C " + quote(dir_) + " " + args + " 2>&1");
+    auto [out, ok] = shell(env(author, date) + " git -C " + testing_support::shell_quoted(dir_) +
+                           " " + args + " 2>&1");
     last_ok_ = ok;
     return out;
   }
@@ -70,7 +58,7 @@ class ScratchRepo {
   std::string commit(const std::string& message, const std::string& date,
                      const std::string& author = "Ada Lovelace <ada@example.org>") const {
     git("add -A", author, date);
-    git("commit -q --allow-empty -m " + quote(message), author, date);
+    git("commit -q --allow-empty -m " + testing_support::shell_quoted(message), author, date);
     return head();
   }
   std::string head() const {

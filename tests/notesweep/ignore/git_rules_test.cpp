@@ -2,10 +2,8 @@
 // git reads it, pattern lines as git cuts them; each checked against git itself.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -17,44 +15,25 @@
 #include "golden.hpp"
 #include "ignore/git_rules.hpp"
 #include "ignore/ignore_rules.hpp"
+#include "shell.hpp"
 #include "workspace.hpp"
 
 namespace {
 
+using testing_support::have_git;
 using testing_support::run_tool;
+using testing_support::shell;
+using testing_support::shell_quoted;
 using testing_support::TempDir;
 using testing_support::write_file;
 
 using Env = std::vector<std::pair<std::string, std::string>>;
 
-// The output of a shell command and whether it exited with 0.
-std::pair<std::string, bool> shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {out, false};
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  const int status = ::pclose(pipe);
-  return {out, status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0};
-}
-
-std::string quote(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "'";
-}
-
 // git with only the given variables besides PATH: nobody's own configuration leaks in.
 std::string git_command(const Env& env, const std::string& dir, const std::string& args) {
   std::string command = "env -i PATH=\"$PATH\"";
-  for (const auto& [name, value] : env) command += " " + name + "=" + quote(value);
-  return command + " git -C " + quote(dir) + " " + args + " 2>/dev/null";
+  for (const auto& [name, value] : env) command += " " + name + "=" + shell_quoted(value);
+  return command + " git -C " + shell_quoted(dir) + " " + args + " 2>/dev/null";
 }
 
 // The same variables for the tool, which inherits them; the others removed.
@@ -65,8 +44,6 @@ void set_environment(const Env& env) {
   }
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
 }
-
-bool have_git() { return shell("git --version >/dev/null 2>&1").second; }
 
 // Replaces "@" in a text with the test's root.
 std::string rooted(std::string text, const std::string& root) {
@@ -173,8 +150,9 @@ TEST(GitConfig, GivesWhatGitConfigGetGives) {
   for (const ConfigCase& c : kConfigCases) {
     TempDir root;
     const std::string repo = root / "repo";
-    ASSERT_TRUE(shell("git init -q " + quote(repo)).second);
-    ASSERT_TRUE(shell("git -C " + quote(repo) + " symbolic-ref HEAD refs/heads/" + c.head).second);
+    ASSERT_TRUE(shell("git init -q " + shell_quoted(repo)).second);
+    ASSERT_TRUE(
+        shell("git -C " + shell_quoted(repo) + " symbolic-ref HEAD refs/heads/" + c.head).second);
     Env env = {{"HOME", root / "home"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
     for (const auto& [name, value] : c.env) {
       std::erase_if(env, [&](const auto& row) { return row.first == name; });
@@ -416,7 +394,8 @@ bool kept_by_git(const std::string& from, const std::string& file, const Env& en
     if (!top) continue;
     const fs::path entry = fs::canonical(from + "/" + path);
     const std::string relative = entry.lexically_relative(*top).string();
-    if (shell(git_command(env, top->string(), "check-ignore -q --no-index " + quote(relative)))
+    if (shell(
+            git_command(env, top->string(), "check-ignore -q --no-index " + shell_quoted(relative)))
             .second) {
       return false;
     }
@@ -444,12 +423,12 @@ TEST(GitignoreTrees, EveryWorkTreeDecidesAsGitDoes) {
     }
     testing_support::make_dirs(root / "home");
     std::string with_env = "env -i PATH=\"$PATH\"";
-    for (const auto& [name, value] : env) with_env += " " + name + "=" + quote(value);
+    for (const auto& [name, value] : env) with_env += " " + name + "=" + shell_quoted(value);
     for (const std::string& command : c.setup) {
       // The directories the commands name exist first.
-      const std::string script =
-          "cd " + quote(root.path()) + " && mkdir -p dir sub && " + rooted(command, root.path());
-      ASSERT_TRUE(shell(with_env + " sh -c " + quote(script) + " >/dev/null 2>&1").second)
+      const std::string script = "cd " + shell_quoted(root.path()) + " && mkdir -p dir sub && " +
+                                 rooted(command, root.path());
+      ASSERT_TRUE(shell(with_env + " sh -c " + shell_quoted(script) + " >/dev/null 2>&1").second)
           << c.name << ": " << command;
     }
     for (const auto& [path, text] : c.files) {
@@ -519,7 +498,7 @@ class GitignoreWarnings : public testing::Test {
   void SetUp() override {
     if (!have_git()) GTEST_SKIP() << "git is not installed";
     set_environment({{"HOME", root / "home"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
-    ASSERT_TRUE(shell("git init -q " + quote(root / "repo")).second);
+    ASSERT_TRUE(shell("git init -q " + shell_quoted(root / "repo")).second);
     write_file(root / "repo/a.rs", kMarker);
     write_file(root / "repo/dir/b.rs", kMarker);
   }

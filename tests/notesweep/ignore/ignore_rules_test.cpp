@@ -1,9 +1,7 @@
 // --exclude and --gitignore decide as `git check-ignore --no-index` does, on the same tree.
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <iterator>
 #include <random>
 #include <set>
@@ -13,11 +11,14 @@
 
 #include "golden.hpp"
 #include "ignore/ignore_rules.hpp"
+#include "shell.hpp"
 #include "workspace.hpp"
 
 namespace {
 
+using testing_support::have_git;
 using testing_support::run_tool;
+using testing_support::shell;
 using testing_support::TempDir;
 using testing_support::write_file;
 
@@ -58,19 +59,6 @@ const std::vector<std::string> kFiles = {
     "[x].rs",
 };
 
-// The output of a shell command and whether it ran.
-std::pair<std::string, bool> shell(const std::string& command) {
-  std::string out;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return {out, false};
-  char chunk[4096];
-  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
-  const int status = ::pclose(pipe);
-  return {out, status != -1 && WIFEXITED(status) && WEXITSTATUS(status) != 127};
-}
-
-bool have_git() { return shell("git --version 2>/dev/null").second; }
-
 // The text's non-empty lines.
 std::set<std::string> lines_of(const std::string& text) {
   const std::vector<std::string> lines = testing_support::lines_of(text);
@@ -110,10 +98,10 @@ class IgnoreTree {
     std::string list;
     for (const std::string& file : kFiles) list += file + "\n";
     write_file(root_ / "list", list);
-    const auto [out, ran] = shell("cd '" + repo_ + "' && git check-ignore --no-index --stdin < '" +
-                                  (root_ / "list") + "'");
-    EXPECT_TRUE(ran);
-    const std::set<std::string> ignored = lines_of(out);
+    const auto run = testing_support::run_shell(
+        "cd '" + repo_ + "' && git check-ignore --no-index --stdin < '" + (root_ / "list") + "'");
+    EXPECT_TRUE(run.status == 0 || run.status == 1) << run.status;  // 1: nothing ignored
+    const std::set<std::string> ignored = lines_of(run.out);
     std::set<std::string> kept;
     for (const std::string& file : kFiles) {
       if (!ignored.contains(file)) kept.insert(file);
@@ -277,10 +265,10 @@ TEST(IgnoreList, RandomPatternsDecideAsGitDoes) {
     if (random() % 4 == 0) pattern += "/";
     if (pattern == "/" || pattern.find("//") != std::string::npos) continue;
     write_file(repo + "/.gitignore", pattern + "\n");
-    const auto [out, ran] = shell("cd '" + repo + "' && git check-ignore --no-index --stdin < '" +
-                                  (root / "list") + "'");
-    ASSERT_TRUE(ran);
-    const std::set<std::string> by_git = lines_of(out);
+    const auto run = testing_support::run_shell(
+        "cd '" + repo + "' && git check-ignore --no-index --stdin < '" + (root / "list") + "'");
+    ASSERT_TRUE(run.status == 0 || run.status == 1) << run.status;  // 1: nothing ignored
+    const std::set<std::string> by_git = lines_of(run.out);
     notesweep::IgnoreList rules;
     rules.add_line(pattern);
     for (const std::string& path : paths) {

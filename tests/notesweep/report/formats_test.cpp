@@ -13,6 +13,7 @@
 
 #include "report/formats.hpp"
 #include "report/json_writer.hpp"
+#include "same_text.hpp"
 #include "walk/task_pool.hpp"
 #include "whole_document.hpp"
 #include "workspace.hpp"
@@ -46,7 +47,7 @@ TEST(JsonReport, IsTheDocumentAWholeDomWouldDump) {
   todos.push_back({"../q.sql", 4, "typed", "TODO", {}, {}, 8});
   for (const auto& set : {std::vector<TodoInfo>{}, kTodos, todos}) {
     const auto model = notesweep::build_model(set);
-    EXPECT_EQ(notesweep::render_json(model), testing_support::dumped_whole(model));
+    EXPECT_SAME_TEXT(notesweep::render_json(model), testing_support::dumped_whole(model));
   }
   const json report = json::parse(notesweep::render_json(notesweep::build_model(kTodos)));
   EXPECT_EQ(report.at("statistics").at("by_priority"),
@@ -237,13 +238,14 @@ TEST(GithubReport, OneWorkflowCommandPerMarkerEscapedAsTheRunnerReadsIt) {
       {"../b.rs", 1, "optimize loop", "HACK"},
       {"../dir\uFFFD/x:y,z%.rs", 2, "", "TODO", "../dir\xFF/x:y,z%.rs"},
   };
-  EXPECT_EQ(notesweep::render_github(notesweep::build_model(todos), kContext),
-            "::error file=a.rs,line=7,title=FIXME::overflow, 100%25%0D%0Anext: line\n"
-            "::warning file=b.rs,line=1,title=HACK::optimize loop\n"
-            "::notice file=dir%FF/x%3Ay%2Cz%25.rs,line=2,title=TODO::TODO marker without text\n"
-            "::notice title=notesweep::3 markers: 1 high, 1 medium, 1 low\n");
-  EXPECT_EQ(notesweep::render_github(notesweep::build_model({}), kContext),
-            "::notice title=notesweep::0 markers: 0 high, 0 medium, 0 low\n");
+  EXPECT_SAME_TEXT(
+      notesweep::render_github(notesweep::build_model(todos), kContext),
+      "::error file=a.rs,line=7,title=FIXME::overflow, 100%25%0D%0Anext: line\n"
+      "::warning file=b.rs,line=1,title=HACK::optimize loop\n"
+      "::notice file=dir%FF/x%3Ay%2Cz%25.rs,line=2,title=TODO::TODO marker without text\n"
+      "::notice title=notesweep::3 markers: 1 high, 1 medium, 1 low\n");
+  EXPECT_SAME_TEXT(notesweep::render_github(notesweep::build_model({}), kContext),
+                   "::notice title=notesweep::0 markers: 0 high, 0 medium, 0 low\n");
 }
 
 // The tool itself: workflow commands take effect only on standard output, so that is where
@@ -314,16 +316,16 @@ TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
       EXPECT_EQ(model.items[i].suggestion, serial.items[i].suggestion) << i;
     }
     for (const notesweep::FormatRow& row : notesweep::kFormatRows) {
-      EXPECT_EQ(notesweep::render_in_parts(row.format, model, kContext, *run_parts),
-                row.render(serial, kContext))
+      EXPECT_SAME_TEXT(notesweep::render_in_parts(row.format, model, kContext, *run_parts),
+                       row.render(serial, kContext))
           << row.name;
     }
   }
   // Small reports are made in one part.
   const notesweep::ReportModel small = notesweep::build_model(kTodos, &on_threads);
   for (const notesweep::FormatRow& row : notesweep::kFormatRows) {
-    EXPECT_EQ(notesweep::render_in_parts(row.format, small, kContext, on_threads),
-              row.render(notesweep::build_model(kTodos), kContext))
+    EXPECT_SAME_TEXT(notesweep::render_in_parts(row.format, small, kContext, on_threads),
+                     row.render(notesweep::build_model(kTodos), kContext))
         << row.name;
   }
 }

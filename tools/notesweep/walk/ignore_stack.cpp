@@ -15,7 +15,8 @@ constexpr std::string_view kDotGit = ".git";
 
 // The absolute path of the directory open at `dir`.
 std::optional<std::string> path_of(int dir) {
-  const std::string link = "/proc/self/fd/" + std::to_string(dir);
+  // The calling thread's table: a worker's descriptors are not the process's.
+  const std::string link = "/proc/thread-self/fd/" + std::to_string(dir);
   std::string path(4096, '\0');
   const ssize_t size = ::readlink(link.c_str(), path.data(), path.size());
   if (size <= 0 || static_cast<std::size_t>(size) == path.size() || path[0] != '/') {

@@ -1,5 +1,7 @@
 #include "walk/task_pool.hpp"
 
+#include "walk/task_splice.hpp"
+
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -144,6 +146,7 @@ void TaskPool::run_parts(std::size_t count, const std::function<void(std::size_t
 }
 
 void TaskPool::work(std::stop_token stop) {
+  own_descriptor_table();
   Scratch scratch;
   std::unique_lock lock(mutex_);
   while (true) {

@@ -1,5 +1,9 @@
 #include "walk/task_splice.hpp"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
 #include <iterator>
 
 #include "scan/file_markers.hpp"
@@ -30,8 +34,27 @@ void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsE
   }
 }
 
+void own_descriptor_table() {
+#if defined(__SANITIZE_THREAD__)
+  // ThreadSanitizer knows a descriptor by its number in one table: it would take two tables'
+  // same numbers for one file used by two threads. The tasks go by path either way.
+#else
+  if (::unshare(CLONE_FILES) == 0) ::close_range(STDERR_FILENO + 1, ~0U, 0);
+#endif
+}
+
 std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::string& buffer,
                                                const FileMarkers* markers, const FileId* skip) {
+  if (!dir) {
+    // The directory again by its path; where it is another by now, its files are passed over.
+    auto opened =
+        common::open_for_reading(AT_FDCWD, dir_path.empty() ? "/" : dir_path.c_str(), O_DIRECTORY);
+    if (!opened)
+      return is_resource_error(opened.error()) ? std::optional(opened.error()) : std::nullopt;
+    auto self = common::status_of(opened->get());
+    if (!self || self->device != device || self->inode != inode) return std::nullopt;
+    dir = std::make_shared<common::ReadFd>(std::move(*opened));
+  }
   std::string text;
   for (const Item& item : items) {
     auto fd = common::open_for_reading(dir->get(), bytes.c_str() + item.name);
@@ -41,8 +64,9 @@ std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::
     }
     text.assign(bytes, item.text, item.text_size);
     const std::string_view raw(bytes.data() + item.raw, item.raw_size);
-    const MarkerSieve* sieve = markers != nullptr ? &markers->sieve_for(item.file_type) : nullptr;
-    if (auto scanned = scan_candidate(fd->get(), buffer, text, raw, sieve, out, skip); !scanned) {
+    if (auto scanned =
+            scan_candidate(fd->get(), buffer, text, raw, {markers, item.file_type}, out, skip);
+        !scanned) {
       return scanned.error();
     }
   }

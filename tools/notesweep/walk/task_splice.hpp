@@ -4,6 +4,7 @@
 // and their records spliced back where their entries were, so that the order is the
 // one-thread order.
 
+#include <limits.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -64,7 +65,12 @@ struct FileBatch {
     std::size_t name, text, text_size, raw, raw_size;
     std::uint8_t file_type;
   };
+  // The directory, held open by the walk that found the files; where they go to another
+  // thread, its path from the working directory and what it was instead.
   std::shared_ptr<common::ReadFd> dir;
+  std::string dir_path;
+  dev_t device = 0;
+  ino_t inode = 0;
   std::string bytes;  // the names, NUL-terminated, and the texts
   std::vector<Item> items;
 
@@ -84,6 +90,14 @@ struct FileBatch {
                                       const FileMarkers* markers, const FileId* skip = nullptr);
 };
 
+// Whether a path of `size` bytes can be opened whole, for a task that goes by its path.
+inline bool fits_a_path(std::size_t size) { return size < PATH_MAX; }
+
+// Gives the thread a descriptor table of its own, so that its opens and closes do not wait
+// for the other threads' on one table's lock; the copies of the others' descriptors are
+// closed at once. Where the system refuses, the thread shares the table as before.
+void own_descriptor_table();
+
 // The walk's state shared by every thread of a run on more than one.
 struct Shared {
   TaskPool& pool;
@@ -91,10 +105,10 @@ struct Shared {
   std::atomic<bool> stop{false};  // a resource error was met
 };
 
-// Where a subtree walk begins: its directory, named in one its parent holds open, and what
-// the walk above it knew.
+// Where a subtree walk begins: its directory, by its path from the working directory (each
+// worker has a descriptor table of its own, which the walk that found it cannot reach), and
+// what the walk above it knew.
 struct Seed {
-  std::shared_ptr<common::ReadFd> parent;
   std::string name;
   std::string text;  // the path text up to the parent
   std::string raw;

@@ -12,7 +12,6 @@
 
 #include "common/fs.hpp"
 #include "scan/file_markers.hpp"
-#include "scan/type_selection.hpp"
 
 namespace notesweep {
 
@@ -105,8 +104,8 @@ class Walk {
     ancestors_ = seed.ancestors;
     stack_ = seed.frames;
     base_depth_ = seed.depth + 1;
-    auto fd = common::open_for_reading(seed.parent->get(), seed.name.c_str(), O_DIRECTORY);
-    seed.parent.reset();
+    const std::string path = (seed.raw + '/').append(seed.name);
+    auto fd = common::open_for_reading(AT_FDCWD, path.c_str(), O_DIRECTORY);
     if (!fd) {
       note(fd.error());
     } else if (auto self = common::status_of(fd->get()); self && !is_ancestor(*self)) {
@@ -210,17 +209,20 @@ class Walk {
       }
     }
     if (type == FileType::Directory) {
-      if (!is_skipped_directory(entry.view()) && !ignored(entry.view(), true) && reach()) {
+      if (FileMarkers::enters(markers_, entry.view(), base_depth_ + depth_) &&
+          !ignored(entry.view(), true) && reach()) {
         flush_files();
         if (!hand_off(entry.view())) enter(offset);
       }
     } else if (type == FileType::Regular) {
-      const std::optional<std::uint8_t> file_type = type_of(entry.view());
+      const std::optional<std::uint8_t> file_type = FileMarkers::type_of(markers_, entry.view());
       if (!file_type || ignored(entry.view(), false)) return;
       text_.push_back('/');
       append_path_text(text_, entry.view());
       // Only the part below the root: a directory named on the command line is scanned.
-      if (!is_excluded(std::string_view(text_).substr(root_text_size_)) && reach()) {
+      if (FileMarkers::reads(markers_, std::string_view(text_).substr(root_text_size_),
+                             base_depth_ + depth_) &&
+          reach()) {
         raw_.push_back('/');
         raw_.append(entry.view());
         candidate(entry.name, *file_type);
@@ -231,11 +233,11 @@ class Walk {
   // Hands the subdirectory `name` of the deepest level to another thread, where there are
   // threads, it lies near the top and not too many tasks wait already.
   bool hand_off(std::string_view name) {
-    if (shared_ == nullptr || base_depth_ + depth_ > kTaskDepth || shared_->pool.crowded()) {
+    if (shared_ == nullptr || base_depth_ + depth_ > kTaskDepth ||
+        !fits_a_path(raw_.size() + 1 + name.size()) || shared_->pool.crowded()) {
       return false;
     }
     Seed seed;
-    seed.parent = levels_[depth_ - 1].fd;
     seed.name = name;
     seed.text = text_;
     seed.raw = raw_;
@@ -397,15 +399,6 @@ class Walk {
     return fd;
   }
 
-  // The type the walk reads a file of this name as, or none where it passes over the file.
-  std::optional<std::uint8_t> type_of(std::string_view name) const {
-    if (markers_ == nullptr) {
-      if (is_scanned_extension(name)) return kNoFileType;
-      return std::nullopt;
-    }
-    return markers_->type_of(name);
-  }
-
   void candidate(const char* name, std::uint8_t file_type) {
     const std::string_view raw = raw_ == text_ ? std::string_view() : std::string_view(raw_);
     if (shared_ != nullptr) {
@@ -416,9 +409,8 @@ class Walk {
     }
     auto fd = open(depth_ - 1, name, 0);
     if (!fd) return;
-    const MarkerSieve* sieve = markers_ != nullptr ? &markers_->sieve_for(file_type) : nullptr;
-    if (auto scanned =
-            scan_candidate(fd->get(), buffer_, text_, raw, sieve, out_.records, own_report());
+    if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, {markers_, file_type},
+                                      out_.records, own_report());
         !scanned) {
       note(scanned.error());
     }
@@ -428,7 +420,14 @@ class Walk {
   // one is free, else here. Called before anything else goes into the output.
   void flush_files() {
     if (files_.items.empty()) return;
-    if (files_.items.size() == kTaskFiles && !shared_->pool.crowded()) {
+    const Level& level = levels_[depth_ - 1];
+    if (files_.items.size() == kTaskFiles && fits_a_path(level.raw_size) &&
+        !shared_->pool.crowded()) {
+      // Another thread opens the directory again in its own descriptor table.
+      files_.dir.reset();
+      files_.dir_path.assign(raw_, 0, level.raw_size);
+      files_.device = level.device;
+      files_.inode = level.inode;
       auto& splice = out_.splices.emplace_back(out_.records.size(), std::make_unique<Subtree>());
       Subtree* result = splice.subtree.get();
       Shared* shared = shared_;
