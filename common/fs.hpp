@@ -39,6 +39,10 @@ inline constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 // A descriptor of the read path.
 using ReadFd = Fd;
 
+// openat, but where the file is under another process's write lease (EWOULDBLOCK for an open
+// with O_NONBLOCK), opened again without it, which waits until that process is done writing.
+int open_after_lease(int dir, const char* name, int flags, mode_t mode = 0);
+
 // Opens `name` relative to the directory open at `dir` (AT_FDCWD for the working
 // directory) with kReadFlags and `extra` flags (O_DIRECTORY).
 [[nodiscard]] FsResult<ReadFd> open_for_reading(int dir, const char* name, int extra = 0);

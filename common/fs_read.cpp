@@ -64,10 +64,19 @@ std::uint64_t memory_bytes() {
 
 }  // namespace
 
+int open_after_lease(int dir, const char* name, int flags, mode_t mode) {
+  int fd = system_calls().openat(dir, name, flags, mode);
+  // Only a lease makes an open of a file say so: a FIFO or a device opens at once.
+  if (fd < 0 && errno == EWOULDBLOCK && (flags & O_NONBLOCK) != 0) {
+    fd = system_calls().openat(dir, name, flags & ~O_NONBLOCK, mode);
+  }
+  return fd;
+}
+
 FsResult<ReadFd> open_for_reading(int dir, const char* name, int extra) {
   int fd;
   do {
-    fd = system_calls().openat(dir, name, kReadFlags | extra, 0);
+    fd = open_after_lease(dir, name, kReadFlags | extra);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_os_error());
   return ReadFd(fd);

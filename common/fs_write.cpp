@@ -43,13 +43,17 @@ constexpr int kUpdateAttempts = 3;
 
 // Which way a file is written follows one rule: it is replaced by a new file only where the
 // new file keeps everything the old one has (its other names, owner and group, mode bits,
-// ACL and extended attributes) and its directory takes a new file and drops the old; else
-// it is written in place, behind a backup of its old content.
-[[nodiscard]] FsResult<Outcome> write_locked(const Target& t, const Bytes& content, bool exists) {
+// ACL and extended attributes), its directory takes a new file and drops the old, and no
+// other program holds it open (its lease refused for that); else it is written in place,
+// behind a backup of its old content.
+[[nodiscard]] FsResult<Outcome> write_locked(Target& t, const Bytes& content, bool exists) {
   if (!exists)
     return t.dir_keeps_names ? create_in_place(t, content) : replace(t, content, nullptr);
-  // Renaming would split a file with several names into two.
-  if (t.st.st_nlink > 1 || t.dir_keeps_names) return write_in_place(t, content);
+  // Renaming would split a file with several names into two, and leave a program that holds
+  // the file open writing to the old one.
+  if (t.st.st_nlink > 1 || t.dir_keeps_names || t.open_elsewhere) {
+    return write_in_place(t, content);
+  }
   auto replaced = replace(t, content, &t.st);
   if (!replaced || *replaced != Outcome::WriteInPlace) return replaced;
   return write_in_place(t, content);
@@ -100,8 +104,10 @@ struct Job {
   t.stem = own_stem(t.name);
   const bool must_exist = job.transform != nullptr;
   for (int attempt = 1;; ++attempt) {
-    // Each try starts afresh, its locks released with the descriptors of the last.
+    // Each try starts afresh, its locks and lease released with the descriptors of the last.
     t.fd.reset();
+    t.leased = false;
+    t.open_elsewhere = false;
     if (auto opened = open_directory(parent_of(t.path), t.dir); !opened) return opened;
     auto found = open_locked(t, must_exist);
     if (!found) return std::unexpected(found.error());
@@ -118,6 +124,8 @@ struct Job {
       if (auto made = read_and_transform(t, job, transformed); !made) return made;
     }
     const Bytes content = must_exist ? Bytes(transformed) : job.content;
+    // Before the old content is compared, with the new or with what was read.
+    if (exists && t.writable) take_lease(t);
     if (exists && t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
       auto same = holds_exactly(t.fd.get(), content);
       if (!same) return std::unexpected(same.error());

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "common/fs_write_parts.hpp"
 
@@ -37,6 +39,107 @@ namespace {
   return {};
 }
 
+// Room for the whole new length, taken before the first old byte is overwritten. Without
+// fallocate it is taken by writing what changes no byte of the old content: zeros over the
+// holes the new text covers, then the new text's part beyond the old end (`tail_written`).
+// A failure cuts back only the tail the reservation may have added; false from `cut` where
+// that failed too.
+[[nodiscard]] FsResult<void> reserve_room(int fd, const Bytes& content, std::uint64_t old_size,
+                                          bool& tail_written, bool& cut) {
+  const std::uint64_t new_size = content.size();
+  tail_written = false;
+  cut = true;
+  if (new_size == 0) return {};
+  int reserved;
+  do {
+    reserved = sys().fallocate(fd, 0, 0, static_cast<off_t>(new_size));
+  } while (reserved != 0 && errno == EINTR);
+  FsResult<void> room;
+  if (reserved != 0) room = std::unexpected(last_os_error());
+  if (!room && room.error() == FsError::os(EOPNOTSUPP)) {
+    room = fill_holes(fd, std::min(old_size, new_size));
+    if (room && new_size > old_size) {
+      room = write_all_at(fd, content.substr(old_size), old_size);
+      tail_written = room.has_value();
+    }
+  }
+  if (!room && new_size > old_size && sys().ftruncate(fd, static_cast<off_t>(old_size)) != 0) {
+    cut = false;
+  }
+  return room;
+}
+
+// The old bytes as they were read, for the compare right before each piece is overwritten:
+// those kept where the times could not tell, else the backup's.
+class OldBytes {
+ public:
+  OldBytes(const Target& t, const std::string& backup) : t_(t), backup_(backup) {}
+
+  // Whether the target still holds the old bytes [at, at + size).
+  [[nodiscard]] FsResult<bool> still_at(std::uint64_t at, std::size_t size) {
+    if (!now_.bytes || !then_.bytes) return std::unexpected(FsError::os(ENOMEM));
+    auto held = read_at(t_.fd.get(), now_.bytes.get(), size, at);
+    if (!held || !*held) return held;
+    if (t_.racy && t_.read_bytes.size() >= at + size) {
+      return std::memcmp(now_.bytes.get(), t_.read_bytes.data() + at, size) == 0;
+    }
+    if (!from_.valid()) {
+      from_.reset(sys().openat(AT_FDCWD, backup_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0));
+      if (!from_.valid()) return std::unexpected(last_os_error());
+    }
+    auto kept = read_at(from_.get(), then_.bytes.get(), size, at);
+    if (!kept || !*kept) return kept;
+    return std::memcmp(now_.bytes.get(), then_.bytes.get(), size) == 0;
+  }
+
+ private:
+  // Reads exactly `size` bytes at `at`; false where the file ends before.
+  static FsResult<bool> read_at(int fd, char* into, std::size_t size, std::uint64_t at) {
+    for (std::size_t done = 0; done < size;) {
+      ssize_t n = sys().pread(fd, into + done, size - done, static_cast<off_t>(at + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::unexpected(last_os_error());
+      if (n == 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  const Target& t_;
+  const std::string& backup_;
+  Fd from_;
+  Chunk now_;
+  Chunk then_;
+};
+
+// Overwrites [0, head) with the new content; returns how far it got. Without an unbroken
+// lease each piece of the old content is compared with the old bytes right before it is
+// overwritten, so that another program's write lands in the piece being written at worst:
+// where one landed ahead, the write stops before that piece.
+[[nodiscard]] FsResult<std::uint64_t> overwrite(const Target& t, const Bytes& content,
+                                                std::uint64_t head, const std::string& backup) {
+  if (lease_intact(t)) {
+    if (auto written = write_all_at(t.fd.get(), content.substr(0, head), 0); !written) {
+      return std::unexpected(written.error());
+    }
+    return head;
+  }
+  const auto old_size = static_cast<std::uint64_t>(t.st.st_size);
+  OldBytes old(t, backup);
+  for (std::uint64_t at = 0; at < head; at += kCopyChunk) {
+    const std::size_t piece = std::min<std::uint64_t>(kCopyChunk, head - at);
+    if (at < old_size) {
+      auto same = old.still_at(at, std::min<std::uint64_t>(piece, old_size - at));
+      if (!same) return std::unexpected(same.error());
+      if (!*same) return at;
+    }
+    if (auto written = write_all_at(t.fd.get(), content.substr(at, piece), at); !written) {
+      return std::unexpected(written.error());
+    }
+  }
+  return head;
+}
+
 }  // namespace
 
 // Writes over the file where it stands, behind a backup of its old content that is removed
@@ -45,9 +148,9 @@ namespace {
 // (the file-size limit, room for the whole new length, holes included) is tried first, so
 // that those failures leave the file whole and no backup behind. Any later failure carries
 // the backup's path. A file that another program changed before the first byte is
-// overwritten, or whose length or name changed before the cut to a shorter length, is
-// Changed, its old content put back.
-[[nodiscard]] FsResult<Outcome> write_in_place(const Target& t, const Bytes& content) {
+// overwritten, changed ahead of a piece being overwritten, or whose length or name changed
+// before the cut to a shorter length, is Changed, its old content put back.
+[[nodiscard]] FsResult<Outcome> write_in_place(Target& t, const Bytes& content) {
   const int fd = t.fd.get();
   const auto old_size = static_cast<std::uint64_t>(t.st.st_size);
   const std::uint64_t new_size = content.size();
@@ -70,54 +173,45 @@ namespace {
     if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
     return std::unexpected(std::move(error));
   };
-  auto as_read = unchanged_since_read(t);
-  if (!as_read) return refused(as_read.error());
-  if (!*as_read) {
-    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
-    return Outcome::Changed;
-  }
-
-  // Room for the whole new length. Without fallocate it is taken by writing what changes no
-  // byte of the old content: zeros over the holes the new text covers, then the new text's
-  // part beyond the old end.
-  bool tail_written = false;
-  if (new_size > 0) {
-    int reserved;
-    do {
-      reserved = sys().fallocate(fd, 0, 0, static_cast<off_t>(new_size));
-    } while (reserved != 0 && errno == EINTR);
-    FsResult<void> room;
-    if (reserved != 0) room = std::unexpected(last_os_error());
-    if (!room && room.error() == FsError::os(EOPNOTSUPP)) {
-      room = fill_holes(fd, std::min(old_size, new_size));
-      if (room && new_size > old_size) {
-        room = write_all_at(fd, content.substr(old_size), old_size);
-        tail_written = room.has_value();
-      }
-    }
-    if (!room) {
-      // Only the tail the reservation may have added goes again.
-      if (new_size > old_size && sys().ftruncate(fd, static_cast<off_t>(old_size)) != 0) {
-        return failed(room.error());
-      }
-      return refused(room.error());
-    }
-  }
-  const std::uint64_t head = tail_written ? old_size : new_size;
-  if (auto written = write_all_at(fd, content.substr(0, head), 0); !written) {
-    return failed(written.error());
-  }
-  if (new_size < old_size) {
-    if (!keeps_its_length(t, old_size)) {
-      if (auto restored = restore_from(*backup, fd, new_size); !restored) {
+  // Its first `size` bytes put back, the file is whole again and is read once more.
+  auto put_back = [&](std::uint64_t size) -> FsResult<Outcome> {
+    if (size > 0) {
+      if (auto restored = restore_from(*backup, fd, size); !restored) {
         return failed(restored.error());
       }
-      if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
-      return Outcome::Changed;
     }
+    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+    return Outcome::Changed;
+  };
+  auto as_read = unchanged_since_read(t);
+  if (!as_read) return refused(as_read.error());
+  if (!*as_read) return put_back(0);
+  // Another program asked for the file since the check: it goes on, and the write compares
+  // each piece before it overwrites it, as without a lease.
+  if (t.leased && !lease_intact(t)) release_lease(t);
+
+  bool tail_written = false;
+  bool cut = true;
+  if (auto room = reserve_room(fd, content, old_size, tail_written, cut); !room) {
+    return cut ? refused(room.error()) : failed(room.error());
+  }
+  const std::uint64_t head = tail_written ? old_size : new_size;
+  auto written = overwrite(t, content, head, *backup);
+  if (!written) return failed(written.error());
+  if (*written < head) {
+    // Another program wrote ahead of the piece being written: what this write put before it
+    // and beyond the old end goes, and what that program wrote stays.
+    if (new_size > old_size && sys().ftruncate(fd, static_cast<off_t>(old_size)) != 0) {
+      return failed(last_os_error());
+    }
+    return put_back(*written);
+  }
+  if (new_size < old_size) {
+    if (!keeps_its_length(t, old_size)) return put_back(new_size);
     if (sys().ftruncate(fd, static_cast<off_t>(new_size)) != 0) return failed(last_os_error());
   }
   if (sys().fsync(fd) != 0) return failed(last_os_error());
+  release_lease(t);
   if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
   return Outcome::Done;
 }

@@ -54,16 +54,16 @@ bool cannot_lock(int code) {
     if (attempt > kLockAttempts) return std::unexpected(FsError::changed().with_path(t.path));
     t.readable = true;
     t.writable = true;
-    t.fd.reset(sys().openat(dir, t.name.c_str(), O_RDWR | kTargetFlags, 0));
+    t.fd.reset(open_after_lease(dir, t.name.c_str(), O_RDWR | kTargetFlags, 0));
     // A file that may only be read is refused only where it would change; one that may
     // only be written is written without being compared.
     if (!t.fd.valid() && errno == EACCES) {
       t.writable = false;
-      t.fd.reset(sys().openat(dir, t.name.c_str(), O_RDONLY | kTargetFlags, 0));
+      t.fd.reset(open_after_lease(dir, t.name.c_str(), O_RDONLY | kTargetFlags, 0));
       if (!t.fd.valid() && errno == EACCES && !must_exist) {
         t.writable = true;
         t.readable = false;
-        t.fd.reset(sys().openat(dir, t.name.c_str(), O_WRONLY | kTargetFlags, 0));
+        t.fd.reset(open_after_lease(dir, t.name.c_str(), O_WRONLY | kTargetFlags, 0));
       }
     }
     if (!t.fd.valid()) {

@@ -151,7 +151,22 @@ struct Target {
   // bytes read, which the checks before the write then compare with the file's own.
   bool racy = false;
   std::string read_bytes;
+  // Whether a write lease on the file is held (fs_write_lease.cpp), or was refused because
+  // another program holds the file open.
+  bool leased = false;
+  bool open_elsewhere = false;
 };
+
+// The write lease (fs_write_lease.cpp), taken before the old content is compared and held
+// until the new content is whole: another program's open waits for its end, and a break
+// before the first byte is overwritten (or before the exchange) means another program wants
+// the file, which then counts as changed. Where none is granted, the write in place compares
+// each piece of the old content right before it overwrites it.
+
+void take_lease(Target& t);
+// Whether it is held and no other program has asked for the file since.
+bool lease_intact(const Target& t);
+void release_lease(Target& t);
 
 // The checks that the file is still as read (fs_write_check.cpp).
 
@@ -204,8 +219,8 @@ std::string owner_tag(const struct stat& st);
 // The two ways of writing a regular file (fs_write_in_place.cpp, fs_write_replace.cpp).
 
 enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
-[[nodiscard]] FsResult<Outcome> write_in_place(const Target& t, const Bytes& content);
-[[nodiscard]] FsResult<Outcome> replace(const Target& t, const Bytes& content,
+[[nodiscard]] FsResult<Outcome> write_in_place(Target& t, const Bytes& content);
+[[nodiscard]] FsResult<Outcome> replace(Target& t, const Bytes& content,
                                         const struct stat* existing, bool unnamed_first = true);
 [[nodiscard]] FsResult<Outcome> create_in_place(const Target& t, const Bytes& content);
 

@@ -103,13 +103,17 @@ bool takes_on(int file, int source, const struct stat& existing) {
 // were exchanged, right after: exchanged rather than renamed over, the old file can still be
 // looked at, as another program may have written it in the instant since the check. A new
 // file's name is taken only where no other file has it by then.
-[[nodiscard]] FsResult<Outcome> rename_checked(const Target& t, NewFile& file,
+[[nodiscard]] FsResult<Outcome> rename_checked(Target& t, NewFile& file,
                                                const struct stat* existing) {
   const bool exists = existing != nullptr;
   if (!exists) {
     if (!still_as_read(t.dir, t.name.c_str(), nullptr)) return file.instead(Outcome::Changed);
   } else if (auto as_read = unchanged_since_read(t); !as_read || !*as_read) {
     return as_read ? file.instead(Outcome::Changed) : file.failed(as_read.error());
+  } else if (t.leased && !lease_intact(t)) {
+    // Another program opened the file since the check: its descriptor must stay on the file
+    // at the path, so the write starts again rather than exchange it away.
+    return file.instead(Outcome::Changed);
   }
   const int fd = t.dir.fd.get();
   const unsigned how = exists ? RENAME_EXCHANGE : RENAME_NOREPLACE;
@@ -126,7 +130,9 @@ bool takes_on(int file, int source, const struct stat& existing) {
     return file.instead(refused(exists, code));
   }
   if (exchanged) {
+    // A program that opened the file since the check holds the old one, which must stay.
     auto as_read = old_still_as_read(t, file, *existing);
+    if (as_read && *as_read && t.leased && !lease_intact(t)) as_read = false;
     if (!as_read || !*as_read) {
       // Put back, the other program's file (or the one that could not be compared) is where
       // it was and ours goes.
@@ -135,6 +141,7 @@ bool takes_on(int file, int source, const struct stat& existing) {
       }
       return as_read ? file.instead(Outcome::Changed) : file.failed(as_read.error());
     }
+    release_lease(t);
     if (auto dropped = file.discard(); !dropped) return std::unexpected(dropped.error());
   }
   if (auto synced = sync_directory(t.dir); !synced) return std::unexpected(synced.error());
@@ -148,7 +155,7 @@ bool takes_on(int file, int source, const struct stat& existing) {
 // on its owner, group, mode bits, ACL and extended attributes; WriteInPlace where it cannot
 // take them all or the directory takes no new file; Changed where the path no longer names
 // the file read (or, for a new file, where one appeared), checked right before the rename.
-[[nodiscard]] FsResult<Outcome> replace(const Target& t, const Bytes& content,
+[[nodiscard]] FsResult<Outcome> replace(Target& t, const Bytes& content,
                                         const struct stat* existing, bool unnamed_first) {
   const bool exists = existing != nullptr;
   NewFile file(t);

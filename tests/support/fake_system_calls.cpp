@@ -144,7 +144,12 @@ off_t FaultySystemCalls::lseek(int fd, off_t offset, int whence) {
   return fails_on_fd(Call::Lseek, fd) ? -1 : real().lseek(fd, offset, whence);
 }
 int FaultySystemCalls::fcntl(int fd, int command, int argument) {
-  return fails_on_fd(Call::Fcntl, fd) ? -1 : real().fcntl(fd, command, argument);
+  if (fails_on_fd(Call::Fcntl, fd)) return -1;
+  if (command == F_SETLEASE && argument != F_UNLCK && !leases_) {
+    errno = EINVAL;
+    return -1;
+  }
+  return real().fcntl(fd, command, argument);
 }
 int FaultySystemCalls::inode_flags(int fd, int* flags) {
   return fails_on_fd(Call::InodeFlags, fd) ? -1 : real().inode_flags(fd, flags);

@@ -79,6 +79,13 @@ class FaultySystemCalls : public common::SystemCalls {
   // file's times, and the clock reads `now`. An edit then changes no time, as one within a
   // single tick of a coarse clock does.
   FaultySystemCalls& freeze_times(struct timespec file_time, struct timespec now);
+  // Write leases granted as the file system grants them. Without, each is refused as on a
+  // file system without leases (EINVAL): a hook that opens the target in the same process
+  // would otherwise wait for the lease that process holds.
+  FaultySystemCalls& grant_leases() {
+    leases_ = true;
+    return *this;
+  }
   // How many calls of a kind were made, failed ones included.
   int count(Call call) const {
     std::scoped_lock lock(mutex_);
@@ -145,6 +152,7 @@ class FaultySystemCalls : public common::SystemCalls {
   std::vector<Rule> rules_;
   std::map<int, Opened> opened_;
   bool frozen_ = false;
+  bool leases_ = false;
   struct timespec file_time_ {};
   struct timespec now_ {};
 };

@@ -1,10 +1,14 @@
 #include "cli/command_line.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <iterator>
 
+#include "cli/type_options.hpp"
 #include "common/version.hpp"
 #include "scan/file_types.hpp"
 #include "walk/operands.hpp"
@@ -25,8 +29,12 @@ constexpr auto kFailOnPriorities = [] {
   return names;
 }();
 
+constexpr std::string_view kColorAuto = "auto";
+constexpr std::string_view kColorAlways = "always";
+constexpr std::string_view kColors[] = {kColorAuto, kColorAlways, "never"};
+
 constexpr common::cli::Option kOptions[] = {
-    {"format", 0, "FORMAT", "markdown (the default), json, sarif or github", kFormats},
+    {"format", 0, "FORMAT", "markdown (the default), json, sarif, github or line", kFormats},
     {"output", 0, "PATH", "where the report goes; - for standard output"},
     {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
      kFailOnPriorities},
@@ -34,10 +42,17 @@ constexpr common::cli::Option kOptions[] = {
     {"gitignore", 0, {}, "also pass over what git's ignore files ignore"},
     {"jobs", 'j', "N", "use up to N threads, 0 for one per processor (the default)"},
     {"type", 't', "NAME", "scan the files of type NAME in its comment syntax (repeatable; all)"},
+    {"type-not", 'T', "NAME", "do not scan the files of type NAME (repeatable)"},
+    {"type-add", 0, "SPEC", "NAME:GLOB adds GLOB to type NAME; NAME:include:A,B joins types"},
     {"type-list", 0, {}, "print the file types, their globs and comment syntax, and exit"},
+    {"glob", 'g', "GLOB", "scan only what GLOB matches; !GLOB passes over it (repeatable)"},
+    {"ignore-case", 'i', {}, "find marker words in any case (todo, Fixme)"},
+    {"max-depth", 0, "N", "descend at most N directories below each PATH"},
+    {"color", 0, "WHEN", "colour --format line: auto (on a terminal), always or never", kColors},
     {"baseline", 0, "FILE", "mark markers new against an earlier JSON or SARIF report"},
     {"require-reference", 0, {}, "exit 3 when a marker (a new one) has no reference"},
-    {"marker", 0, "WORD", "also find // WORD and /* WORD (repeatable)"},
+    {"marker", 0, "WORD",
+     "also find // WORD and /* WORD, or WORD in --type's comments (repeatable)"},
 };
 
 constexpr common::cli::FileUse kFiles[] = {
@@ -78,11 +93,19 @@ constexpr std::string_view kDescription =
     "named as a PATH is scanned. Running out of descriptors or memory ends the run with an\n"
     "error and leaves the old report as it was.\n"
     "\n"
-    "With --type the walk reads the files of the types named (all: every type) instead,\n"
-    "each in its own comment syntax: a marker is a comment leader or opener, one blank and a\n"
-    "marker word (# TODO, -- FIXME, <!-- XXX). A file that several of the types claim is read\n"
-    "as the first of them in the order of --type-list; a file named as a PATH in its type's\n"
-    "syntax, or in Rust's where no type claims it.\n"
+    "With --type (or --type-not, --glob, --ignore-case, --max-depth: every type) the walk\n"
+    "reads the files of the types named instead, as a search of the tree would: only .git is\n"
+    "passed over. Each file is read as its language writes comments: a marker word at the\n"
+    "start of a comment's text, or of a line inside a block comment after its decoration\n"
+    "(* # //), after any blanks and an optional @ (//TODO, # @FIXME, /* XXX), and never in\n"
+    "a string or a heredoc; the word must end there (TODO: and TODO(#12) are markers, TODOS\n"
+    "and BUGFIX are not), and the text ends where the comment does. Extensions that several\n"
+    "types claim (.h, .m, .pp) are told apart by the file's first lines, a file without an\n"
+    "extension by its #! line. A file that several of the types claim is read as the first\n"
+    "of them in the order of --type-list (tab-separated); a file named as a PATH in its\n"
+    "type's syntax, or in Rust's where no type claims it. Records have a column: JSON's in\n"
+    "bytes, SARIF's and github's in characters. --format line prints path:line:col: level:\n"
+    "TYPE(ref): text, as compilers do, coloured on a terminal (--color, NO_COLOR).\n"
     "\n"
     "With --jobs the report is the same, byte for byte, for any number of threads. Threads\n"
     "start as there is work for them, and where the system cannot start one the run goes on\n"
@@ -124,8 +147,8 @@ constexpr std::string_view kSummary =
     "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
     "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
     "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
-    "writes the report to TODO_RESOLUTION_REPORT.md (Markdown) or to standard output\n"
-    "(json, sarif, github). --type reads other languages in their own comment syntax.";
+    "writes the report to TODO_RESOLUTION_REPORT.md or to standard output. --type reads\n"
+    "other languages as they write comments.";
 
 constexpr common::cli::Example kExamples[] = {
     {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},
@@ -180,26 +203,15 @@ std::optional<std::size_t> parse_count(std::string_view text) {
   return value;
 }
 
-// The rows that --type names, in table order.
-std::expected<std::vector<std::uint8_t>, common::cli::Stop> chosen_types(
-    const std::vector<std::string_view>& names) {
-  std::vector<std::uint8_t> rows;
-  for (std::string_view name : names) {
-    if (name == kAllTypes) {
-      for (std::size_t row = 0; row < kFileTypeCount; ++row) {
-        rows.push_back(static_cast<std::uint8_t>(row));
-      }
-    } else if (auto row = file_type_named(name)) {
-      rows.push_back(*row);
-    } else {
-      return std::unexpected(common::cli::usage_error(
-          kTool,
-          "unknown type " + common::cli::quoted(name) + " (valid: " + file_type_names() + ")"));
-    }
-  }
-  std::ranges::sort(rows);
-  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  return rows;
+// --color: auto is a terminal's standard output, unless NO_COLOR or TERM=dumb says not to.
+bool wants_color(std::optional<std::string_view> when, const std::string& output) {
+  const std::string_view value = when.value_or(kColorAuto);
+  if (value == kColorAlways) return true;
+  if (value != kColorAuto || output != "-" || ::isatty(STDOUT_FILENO) != 1) return false;
+  const char* no_color = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return (no_color == nullptr || *no_color == '\0') &&
+         (term == nullptr || std::string_view(term) != "dumb");
 }
 
 }  // namespace
@@ -236,11 +248,10 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
     options.scan.jobs = *count;
   }
   for (std::string_view glob : args->values("exclude")) options.scan.excludes.emplace_back(glob);
-  if (auto types = chosen_types(args->values("type")); types) {
-    options.scan.file_types = std::move(*types);
-  } else {
-    return std::unexpected(std::move(types.error()));
+  if (auto error = parse_type_options(*args, options.scan)) {
+    return std::unexpected(common::cli::usage_error(kTool, *error));
   }
+  options.color = wants_color(args->value("color"), options.output);
   if (args->has("type-list")) return std::unexpected(common::cli::Stop{file_type_list()});
   options.scan.gitignore = args->has("gitignore");
   for (std::string_view word : args->values("marker")) {

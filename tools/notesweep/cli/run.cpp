@@ -193,7 +193,8 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
                               resolver.todos().data(),
                               paths,
                               options.scan.marker_words,
-                              options.require_reference};
+                              options.require_reference,
+                              options.color};
   if (baseline) {
     compare_with_baseline(held->model, std::move(*baseline), context, path_of,
                           pool ? &run_parts : nullptr);

@@ -36,6 +36,8 @@ struct RunOptions {
   std::string baseline;
   // A marker without a reference (a new one, against a baseline) fails the run.
   bool require_reference = false;
+  // --format line in a terminal's colours.
+  bool color = false;
   // The process exits right after the run: once the report is written, its threads are
   // not joined and its memory is not freed. Only for the tool's own main.
   bool leave_to_exit = false;

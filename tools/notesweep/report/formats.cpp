@@ -103,6 +103,9 @@ std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& m
         case ReportFormat::Github:
           size += github_item_size(item);
           break;
+        case ReportFormat::Line:
+          size += line_item_size(item);
+          break;
       }
     }
     out.reserve(size);
@@ -121,6 +124,9 @@ std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& m
           break;
         case ReportFormat::Github:
           append_github_item(out, item, context);
+          break;
+        case ReportFormat::Line:
+          append_line_item(out, item, context);
           break;
       }
     }
@@ -150,6 +156,9 @@ std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& m
       break;
     case ReportFormat::Github:
       tail = assemble_github(model, items);
+      break;
+    case ReportFormat::Line:
+      tail = assemble_line(model, items);
       break;
   }
   pieces.push_back(std::move(tail));

@@ -18,7 +18,7 @@
 
 namespace notesweep {
 
-enum class ReportFormat : std::uint8_t { Markdown, Json, Sarif, Github };
+enum class ReportFormat : std::uint8_t { Markdown, Json, Sarif, Github, Line };
 
 // The Markdown report, byte for byte what generate_report has always given.
 std::string render_markdown(const ReportModel& model);
@@ -31,6 +31,9 @@ std::string render_sarif(const ReportModel& model, const RenderContext& context)
 
 // One GitHub Actions workflow command per item, the annotation SARIF's result would give.
 std::string render_github(const ReportModel& model, const RenderContext& context);
+
+// One line per marker, path:line:col: level: TYPE(ref): text, as compilers write them.
+std::string render_line(const ReportModel& model, const RenderContext& context);
 
 // The text of the items a document holds, made by its caller: one item after another, or by
 // parts on threads and joined in order.
@@ -70,6 +73,8 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
 std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& context);
 std::size_t github_item_size(const JudgedTodo& item);
 void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context);
+std::size_t line_item_size(const JudgedTodo& item);
+void append_line_item(std::string& out, const JudgedTodo& item, const RenderContext& context);
 
 // Each format's document around its items: the statistics, headings and closing parts.
 // Markdown asks for one section's items at a time, the others for all at once.
@@ -78,6 +83,7 @@ std::string assemble_json(const ReportModel& model, const AppendItems& items);
 std::string assemble_sarif(const ReportModel& model, const RenderContext& context,
                            const SarifArtifacts& artifacts, const AppendItems& items);
 std::string assemble_github(const ReportModel& model, const AppendItems& items);
+std::string assemble_line(const ReportModel& model, const AppendItems& items);
 
 // The report in `format`, its items made by parts on the threads of `run_parts`, as pieces
 // whose bytes one after another are those the format's row renders.
@@ -102,6 +108,7 @@ inline constexpr FormatRow kFormatRows[] = {
      [](const ReportModel& model, const RenderContext&) { return render_json(model); }},
     {ReportFormat::Sarif, "sarif", render_sarif},
     {ReportFormat::Github, "github", render_github},
+    {ReportFormat::Line, "line", render_line},
 };
 
 static_assert([] {

@@ -97,7 +97,9 @@ void append_github_item(std::string& out, const JudgedTodo& item, const RenderCo
   const TodoInfo& todo = *item.todo;
   out.append("::").append(names_of(item.priority).annotation).append(" file=");
   append_escaped(out, report_path(todo, context), true);
-  out.append(",line=").append(std::to_string(todo.line_number)).append(",title=");
+  out.append(",line=").append(std::to_string(todo.line_number));
+  if (todo.char_column != 0) out.append(",col=").append(std::to_string(todo.char_column));
+  out.append(",title=");
   append_escaped(out, todo.todo_type, true);
   out.append("::");
   append_escaped(out, alert_message(todo), false);

@@ -35,6 +35,8 @@ void append_json_item(std::string& out, const JudgedTodo& item, bool first) {
     json.field("file_type", kFileTypes[item.todo->file_type].name);
   }
   json.field("line", item.todo->line_number);
+  if (item.todo->column != 0)
+    json.field("column", std::uint64_t{item.todo->column});  // bytes, from 1
   json.field("type", item.todo->todo_type);
   json.field("content", item.todo->content);
   if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);

@@ -108,6 +108,8 @@ struct RenderContext {
   std::span<const std::string> marker_words = {};
   // --require-reference: the GitHub annotation of a marker without one says so.
   bool require_reference = false;
+  // --format line: the path, numbers and marker word in a terminal's colours.
+  bool color = false;
 };
 
 // The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and

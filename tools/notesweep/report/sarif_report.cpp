@@ -139,7 +139,7 @@ void rules(JsonWriter& json, const RuleTypes& types) {
 }
 
 // The location, rule and fingerprint of a result, once its rule, level and message are out.
-void location(JsonWriter& json, std::string_view uri, std::uint64_t line,
+void location(JsonWriter& json, std::string_view uri, std::uint64_t line, std::uint32_t column,
               std::optional<std::uint64_t> rule, std::optional<std::uint64_t> artifact,
               const Fingerprint& fingerprint) {
   json.begin_array("locations");
@@ -150,7 +150,15 @@ void location(JsonWriter& json, std::string_view uri, std::uint64_t line,
   json.field("uriBaseId", kRootId);
   if (artifact) json.field("index", *artifact);
   json.end_object();
-  json.object_field("region", "startLine", line);
+  if (column == 0) {
+    json.object_field("region", "startLine", line);
+  } else {
+    // In the run's columnKind: code points.
+    json.begin_object("region");
+    json.field("startLine", line);
+    json.field("startColumn", std::uint64_t{column});
+    json.end_object();
+  }
   json.end_object();
   json.end_object();
   json.end_array();
@@ -249,7 +257,8 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
   json.field("ruleId", todo.todo_type);
   json.field("level", names_of(item.priority).level);
   json.object_field("message", "text", alert_message(todo));
-  location(json, uri, todo.line_number, rule_index(todo.todo_type, context), artifact, fingerprint);
+  location(json, uri, todo.line_number, todo.char_column, rule_index(todo.todo_type, context),
+           artifact, fingerprint);
   state_and_reference(json, item.baseline, todo.reference);
   json.end_object();
 }
@@ -296,6 +305,8 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   json.end_object();
   base_ids(json, context.root_directory, !context.tree_paths.empty());
   artifact_list(json, artifacts);
+  // Only a typed run's results have columns, and only such a run has artifacts.
+  if (!artifacts.files.empty()) json.field("columnKind", "unicodeCodePoints");
 
   json.begin_array("results");
   items.append(out, 0, model.items.size());
@@ -306,7 +317,7 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
     json.field("ruleId", marker.type);
     json.field("level", names_of(marker.priority).level);
     json.object_field("message", "text", marker.message);
-    location(json, marker.uri, marker.line, types.index.at(marker.type), std::nullopt,
+    location(json, marker.uri, marker.line, 0, types.index.at(marker.type), std::nullopt,
              marker.fingerprint);
     state_and_reference(json, BaselineState::Absent, marker.reference);
     json.end_object();

@@ -24,6 +24,10 @@ struct TodoInfo {
   // The row of the file-type table whose syntax found the marker; kNoFileType where the run
   // chose no type (the *.rs and *.md files of a plain run).
   std::uint8_t file_type = kNoFileType;
+  // Where the marker word starts in its line, counted from 1: in bytes, and in code points.
+  // 0 where the run chose no type.
+  std::uint32_t column = 0;
+  std::uint32_t char_column = 0;
 
   friend bool operator==(const TodoInfo&, const TodoInfo&) = default;
 };

@@ -77,7 +77,8 @@ class OperandScan {
       : options_(options), budget_(budget), pool_(pool) {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
     if (!options.marker_words.empty() || !options.file_types.empty()) {
-      markers_.emplace(options.file_types, options.marker_words);
+      markers_.emplace(options.file_types, options.marker_words, options.ignore_case,
+                       options.added_globs, options.max_depth);
     }
     if (pool_ == nullptr) {
       if (const std::size_t threads = walk_threads(options.jobs, budget); threads > 1) {
@@ -121,9 +122,8 @@ class OperandScan {
     std::string text;
     append_path_text(text, path);
     const std::string_view raw = text == path ? std::string_view() : std::string_view(path);
-    const MarkerSieve* sieve =
-        markers_ ? &markers_->sieve_for(markers_->type_of_named(path)) : nullptr;
-    return scan_candidate(fd->get(), scratch_.buffer, text, raw, sieve, out,
+    const FileScan scan{markers(), markers_ ? markers_->type_of_named(path) : kNoFileType};
+    return scan_candidate(fd->get(), scratch_.buffer, text, raw, scan, out,
                           options_.own_report ? &*options_.own_report : nullptr);
   }
 

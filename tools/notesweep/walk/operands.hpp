@@ -35,6 +35,11 @@ struct ScanOptions {
   // Rows of the file-type table whose files are scanned, each with its own comment syntax;
   // none is a plain run's *.rs and *.md files with the seven markers.
   std::vector<std::uint8_t> file_types;
+  // A typed run's: marker words in any case, globs --type-add gives the rows, and how many
+  // levels below an operand the walk goes (1: its own entries only).
+  bool ignore_case = false;
+  AddedGlobs added_globs;
+  std::optional<std::size_t> max_depth;
   // The file the run writes its report to (device, inode): passed over whatever its name.
   std::optional<std::pair<dev_t, ino_t>> own_report;
   // Where warnings of the scan go, each a line (standard error); null drops them.

@@ -64,8 +64,9 @@ std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::
     }
     text.assign(bytes, item.text, item.text_size);
     const std::string_view raw(bytes.data() + item.raw, item.raw_size);
-    const MarkerSieve* sieve = markers != nullptr ? &markers->sieve_for(item.file_type) : nullptr;
-    if (auto scanned = scan_candidate(fd->get(), buffer, text, raw, sieve, out, skip); !scanned) {
+    if (auto scanned =
+            scan_candidate(fd->get(), buffer, text, raw, {markers, item.file_type}, out, skip);
+        !scanned) {
       return scanned.error();
     }
   }

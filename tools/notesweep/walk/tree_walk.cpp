@@ -12,7 +12,6 @@
 
 #include "common/fs.hpp"
 #include "scan/file_markers.hpp"
-#include "scan/type_selection.hpp"
 
 namespace notesweep {
 
@@ -210,17 +209,20 @@ class Walk {
       }
     }
     if (type == FileType::Directory) {
-      if (!is_skipped_directory(entry.view()) && !ignored(entry.view(), true) && reach()) {
+      if (FileMarkers::enters(markers_, entry.view(), base_depth_ + depth_) &&
+          !ignored(entry.view(), true) && reach()) {
         flush_files();
         if (!hand_off(entry.view())) enter(offset);
       }
     } else if (type == FileType::Regular) {
-      const std::optional<std::uint8_t> file_type = type_of(entry.view());
+      const std::optional<std::uint8_t> file_type = FileMarkers::type_of(markers_, entry.view());
       if (!file_type || ignored(entry.view(), false)) return;
       text_.push_back('/');
       append_path_text(text_, entry.view());
       // Only the part below the root: a directory named on the command line is scanned.
-      if (!is_excluded(std::string_view(text_).substr(root_text_size_)) && reach()) {
+      if (FileMarkers::reads(markers_, std::string_view(text_).substr(root_text_size_),
+                             base_depth_ + depth_) &&
+          reach()) {
         raw_.push_back('/');
         raw_.append(entry.view());
         candidate(entry.name, *file_type);
@@ -397,15 +399,6 @@ class Walk {
     return fd;
   }
 
-  // The type the walk reads a file of this name as, or none where it passes over the file.
-  std::optional<std::uint8_t> type_of(std::string_view name) const {
-    if (markers_ == nullptr) {
-      if (is_scanned_extension(name)) return kNoFileType;
-      return std::nullopt;
-    }
-    return markers_->type_of(name);
-  }
-
   void candidate(const char* name, std::uint8_t file_type) {
     const std::string_view raw = raw_ == text_ ? std::string_view() : std::string_view(raw_);
     if (shared_ != nullptr) {
@@ -416,9 +409,8 @@ class Walk {
     }
     auto fd = open(depth_ - 1, name, 0);
     if (!fd) return;
-    const MarkerSieve* sieve = markers_ != nullptr ? &markers_->sieve_for(file_type) : nullptr;
-    if (auto scanned =
-            scan_candidate(fd->get(), buffer_, text_, raw, sieve, out_.records, own_report());
+    if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, {markers_, file_type},
+                                      out_.records, own_report());
         !scanned) {
       note(scanned.error());
     }
