@@ -181,7 +181,7 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
       {{"--format", "xml"},
        2,
        "",
-       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github, line)"},
+       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github, line, gitlab)"},
       {{"--fail-on=urgent"},
        2,
        "",

@@ -20,9 +20,12 @@ namespace notesweep {
 
 class PendingBaseline {
  public:
-  // Starts reading `path` for a scan from `root`: on a thread of its own where `beside` is
-  // true, else now, before anything is scanned. An empty path is no baseline.
-  PendingBaseline(std::string path, std::string root, bool beside);
+  // Starts reading `path` ("-": standard input) for a scan from `root`: on a thread of its
+  // own where `beside` is true, else now, before anything is scanned. An empty path is no
+  // baseline. With the run's `scope`, a baseline of another work tree is no report either,
+  // and its markers outside the run are dropped.
+  PendingBaseline(std::string path, std::string root, bool beside,
+                  std::optional<ReportScope> scope = std::nullopt);
   PendingBaseline(const PendingBaseline&) = delete;
   PendingBaseline& operator=(const PendingBaseline&) = delete;
   ~PendingBaseline();
@@ -43,6 +46,10 @@ class PendingBaseline {
   std::optional<Baseline> take() { return std::exchange(baseline_, std::nullopt); }
   // The stop that names the file, status 1, where it is known to be no report.
   std::optional<common::cli::Stop> stop();
+  // After wait(): what the run is told of the baseline's scope, a line; empty for nothing.
+  const std::string& warning() const { return warning_; }
+  // The run's scope it was given.
+  const std::optional<ReportScope>& scope() const { return scope_; }
 
  private:
   enum class State : std::uint8_t { Reading, Good, Bad };
@@ -53,7 +60,12 @@ class PendingBaseline {
   template <int Slot>
   static void held(std::string_view text);
 
+  // The baseline, or why it is none.
+  std::optional<Baseline> parse(const std::string& path, std::string& reason);
+
   const std::string root_;
+  const std::optional<ReportScope> scope_;
+  std::string warning_;
   std::mutex mutex_;
   State state_ = State::Reading;
   std::optional<Baseline> baseline_;

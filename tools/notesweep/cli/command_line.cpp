@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "cli/blame_run.hpp"
 #include "cli/type_options.hpp"
 #include "common/version.hpp"
 #include "scan/file_types.hpp"
@@ -34,7 +35,8 @@ constexpr std::string_view kColorAlways = "always";
 constexpr std::string_view kColors[] = {kColorAuto, kColorAlways, "never"};
 
 constexpr common::cli::Option kOptions[] = {
-    {"format", 0, "FORMAT", "markdown (the default), json, sarif, github or line", kFormats},
+    {"format", 0, "FORMAT", "markdown (the default), json, sarif, github, line or gitlab",
+     kFormats},
     {"output", 0, "PATH", "where the report goes; - for standard output"},
     {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
      kFailOnPriorities},
@@ -53,6 +55,10 @@ constexpr common::cli::Option kOptions[] = {
     {"require-reference", 0, {}, "exit 3 when a marker (a new one) has no reference"},
     {"marker", 0, "WORD",
      "also find // WORD and /* WORD, or WORD in --type's comments (repeatable)"},
+    {"blame", 0, {}, "give each marker the commit, author and date of its line's last change"},
+    {"no-ignore-revs", 0, {}, "with --blame, pass over no commit of an ignore-revs file"},
+    {"older-than", 0, "DURATION", "only markers older than DURATION: 90d, 26w, 2y (--blame)"},
+    {"author", 0, "PATTERN", "only markers whose author holds PATTERN (repeatable; --blame)"},
 };
 
 constexpr common::cli::FileUse kFiles[] = {
@@ -64,6 +70,7 @@ constexpr common::cli::ExitStatus kStatuses[] = {
     {0, "success"},
     {1, "a PATH cannot be read, resources ran out or the report cannot be written"},
     {1, "the --baseline file cannot be read or is not a report of notesweep"},
+    {1, "--blame outside a git work tree, or its history cannot be read"},
     {2, "a usage error; nothing is read or written"},
     {kFailOnStatus, "--fail-on: a marker of that priority or above was found"},
     {kFailOnStatus, "--require-reference: a marker without a reference was found"},
@@ -139,16 +146,27 @@ constexpr std::string_view kDescription =
     "branch's run as the --baseline, --fail-on medium --require-reference fails the job on\n"
     "what the change brings only (see the manual page).\n"
     "\n"
+    "--blame gives each marker the commit that last changed its line, as git blame with the\n"
+    "repository's configuration gives it: the commit, its author and e-mail after .mailmap,\n"
+    "the author date and the summary line, in every format. The commits that\n"
+    "blame.ignoreRevsFile names are passed over as git passes over them, and those of\n"
+    ".git-blame-ignore-revs at the work tree's top where no configuration names a file\n"
+    "(GitHub's convention); --no-ignore-revs passes over none. A line not committed is\n"
+    "\"Not Committed Yet\", commit all zeros; in a shallow clone a line older than the\n"
+    "history is given to the clone's boundary commit, marked so, with one warning.\n"
+    "--older-than DURATION (90d, 26w, 2y) and --author PATTERN (a part of the name or the\n"
+    "e-mail, repeatable) keep only those markers, in the report, its counts and for\n"
+    "--fail-on and --require-reference; both imply --blame. Outside a git work tree\n"
+    "--blame is an error and nothing is written.\n"
+    "\n"
     "In CI, from the top of a repository, for a code-scanning upload:\n"
     "\n"
     "notesweep --gitignore --format sarif --output notes.sarif .";
 
 constexpr std::string_view kSummary =
-    "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
-    "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
-    "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
-    "writes the report to TODO_RESOLUTION_REPORT.md or to standard output. --type reads\n"
-    "other languages as they write comments.";
+    "Finds the markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and /* FIXME\n"
+    "below each PATH or .., judges each and writes TODO_RESOLUTION_REPORT.md or standard\n"
+    "output; --type reads other languages, --blame adds who and when.";
 
 constexpr common::cli::Example kExamples[] = {
     {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},
@@ -156,7 +174,6 @@ constexpr common::cli::Example kExamples[] = {
      "in CI: a SARIF log for code scanning, passing over what git ignores"},
     {"notesweep --baseline main.sarif --format github --fail-on medium .",
      "in a pull request: the new markers only; exit 3 on one of medium or above"},
-    {"notesweep -t python -t shell -j 0 scripts", "Python and shell files, on every processor"},
 };
 
 // The row whose `field` the parser accepted as the option's value.
@@ -212,6 +229,27 @@ bool wants_color(std::optional<std::string_view> when, const std::string& output
   const char* term = std::getenv("TERM");
   return (no_color == nullptr || *no_color == '\0') &&
          (term == nullptr || std::string_view(term) != "dumb");
+}
+
+// --blame and the choice by age and author, which imply it.
+std::optional<common::cli::Stop> blame_options(const common::cli::Arguments& args,
+                                               RunOptions& options) {
+  options.blame = args.has("blame");
+  options.ignore_revs = !args.has("no-ignore-revs");
+  if (auto duration = args.value("older-than")) {
+    options.older_than = parse_duration(*duration);
+    if (!options.older_than) {
+      return common::cli::usage_error(
+          kTool, "invalid duration " + common::cli::quoted(*duration) + " (as 90d, 26w or 2y)");
+    }
+    options.blame = true;
+  }
+  for (std::string_view author : args.values("author")) {
+    if (author.empty()) return common::cli::usage_error(kTool, "empty author");
+    options.authors.emplace_back(author);
+    options.blame = true;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -272,6 +310,7 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
     options.baseline = *baseline;
   }
   options.require_reference = args->has("require-reference");
+  if (auto stop = blame_options(*args, options)) return std::unexpected(std::move(*stop));
   for (std::string_view operand : args->operands()) options.scan.operands.emplace_back(operand);
   // Every PATH is checked before anything is read or written.
   if (std::string errors = operand_errors(options.scan.operands); !errors.empty()) {

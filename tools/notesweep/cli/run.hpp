@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "baseline/baseline_file.hpp"
 #include "cli/resolver.hpp"
@@ -38,6 +39,13 @@ struct RunOptions {
   bool require_reference = false;
   // --format line in a terminal's colours.
   bool color = false;
+  // --blame: each marker's last change; --no-ignore-revs passes over no commit.
+  bool blame = false;
+  bool ignore_revs = true;
+  // Only markers whose line is older than this many seconds, or whose author's name or
+  // e-mail holds one of these texts (both imply blame).
+  std::optional<std::int64_t> older_than;
+  std::vector<std::string> authors;
   // The process exits right after the run: once the report is written, its threads are
   // not joined and its memory is not freed. Only for the tool's own main.
   bool leave_to_exit = false;
@@ -59,7 +67,11 @@ struct RunOptions {
 // to `err` where the report takes standard output. With `baseline`, where its file turns
 // out to be no report, nothing is printed or written and the result is false: its stop()
 // says why.
+// With `blame` (--blame), each marker gets its last change; where the history cannot be read,
+// nothing is written and the result is false: its stop() says why.
+class BlameRun;
 [[nodiscard]] common::FsResult<bool> run(const RunOptions& options, common::Sink out,
-                                         common::Sink err, PendingBaseline* baseline = nullptr);
+                                         common::Sink err, PendingBaseline* baseline = nullptr,
+                                         BlameRun* blame = nullptr);
 
 }  // namespace notesweep

@@ -119,6 +119,9 @@ GitResult<std::vector<ChangedPath>> Repository::diff_trees(const ObjectId& old_t
     return std::unexpected(found.error());
   }
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  // A file that became a link (or the other way) is one changed path, as git has it, not a
+  // deleted one that rename detection could pair with another.
+  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
   git_diff* diff = nullptr;
   int code = git_diff_tree_to_tree(&diff, state_->repo, old_handle.tree, new_handle.tree, &options);
   if (code != 0) return std::unexpected(last_error(code, new_tree.hex()));

@@ -25,7 +25,12 @@ int hex_value(char c) {
 // Once per process, and only for a process that opens a repository.
 void initialise_library() {
   static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
+  std::call_once(once, [] {
+    git_libgit2_init();
+    // git does not hash an object again on every read; the library would, at several
+    // times the cost of the read itself.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+  });
 }
 
 std::string with_slash(const char* dir) {

@@ -86,4 +86,20 @@ ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_
   return model;
 }
 
+void keep_items(ReportModel& model, const std::function<bool(const JudgedTodo&)>& keep) {
+  std::erase_if(model.items, [&](const JudgedTodo& item) { return !keep(item); });
+  model.by_type = {};
+  model.by_priority = {};
+  model.by_category = {};
+  const auto absent = model.by_baseline[static_cast<std::size_t>(BaselineState::Absent)];
+  model.by_baseline = {};
+  model.by_baseline[static_cast<std::size_t>(BaselineState::Absent)] = absent;
+  for (const JudgedTodo& item : model.items) {
+    model.by_type.add(item.todo->todo_type);
+    model.by_priority.add(item.priority);
+    model.by_category.add(item.category);
+    ++model.by_baseline[static_cast<std::size_t>(item.baseline)];
+  }
+}
+
 }  // namespace notesweep

@@ -119,6 +119,12 @@ class OperandScan {
   [[nodiscard]] FsResult<void> file(const std::string& path, std::vector<TodoInfo>& out) {
     auto fd = common::open_for_reading(AT_FDCWD, path.c_str());
     if (!fd) return std::unexpected(fd.error());
+    // A file in a work tree is no run outside one, though no ignore file applies to it.
+    if (options_.gitignore && !git_.met_work_tree.load(std::memory_order_relaxed)) {
+      const std::size_t slash = path.rfind('/');
+      const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+      if (work_tree_top(dir)) git_.met_work_tree.store(true, std::memory_order_relaxed);
+    }
     std::string text;
     append_path_text(text, path);
     const std::string_view raw = text == path ? std::string_view() : std::string_view(path);
