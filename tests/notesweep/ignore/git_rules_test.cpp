@@ -180,7 +180,9 @@ TEST(GitConfig, GivesWhatGitConfigGetGives) {
     ASSERT_TRUE(found) << c.name;
 
     const auto [excludes, set] = shell(git_command(env, repo, "config --get core.excludesfile"));
-    const auto value = notesweep::config_get(*found, environment, "core.excludesfile");
+    const auto read = notesweep::config_get(*found, environment, "core.excludesfile");
+    ASSERT_TRUE(read) << c.name;
+    const auto& value = *read;
     EXPECT_EQ(value.has_value(), set) << c.name;
     if (value && set) {
       EXPECT_EQ(value->text + "\n", excludes) << c.name;
@@ -188,7 +190,7 @@ TEST(GitConfig, GivesWhatGitConfigGetGives) {
 
     const auto [folded, _] =
         shell(git_command(env, repo, "config --type=bool --get core.ignorecase"));
-    const bool ignore_case = notesweep::read_ignore_config(*found, environment).ignore_case;
+    const bool ignore_case = notesweep::read_ignore_config(*found, environment)->ignore_case;
     EXPECT_EQ(ignore_case ? "true\n" : folded.empty() ? "" : "false\n", folded) << c.name;
   }
 }
