@@ -35,13 +35,14 @@ constexpr const char* kStepSummary = "GITHUB_STEP_SUMMARY";
 constexpr std::size_t kPathPart = 1024;
 
 // Against a baseline only what is new fails a run.
-bool fails(const ReportModel& model, const RunOptions& options) {
-  if (!options.fail_on && !options.require_reference) return false;
-  return std::ranges::any_of(model.items, [&](const JudgedTodo& item) {
-    if (item.baseline == BaselineState::Unchanged) return false;
-    return (options.fail_on && item.priority <= *options.fail_on) ||
-           (options.require_reference && item.todo->reference.empty());
-  });
+GateVerdict verdict_of(const ReportModel& model, const RunOptions& options) {
+  GateVerdict verdict{options.fail_on, 0, options.require_reference, 0};
+  for (const JudgedTodo& item : model.items) {
+    if (item.baseline == BaselineState::Unchanged) continue;
+    if (options.fail_on && item.priority <= *options.fail_on) ++verdict.at_fail_on;
+    if (options.require_reference && item.todo->reference.empty()) ++verdict.unreferenced;
+  }
+  return verdict;
 }
 
 std::string working_directory() {
@@ -75,10 +76,11 @@ std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, const st
 
 // Appends the summary tables where the step-summary variable names a file; a failure is
 // said on standard error and does not fail the run.
-void append_step_summary(const ReportModel& model, common::Sink err) {
+void append_step_summary(const ReportModel& model, const RenderContext& context,
+                         const GateVerdict& verdict, common::Sink err) {
   const char* path = ::getenv(kStepSummary);
   if (path == nullptr || *path == '\0') return;
-  const std::string text = render_step_summary(model);
+  const std::string text = render_step_summary(model, context, verdict);
   common::Fd fd(::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   auto written = fd.valid() ? common::write_all(fd.get(), text)
                             : common::FsResult<void>(std::unexpected(common::last_os_error()));
@@ -288,8 +290,9 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (auto delivered = deliver(options, pieces, out, progress); !delivered) {
     return std::unexpected(delivered.error());
   }
-  append_step_summary(model, err);
-  const bool failed = fails(model, options);
+  const GateVerdict verdict = verdict_of(model, options);
+  append_step_summary(model, context, verdict, err);
+  const bool failed = verdict.failed();
   // Kept where the exit finds it, so that a leak checker sees it still in use.
   if (options.leave_to_exit) left_to_exit = held.release();
   return failed;
