@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -64,7 +65,15 @@ void PendingBaseline::start(const std::string& path, bool beside) {
   }
   if (beside) {
     try {
-      reader_ = std::jthread([this, path] { read(path); });
+      reader_ = std::jthread([this, path] {
+        // Whatever the read throws is thrown again on the thread that waits, as it would
+        // have been there on one thread.
+        try {
+          read(path);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
       return;
     } catch (const std::system_error&) {
       // Where no thread can be had, it is read before the scan, as on one thread.
@@ -74,7 +83,11 @@ void PendingBaseline::start(const std::string& path, bool beside) {
   read(path);
 }
 
-PendingBaseline::~PendingBaseline() { wait(); }
+PendingBaseline::~PendingBaseline() {
+  if (reader_.joinable()) reader_.join();
+  PendingBaseline* self = this;
+  holding.compare_exchange_strong(self, nullptr);
+}
 
 std::optional<Baseline> PendingBaseline::parse_file(const std::string& path, std::string& reason) {
   common::FsResult<common::Fd> opened = common::Fd();
@@ -176,6 +189,7 @@ bool PendingBaseline::wait() {
   if (reader_.joinable()) reader_.join();
   PendingBaseline* self = this;
   holding.compare_exchange_strong(self, nullptr);
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   return state_ == State::Good;
 }
 

@@ -4,6 +4,7 @@
 // keeps the run's output back until the report is known to be one.
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -45,7 +46,7 @@ class PendingBaseline {
   Sinks hold(Sinks sinks);
 
   // Waits for the read and ends the holding. False where the file is no report; stop() then
-  // says so.
+  // says so. What the reading thread threw (std::bad_alloc) is thrown here.
   bool wait();
   // After wait(): the report, once; none where no path was given.
   std::optional<Baseline> take() { return std::exchange(baseline_, std::nullopt); }
@@ -80,6 +81,7 @@ class PendingBaseline {
   std::optional<common::cli::Stop> stop_;
   Sinks sinks_{};
   std::vector<std::pair<common::Sink, std::string>> kept_;
+  std::exception_ptr failure_;  // set by the reading thread before it ends
   std::jthread reader_;
 };
 

@@ -121,6 +121,48 @@ void scan_blob(std::string_view text, const std::string& path, const FileMarkers
   }
 }
 
+// The files git finds renamed between the commit's tree and HEAD's, old path to new.
+std::vector<std::pair<std::string, std::string>> renamed_to_head(const history::Repository& repo,
+                                                                 const history::ObjectId& tree) {
+  std::vector<std::pair<std::string, std::string>> renamed;
+  auto head = repo.resolve("HEAD");
+  if (!head) return renamed;
+  auto head_tree = repo.tree_of(*head);
+  if (!head_tree) return renamed;
+  auto changed = repo.diff_trees(tree, *head_tree, true);
+  if (!changed) return renamed;
+  for (const history::ChangedPath& path : *changed) {
+    if (path.status == history::ChangedPath::Status::Renamed) {
+      renamed.emplace_back(path.old_path, path.new_path);
+    }
+  }
+  return renamed;
+}
+
+// The regular files of the tree, and its .gitignore files apart.
+struct TreeFiles {
+  struct Entry {
+    std::string path;
+    history::ObjectId blob;
+  };
+  std::vector<Entry> files;
+  std::vector<Entry> ignore_files;
+};
+
+history::GitResult<TreeFiles> tree_files(const history::Repository& repo,
+                                         const history::ObjectId& tree) {
+  TreeFiles out;
+  auto listed = repo.list_tree(tree, [&](const history::TreeEntry& entry) {
+    if (entry.kind != history::EntryKind::File && entry.kind != history::EntryKind::Executable) {
+      return;
+    }
+    const bool ignore_file = entry.path == ".gitignore" || entry.path.ends_with("/.gitignore");
+    (ignore_file ? out.ignore_files : out.files).push_back({std::string(entry.path), entry.id});
+  });
+  if (!listed) return std::unexpected(listed.error());
+  return out;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> resolve_baseline_ref(const std::string& spec,
@@ -148,19 +190,7 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
   const history::ObjectId id = *history::ObjectId::from_hex(commit);
   auto tree = repo->tree_of(id);
   if (!tree) return failed(tree.error());
-  struct Entry {
-    std::string path;
-    history::ObjectId blob;
-  };
-  std::vector<Entry> files;
-  std::vector<Entry> ignore_files;
-  auto listed = repo->list_tree(*tree, [&](const history::TreeEntry& entry) {
-    if (entry.kind != history::EntryKind::File && entry.kind != history::EntryKind::Executable) {
-      return;
-    }
-    const bool ignore_file = entry.path == ".gitignore" || entry.path.ends_with("/.gitignore");
-    (ignore_file ? ignore_files : files).push_back({std::string(entry.path), entry.id});
-  });
+  auto listed = tree_files(*repo, *tree);
   if (!listed) return failed(listed.error());
   std::optional<FileMarkers> markers;
   if (!scan.marker_words.empty() || !scan.file_types.empty()) {
@@ -171,7 +201,7 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
   TreeRules rules(scan, table);
   std::string buffer;
   if (scan.gitignore) {
-    for (const Entry& file : ignore_files) {
+    for (const TreeFiles::Entry& file : listed->ignore_files) {
       if (!repo->read_blob(file.blob, buffer)) continue;
       rules.add_gitignore(file.path.substr(0, file.path.size() - 10), buffer);
     }
@@ -185,7 +215,7 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
   auto texts = std::make_shared<BaselineTexts>();
   const TodoClassifier classifier;
   std::vector<TodoInfo> found;
-  for (const Entry& file : files) {
+  for (const TreeFiles::Entry& file : listed->files) {
     std::optional<std::uint8_t> type;
     for (const std::string& root : scope.paths) {
       if (path_within(file.path, root) && (type = rules.reads(file.path, root))) break;
@@ -210,18 +240,7 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
     }
   }
   std::ranges::sort(baseline.same_files);
-  // The files git finds renamed between the commit and HEAD's tree.
-  if (auto head = repo->resolve("HEAD")) {
-    if (auto head_tree = repo->tree_of(*head)) {
-      if (auto changed = repo->diff_trees(*tree, *head_tree, true)) {
-        for (const history::ChangedPath& path : *changed) {
-          if (path.status == history::ChangedPath::Status::Renamed) {
-            baseline.renamed.emplace_back(path.old_path, path.new_path);
-          }
-        }
-      }
-    }
-  }
+  baseline.renamed = renamed_to_head(*repo, *tree);
   baseline.texts = std::move(texts);
   return baseline;
 }

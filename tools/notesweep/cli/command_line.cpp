@@ -261,6 +261,25 @@ std::optional<common::cli::Stop> blame_options(const common::cli::Arguments& arg
   return std::nullopt;
 }
 
+// --baseline FILE or --baseline-ref REF, one of them.
+std::expected<void, common::cli::Stop> baseline_options(const common::cli::Arguments& args,
+                                                        RunOptions& options) {
+  if (auto baseline = args.value("baseline")) {
+    if (baseline->empty())
+      return std::unexpected(common::cli::usage_error(kTool, "empty baseline path"));
+    options.baseline = *baseline;
+  }
+  if (auto ref = args.value("baseline-ref")) {
+    if (ref->empty()) return std::unexpected(common::cli::usage_error(kTool, "empty revision"));
+    if (!options.baseline.empty()) {
+      return std::unexpected(
+          common::cli::usage_error(kTool, "--baseline and --baseline-ref exclude each other"));
+    }
+    options.baseline_ref = *ref;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char** argv) {
@@ -313,18 +332,8 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
       options.scan.marker_words.emplace_back(word);
     }
   }
-  if (auto baseline = args->value("baseline")) {
-    if (baseline->empty())
-      return std::unexpected(common::cli::usage_error(kTool, "empty baseline path"));
-    options.baseline = *baseline;
-  }
-  if (auto ref = args->value("baseline-ref")) {
-    if (ref->empty()) return std::unexpected(common::cli::usage_error(kTool, "empty revision"));
-    if (!options.baseline.empty()) {
-      return std::unexpected(
-          common::cli::usage_error(kTool, "--baseline and --baseline-ref exclude each other"));
-    }
-    options.baseline_ref = *ref;
+  if (auto baselines = baseline_options(*args, options); !baselines) {
+    return std::unexpected(std::move(baselines.error()));
   }
   options.require_reference = args->has("require-reference");
   if (auto stop = blame_options(*args, options)) return std::unexpected(std::move(*stop));

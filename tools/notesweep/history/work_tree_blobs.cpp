@@ -36,19 +36,19 @@ GitResult<WorkTreeBlobs> WorkTreeBlobs::of(const Repository& repo) {
   WorkTreeBlobs blobs;
   blobs.top_ = repo.work_tree();
   git_index* index = nullptr;
-  const int code = git_repository_index(&index, repo.state().repo);
+  const int code = LIBGIT2(git_repository_index)(&index, repo.state().repo);
   if (code != 0) return std::unexpected(last_error(code, "index"));
-  const std::size_t count = git_index_entrycount(index);
+  const std::size_t count = LIBGIT2(git_index_entrycount)(index);
   blobs.entries_.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const git_index_entry* entry = git_index_get_byindex(index, i);
+    const git_index_entry* entry = LIBGIT2(git_index_get_byindex)(index, i);
     if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0) continue;
     blobs.entries_.emplace(
         entry->path, Cached{to_id(entry->id), entry->mtime.seconds, entry->ctime.seconds,
                             entry->mtime.nanoseconds, entry->ctime.nanoseconds, entry->file_size,
                             entry->ino, entry->mode});
   }
-  git_index_free(index);
+  LIBGIT2(git_index_free)(index);
   struct stat status;
   if (::stat((repo.git_dir() + "index").c_str(), &status) == 0) {
     blobs.index_sec_ = status.st_mtim.tv_sec;
