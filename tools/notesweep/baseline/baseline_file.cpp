@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -48,13 +49,31 @@ std::atomic<PendingBaseline*> holding{nullptr};
 PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside,
                                  std::optional<ReportScope> scope)
     : root_(std::move(root)), scope_(std::move(scope)) {
+  start(path, beside);
+}
+
+PendingBaseline::PendingBaseline(std::string name, Producer produce, std::string root, bool beside,
+                                 ReportScope scope)
+    : root_(std::move(root)), scope_(std::move(scope)), produce_(std::move(produce)) {
+  start(name, beside);
+}
+
+void PendingBaseline::start(const std::string& path, bool beside) {
   if (path.empty()) {
     state_ = State::Good;
     return;
   }
   if (beside) {
     try {
-      reader_ = std::jthread([this, path] { read(path); });
+      reader_ = std::jthread([this, path] {
+        // Whatever the read throws is thrown again on the thread that waits, as it would
+        // have been there on one thread.
+        try {
+          read(path);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
       return;
     } catch (const std::system_error&) {
       // Where no thread can be had, it is read before the scan, as on one thread.
@@ -64,9 +83,13 @@ PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside
   read(path);
 }
 
-PendingBaseline::~PendingBaseline() { wait(); }
+PendingBaseline::~PendingBaseline() {
+  if (reader_.joinable()) reader_.join();
+  PendingBaseline* self = this;
+  holding.compare_exchange_strong(self, nullptr);
+}
 
-std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
+std::optional<Baseline> PendingBaseline::parse_file(const std::string& path, std::string& reason) {
   common::FsResult<common::Fd> opened = common::Fd();
   const bool standard_input = path == kStandardInput;
   if (!standard_input) opened = common::open_for_reading(AT_FDCWD, path.c_str());
@@ -92,7 +115,11 @@ std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::str
   }
   if (pipe && !standard_input) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FileSource source(fd);
-  std::optional<Baseline> baseline = parse_baseline(source, reason);
+  return parse_baseline(source, reason);
+}
+
+std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
+  std::optional<Baseline> baseline = produce_ ? produce_(reason) : parse_file(path, reason);
   if (!baseline || !scope_) return baseline;
   ScopeVerdict verdict = relate_scopes(baseline->scope, *scope_);
   if (verdict.error) {
@@ -162,6 +189,7 @@ bool PendingBaseline::wait() {
   if (reader_.joinable()) reader_.join();
   PendingBaseline* self = this;
   holding.compare_exchange_strong(self, nullptr);
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   return state_ == State::Good;
 }
 

@@ -1,5 +1,7 @@
 #include "history/line_diff.hpp"
 
+#include "history/repository_state.hpp"
+
 #include <git2.h>
 
 #include <algorithm>
@@ -53,8 +55,9 @@ void diff_lines(std::string_view old_text, std::string_view new_text,
   const std::size_t tail = common_tail(old_text, new_text);
   old_text.remove_suffix(tail);
   new_text.remove_suffix(tail);
-  git_diff_buffers(old_text.data(), old_text.size(), nullptr, new_text.data(), new_text.size(),
-                   nullptr, &options, nullptr, nullptr, on_hunk, nullptr, &hunks);
+  LIBGIT2(git_diff_buffers)
+  (old_text.data(), old_text.size(), nullptr, new_text.data(), new_text.size(), nullptr, &options,
+   nullptr, nullptr, on_hunk, nullptr, &hunks);
 }
 
 }  // namespace notesweep::history

@@ -11,7 +11,7 @@ namespace {
 
 struct TreeRef {
   git_tree* tree = nullptr;
-  ~TreeRef() { git_tree_free(tree); }
+  ~TreeRef() { LIBGIT2(git_tree_free)(tree); }
 };
 
 EntryKind kind_of_mode(git_filemode_t mode) {
@@ -33,9 +33,10 @@ struct PathCompare {
   std::vector<Repository::PathInOld>& out;
 
   GitResult<> subtree(const git_tree_entry* entry, TreeRef& into) {
-    if (entry == nullptr || git_tree_entry_type(entry) != GIT_OBJECT_TREE) return {};
-    const int code = git_tree_lookup(&into.tree, repo, git_tree_entry_id(entry));
-    if (code != 0) return std::unexpected(last_error(code, to_id(*git_tree_entry_id(entry)).hex()));
+    if (entry == nullptr || LIBGIT2(git_tree_entry_type)(entry) != GIT_OBJECT_TREE) return {};
+    const int code = LIBGIT2(git_tree_lookup)(&into.tree, repo, LIBGIT2(git_tree_entry_id)(entry));
+    if (code != 0)
+      return std::unexpected(last_error(code, to_id(*LIBGIT2(git_tree_entry_id)(entry)).hex()));
     return {};
   }
 
@@ -54,16 +55,17 @@ struct PathCompare {
         while (group_end < end && paths[group_end].starts_with(dir)) ++group_end;
       }
       const git_tree_entry* old_entry =
-          old_tree == nullptr ? nullptr : git_tree_entry_byname(old_tree, name.c_str());
-      const git_tree_entry* new_entry = git_tree_entry_byname(new_tree, name.c_str());
+          old_tree == nullptr ? nullptr : LIBGIT2(git_tree_entry_byname)(old_tree, name.c_str());
+      const git_tree_entry* new_entry = LIBGIT2(git_tree_entry_byname)(new_tree, name.c_str());
       const bool same = old_entry != nullptr && new_entry != nullptr &&
-                        git_oid_equal(git_tree_entry_id(old_entry), git_tree_entry_id(new_entry));
+                        LIBGIT2(git_oid_equal)(LIBGIT2(git_tree_entry_id)(old_entry),
+                                               LIBGIT2(git_tree_entry_id)(new_entry));
       if (slash == std::string_view::npos) {
         out[i] = {same, std::nullopt};
-        if (old_entry != nullptr && git_tree_entry_type(old_entry) != GIT_OBJECT_TREE) {
-          const git_filemode_t mode = git_tree_entry_filemode(old_entry);
+        if (old_entry != nullptr && LIBGIT2(git_tree_entry_type)(old_entry) != GIT_OBJECT_TREE) {
+          const git_filemode_t mode = LIBGIT2(git_tree_entry_filemode)(old_entry);
           out[i].entry = TreeEntry{paths[i], kind_of_mode(mode), static_cast<std::uint32_t>(mode),
-                                   to_id(*git_tree_entry_id(old_entry))};
+                                   to_id(*LIBGIT2(git_tree_entry_id)(old_entry))};
         }
       } else if (same) {
         for (std::size_t j = i; j < group_end; ++j) out[j] = {true, std::nullopt};
@@ -99,10 +101,10 @@ GitResult<> Repository::compare_paths(const ObjectId& old_tree, const ObjectId& 
   TreeRef new_ref;
   git_oid oid;
   to_oid(old_tree, oid);
-  int code = git_tree_lookup(&old_ref.tree, state_->repo, &oid);
+  int code = LIBGIT2(git_tree_lookup)(&old_ref.tree, state_->repo, &oid);
   if (code != 0) return std::unexpected(last_error(code, old_tree.hex()));
   to_oid(new_tree, oid);
-  code = git_tree_lookup(&new_ref.tree, state_->repo, &oid);
+  code = LIBGIT2(git_tree_lookup)(&new_ref.tree, state_->repo, &oid);
   if (code != 0) return std::unexpected(last_error(code, new_tree.hex()));
   PathCompare compare{state_->repo, paths, out};
   return compare.run(old_ref.tree, new_ref.tree, 0, 0, paths.size());

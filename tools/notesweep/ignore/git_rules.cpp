@@ -324,14 +324,8 @@ class ConfigReader {
       pattern->insert(0, "**/");
     }
     if (pattern->ends_with('/')) pattern->append("**");
-    std::string git_dir = without_slash(repo_.git_dir);
-    if (folded) {
-      std::ranges::transform(*pattern, pattern->begin(),
-                             [](unsigned char c) { return std::tolower(c); });
-      std::ranges::transform(git_dir, git_dir.begin(),
-                             [](unsigned char c) { return std::tolower(c); });
-    }
-    return glob_matches(*pattern, git_dir);
+    const std::string git_dir = without_slash(repo_.git_dir);
+    return glob_matches(*pattern, git_dir, kMatchPathname | (folded ? kMatchFoldCase : 0));
   }
 
   const Repository& repo_;
