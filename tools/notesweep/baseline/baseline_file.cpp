@@ -49,6 +49,16 @@ std::atomic<PendingBaseline*> holding{nullptr};
 PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside,
                                  std::optional<ReportScope> scope)
     : root_(std::move(root)), scope_(std::move(scope)) {
+  start(path, beside);
+}
+
+PendingBaseline::PendingBaseline(std::string name, Producer produce, std::string root, bool beside,
+                                 ReportScope scope)
+    : root_(std::move(root)), scope_(std::move(scope)), produce_(std::move(produce)) {
+  start(name, beside);
+}
+
+void PendingBaseline::start(const std::string& path, bool beside) {
   if (path.empty()) {
     state_ = State::Good;
     return;
@@ -79,7 +89,7 @@ PendingBaseline::~PendingBaseline() {
   holding.compare_exchange_strong(self, nullptr);
 }
 
-std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
+std::optional<Baseline> PendingBaseline::parse_file(const std::string& path, std::string& reason) {
   common::FsResult<common::Fd> opened = common::Fd();
   const bool standard_input = path == kStandardInput;
   if (!standard_input) opened = common::open_for_reading(AT_FDCWD, path.c_str());
@@ -105,7 +115,11 @@ std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::str
   }
   if (pipe && !standard_input) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FileSource source(fd);
-  std::optional<Baseline> baseline = parse_baseline(source, reason);
+  return parse_baseline(source, reason);
+}
+
+std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
+  std::optional<Baseline> baseline = produce_ ? produce_(reason) : parse_file(path, reason);
   if (!baseline || !scope_) return baseline;
   ScopeVerdict verdict = relate_scopes(baseline->scope, *scope_);
   if (verdict.error) {

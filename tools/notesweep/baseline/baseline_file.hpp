@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ class PendingBaseline {
   // and its markers outside the run are dropped.
   PendingBaseline(std::string path, std::string root, bool beside,
                   std::optional<ReportScope> scope = std::nullopt);
+  // The same for a baseline that `produce` makes, named `name` where it fails.
+  using Producer = std::function<std::optional<Baseline>(std::string& reason)>;
+  PendingBaseline(std::string name, Producer produce, std::string root, bool beside,
+                  ReportScope scope);
   PendingBaseline(const PendingBaseline&) = delete;
   PendingBaseline& operator=(const PendingBaseline&) = delete;
   ~PendingBaseline();
@@ -61,11 +66,14 @@ class PendingBaseline {
   template <int Slot>
   static void held(std::string_view text);
 
+  void start(const std::string& path, bool beside);
   // The baseline, or why it is none.
   std::optional<Baseline> parse(const std::string& path, std::string& reason);
+  std::optional<Baseline> parse_file(const std::string& path, std::string& reason);
 
   const std::string root_;
   const std::optional<ReportScope> scope_;
+  const Producer produce_;
   std::string warning_;
   std::mutex mutex_;
   State state_ = State::Reading;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "baseline/compare.hpp"
+#include "cli/baseline_ref.hpp"
 #include "cli/blame_run.hpp"
 #include "cli/resolver.hpp"
 #include "cli/run_scope.hpp"
@@ -203,6 +204,28 @@ common::FsResult<void> deliver(const RunOptions& options,
   return {};
 }
 
+// The scan of the revision's tree, beside the scan of the work tree.
+std::unique_ptr<PendingBaseline> start_baseline_ref(const RunOptions& options) {
+  const std::string top = run_work_tree(options.scan).value_or(std::string());
+  ReportScope scope = run_scope(options.scan, top, working_directory(), true);
+  PendingBaseline::Producer produce = [spec = options.baseline_ref, scan = options.scan, scope,
+                                       top](std::string& reason) -> std::optional<Baseline> {
+    if (top.empty()) {
+      reason = "not in a git work tree";
+      return std::nullopt;
+    }
+    auto commit = resolve_baseline_ref(spec, top);
+    if (!commit) {
+      reason = std::move(commit.error());
+      return std::nullopt;
+    }
+    return baseline_at_ref(*commit, scan, scope, top, reason);
+  };
+  return std::make_unique<PendingBaseline>(options.baseline_ref, std::move(produce),
+                                           std::string(scan_root(options.scan)),
+                                           scan_threads(options.scan) > 1, std::move(scope));
+}
+
 }  // namespace
 
 common::FsResult<void> check_output(const std::string& path) {
@@ -225,6 +248,7 @@ common::FsResult<void> check_output(const std::string& path) {
 }
 
 std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
+  if (!options.baseline_ref.empty()) return start_baseline_ref(options);
   std::optional<ReportScope> scope;
   if (!options.baseline.empty()) {
     const std::string top = run_work_tree(options.scan).value_or(std::string());
