@@ -21,6 +21,7 @@
 namespace {
 
 using testing_support::have_git;
+using testing_support::run_shell;
 using testing_support::run_tool;
 using testing_support::shell;
 using testing_support::shell_quoted;
@@ -38,8 +39,10 @@ std::string git_command(const Env& env, const std::string& dir, const std::strin
 
 // The same variables for the tool, which inherits them; the others removed.
 void set_environment(const Env& env) {
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
-                           "GIT_CONFIG_NOSYSTEM", "GITHUB_STEP_SUMMARY"}) {
+  for (const char* name :
+       {"HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM", "GIT_CONFIG_NOSYSTEM",
+        "GIT_CONFIG_COUNT", "GIT_CONFIG_KEY_0", "GIT_CONFIG_VALUE_0", "GIT_CONFIG_KEY_1",
+        "GIT_CONFIG_VALUE_1", "GIT_CONFIG_PARAMETERS", "GITHUB_STEP_SUMMARY"}) {
     ::unsetenv(name);
   }
   for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
@@ -143,6 +146,81 @@ const ConfigCase kConfigCases[] = {
     {"a subsection of another section",
      {{"repo/.git/config", "[core \"x\"]\nexcludesfile = no\n"}},
      {}},
+    {"a byte-order mark and carriage returns",
+     {{"home/.gitconfig", "\xEF\xBB\xBF[core]\r\nexcludesfile = bom\r\n"}},
+     {}},
+    {"GIT_CONFIG_COUNT's pairs over the files",
+     {{"repo/.git/config", "[core]\nexcludesfile = r\n"}},
+     {{"GIT_CONFIG_COUNT", "2"},
+      {"GIT_CONFIG_KEY_0", "core.excludesFile"},
+      {"GIT_CONFIG_VALUE_0", "c0"},
+      {"GIT_CONFIG_KEY_1", "Core.IgnoreCase"},
+      {"GIT_CONFIG_VALUE_1", "yes"}}},
+    {"GIT_CONFIG_PARAMETERS as git -c hands them on, after GIT_CONFIG_COUNT's",
+     {{"repo/.git/config", "[core]\nexcludesfile = r\n"}},
+     {{"GIT_CONFIG_COUNT", "1"},
+      {"GIT_CONFIG_KEY_0", "core.excludesFile"},
+      {"GIT_CONFIG_VALUE_0", "c0"},
+      {"GIT_CONFIG_PARAMETERS", "'core.excludesfile'='p '\\''q' 'core.ignorecase'"}}},
+    {"GIT_CONFIG_PARAMETERS in the old 'key=value' form",
+     {{"repo/.git/config", "[core]\nexcludesfile = r\n"}},
+     {{"GIT_CONFIG_PARAMETERS", "'core.excludesFile=old'"}}},
+    {"an absolute include from the command line",
+     {{"inc", "[core]\nexcludesfile = from-inc\n"}},
+     {{"GIT_CONFIG_PARAMETERS", "'include.path=@/inc'"}}},
+    {"a file that includes itself four times on one line of includes",
+     {{"home/.gitconfig",
+       "[include]\npath = .gitconfig\npath = .gitconfig\npath = .gitconfig\n"
+       "path = .gitconfig\n[core]\nexcludesfile = x\n"}},
+     {}},
+    {"a cycle of two files",
+     {{"home/.gitconfig", "[include]\npath = b\n"},
+      {"home/b", "[include]\npath = .gitconfig\n[core]\nexcludesfile = b\n"}},
+     {}},
+    {"includes ten deep",
+     {{"home/.gitconfig", "[include]\npath = 1\n"},
+      {"home/1", "[include]\npath = 2\n"},
+      {"home/2", "[include]\npath = 3\n"},
+      {"home/3", "[include]\npath = 4\n"},
+      {"home/4", "[include]\npath = 5\n"},
+      {"home/5", "[include]\npath = 6\n"},
+      {"home/6", "[include]\npath = 7\n"},
+      {"home/7", "[include]\npath = 8\n"},
+      {"home/8", "[include]\npath = 9\n"},
+      {"home/9", "[include]\npath = 10\n"},
+      {"home/10", "[core]\nexcludesfile = deep\n"}},
+     {}},
+    {"includes eleven deep",
+     {{"home/.gitconfig", "[include]\npath = 1\n"},
+      {"home/1", "[include]\npath = 2\n"},
+      {"home/2", "[include]\npath = 3\n"},
+      {"home/3", "[include]\npath = 4\n"},
+      {"home/4", "[include]\npath = 5\n"},
+      {"home/5", "[include]\npath = 6\n"},
+      {"home/6", "[include]\npath = 7\n"},
+      {"home/7", "[include]\npath = 8\n"},
+      {"home/8", "[include]\npath = 9\n"},
+      {"home/9", "[include]\npath = 10\n"},
+      {"home/10", "[include]\npath = 11\n"},
+      {"home/11", "[core]\nexcludesfile = deep\n"}},
+     {}},
+    {"an include that is not there, many times over",
+     {{"home/.gitconfig", "[include]\npath = gone\npath = gone\n[core]\nexcludesfile = h\n"}},
+     {}},
+    {"includeIf hasconfig:remote.*.url: that matches",
+     {{"repo/.git/config", "[remote \"origin\"]\nurl = https://example.com/team/x.git\n"},
+      {"home/.gitconfig",
+       "[includeIf \"hasconfig:remote.*.url:https://example.com/**\"]\n"
+       "path = ~/team\n"},
+      {"home/team", "[core]\nexcludesfile = team\n"}},
+     {}},
+    {"includeIf hasconfig:remote.*.url: that does not",
+     {{"repo/.git/config", "[remote \"origin\"]\nurl = https://example.org/x.git\n"},
+      {"home/.gitconfig",
+       "[includeIf \"hasconfig:remote.*.url:https://example.com/**\"]\n"
+       "path = ~/team\n"},
+      {"home/team", "[core]\nexcludesfile = team\n"}},
+     {}},
 };
 
 TEST(GitConfig, GivesWhatGitConfigGetGives) {
@@ -167,20 +245,19 @@ TEST(GitConfig, GivesWhatGitConfigGetGives) {
         write_file(file, rooted(text, root.path()));
       }
     }
-    notesweep::GitEnvironment environment;
-    for (const auto& [name, value] : env) {
-      if (name == "HOME") environment.home = value;
-      if (name == "XDG_CONFIG_HOME") environment.xdg_config_home = value;
-      if (name == "GIT_CONFIG_GLOBAL") environment.config_global = value;
-      if (name == "GIT_CONFIG_SYSTEM") environment.config_system = value;
-      if (name == "GIT_CONFIG_NOSYSTEM") environment.no_system = value == "1" || value == "true";
-    }
+    set_environment(env);
+    const notesweep::GitEnvironment environment = notesweep::GitEnvironment::of_process();
     std::string buffer;
     const auto found = notesweep::repository_at(std::filesystem::canonical(repo).string(), buffer);
     ASSERT_TRUE(found) << c.name;
 
-    const auto [excludes, set] = shell(git_command(env, repo, "config --get core.excludesfile"));
-    const auto value = notesweep::config_get(*found, environment, "core.excludesfile");
+    const auto git = run_shell(git_command(env, repo, "config --get core.excludesfile"));
+    const auto read = notesweep::config_get(*found, environment, "core.excludesfile");
+    // What git refuses to read is an error.
+    EXPECT_EQ(!read, git.status == 128) << c.name;
+    if (!read || git.status == 128) continue;
+    const auto& value = *read;
+    const auto& [excludes, set] = std::pair{git.out, git.status == 0};
     EXPECT_EQ(value.has_value(), set) << c.name;
     if (value && set) {
       EXPECT_EQ(value->text + "\n", excludes) << c.name;
@@ -188,7 +265,7 @@ TEST(GitConfig, GivesWhatGitConfigGetGives) {
 
     const auto [folded, _] =
         shell(git_command(env, repo, "config --type=bool --get core.ignorecase"));
-    const bool ignore_case = notesweep::read_ignore_config(*found, environment).ignore_case;
+    const bool ignore_case = notesweep::read_ignore_config(*found, environment)->ignore_case;
     EXPECT_EQ(ignore_case ? "true\n" : folded.empty() ? "" : "false\n", folded) << c.name;
   }
 }

@@ -295,7 +295,11 @@ class Walk {
 
   // A resource error ends the walk; any other only the part of the tree it was met in.
   void note(const common::FsError& error) {
-    if (!fatal_ && is_resource_error(error)) {
+    if (is_resource_error(error)) stop_with(error);
+  }
+
+  void stop_with(const common::FsError& error) {
+    if (!fatal_) {
       fatal_ = error;
       if (shared_ != nullptr) shared_->stop = true;
     }
@@ -326,7 +330,8 @@ class Walk {
     auto frame = directory_frame(*rules_, stack_, level.fd->get(), level.listing, may_be_top, text_,
                                  level.match_size, buffer_);
     if (!frame) {
-      note(frame.error());
+      // A configuration git refuses ends the run, as it ends git.
+      stop_with(frame.error());
     } else if (*frame) {
       stack_.push_back(std::move(**frame));
       level.frame = true;
