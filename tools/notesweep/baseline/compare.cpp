@@ -66,7 +66,7 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
       json && std::ranges::any_of(baseline.markers,
                                   [](const BaselineMarker& marker) { return marker.path.empty(); });
   RenderContext shown = context;
-  shown.records = nullptr;
+  shown.records = {};
   shown.tree_paths = {};
   if (json && !baseline.markers.empty() && !baseline.markers.front().fingerprint) {
     fingerprint_records(baseline, context.root);

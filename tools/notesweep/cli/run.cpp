@@ -53,14 +53,14 @@ std::string working_directory() {
 
 // Each record's path from the top of the work tree the run is in; none outside one. With
 // `run_parts`, made in parts on its threads.
-std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, const std::string& top,
+std::vector<std::string> tree_paths(std::span<const TodoInfo* const> todos, const std::string& top,
                                     const std::string& cwd, const RunParts* run_parts) {
   if (top.empty() || cwd.empty()) return {};
   std::vector<std::string> paths(todos.size());
   const auto part_of = [&](std::size_t begin, std::size_t end) {
     const std::string* previous = nullptr;
     for (std::size_t i = begin; i < end; ++i) {
-      const TodoInfo& todo = todos[i];
+      const TodoInfo& todo = *todos[i];
       const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
       // A file's records follow each other: its path is made once.
       if (previous != nullptr && path == *previous) {
@@ -158,9 +158,9 @@ struct Held {
 
 // The context the report is rendered in: the records' paths from the top where a format or
 // the baseline needs them.
-RenderContext render_context(const RunOptions& options, const std::vector<TodoInfo>& todos,
-                             Held& held, const RunParts* run_parts, bool baseline,
-                             const BlameRun* blame) {
+RenderContext render_context(const RunOptions& options, const TodoResolver& resolver, Held& held,
+                             const RunParts* run_parts, bool baseline, const BlameRun* blame) {
+  const std::span<const TodoInfo* const> todos = resolver.todos();
   const RunPaths& where = held.where;
   // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
   // fingerprints and the blame's files are found by the same paths.
@@ -177,7 +177,7 @@ RenderContext render_context(const RunOptions& options, const std::vector<TodoIn
   return {scan_root(options.scan),
           held.root_directory,
           options.version,
-          todos.data(),
+          resolver.segments(),
           held.paths,
           options.scan.marker_words,
           options.require_reference,
@@ -295,11 +295,12 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
   held->where = run_paths(options, pending, baseline.has_value());
   const RenderContext context = render_context(
-      options, resolver.todos(), *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
+      options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
   if (baseline) {
     compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
-  if (blame != nullptr && !blame->blame(held->model, resolver.todos(), held->paths, err)) {
+  if (blame != nullptr &&
+      !blame->blame(held->model, resolver.todos(), resolver.segments(), held->paths, err)) {
     return false;
   }
   const ReportModel& model = held->model;

@@ -92,8 +92,9 @@ class OperandScan {
     return pool_ ? std::max<std::size_t>(budget_ / (2 * pool_->threads()), 2) : budget_;
   }
 
-  [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget,
-                                         std::vector<TodoInfo>& out) {
+  // Into a vector of records or a RecordList.
+  template <class Out>
+  [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget, Out& out) {
     Rules rules{&excludes_, nullptr, {}, {}, options_.own_report};
     if (options_.gitignore) {
       rules.git = &git_;
@@ -133,7 +134,7 @@ class OperandScan {
                           options_.own_report ? &*options_.own_report : nullptr);
   }
 
-  [[nodiscard]] FsResult<std::vector<TodoInfo>> run() {
+  [[nodiscard]] FsResult<RecordList> run() {
     auto scanned = scan();
     if (scanned && options_.warn != nullptr) {
       for (const std::string& line : git_.warnings.take()) options_.warn(line);
@@ -145,12 +146,13 @@ class OperandScan {
   }
 
  private:
-  [[nodiscard]] FsResult<std::vector<TodoInfo>> scan() {
-    std::vector<TodoInfo> out;
+  [[nodiscard]] FsResult<RecordList> scan() {
+    RecordList out;
     if (options_.operands.empty()) {
       if (auto walked = directory(kScanRoot, walk_budget(), out); !walked) {
         return std::unexpected(walked.error());
       }
+      out.done();
       return out;
     }
     for (const std::string& operand : options_.operands) {
@@ -159,10 +161,18 @@ class OperandScan {
         auto checked = check_operand(operand);
         return std::unexpected(checked ? common::FsError::os(ENOENT) : checked.error());
       }
-      auto scanned = status->type == FileType::Directory ? directory(operand, walk_budget(), out)
-                                                         : file(operand, out);
+      FsResult<void> scanned;
+      if (status->type == FileType::Directory) {
+        scanned = directory(operand, walk_budget(), out);
+      } else {
+        auto part = std::make_unique<Output>();
+        scanned = file(operand, part->records);
+        std::optional<common::FsError> none;
+        out.take(std::move(part), none);
+      }
       if (!scanned) return std::unexpected(scanned.error());
     }
+    out.done();
     return out;
   }
 
@@ -224,7 +234,7 @@ std::size_t scan_threads(const ScanOptions& options) {
   return walk_threads(options.jobs, default_descriptor_budget());
 }
 
-FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options, TaskPool* pool) {
+FsResult<RecordList> scan_operands(const ScanOptions& options, TaskPool* pool) {
   return OperandScan(options, default_descriptor_budget(), pool).run();
 }
 

@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "scan/file_markers.hpp"
@@ -42,6 +44,37 @@ void own_descriptor_table() {
   if (::unshare(CLONE_FILES) == 0) ::close_range(STDERR_FILENO + 1, ~0U, 0);
 #endif
 }
+
+namespace {
+
+void collect(const Output& out, RecordList& into, std::optional<common::FsError>& fatal) {
+  std::size_t from = 0;
+  auto segment = [&](std::size_t to) {
+    if (to == from) return;
+    into.segments.push_back({out.records.data() + from, to - from, into.order.size()});
+    for (std::size_t i = from; i < to; ++i) into.order.push_back(&out.records[i]);
+    from = to;
+  };
+  for (const Splice& splice : out.splices) {
+    segment(splice.at);
+    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
+    collect(splice.subtree->out, into, fatal);
+  }
+  segment(out.records.size());
+  for (const Splice& splice : out.dropped) {
+    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
+  }
+}
+
+}  // namespace
+
+void RecordList::take(std::unique_ptr<Output> part, std::optional<common::FsError>& fatal) {
+  order.reserve(order.size() + count_records(*part));
+  collect(*part, *this, fatal);
+  parts.push_back(std::move(part));
+}
+
+void RecordList::done() { std::ranges::sort(segments, std::less<>(), &RecordSegment::first); }
 
 std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::string& buffer,
                                                const FileMarkers* markers, const FileId* skip) {

@@ -25,5 +25,9 @@ namespace notesweep {
                                                const Rules* rules, const FileMarkers* markers,
                                                Shared* shared, Scratch& scratch,
                                                std::vector<TodoInfo>& out);
+// The same with the records left where the threads made them, taken by `into`.
+[[nodiscard]] common::FsResult<void> walk_tree(const std::string& dir, std::size_t budget,
+                                               const Rules* rules, const FileMarkers* markers,
+                                               Shared* shared, Scratch& scratch, RecordList& into);
 
 }  // namespace notesweep
