@@ -112,13 +112,15 @@ class OldBytes {
   Chunk then_;
 };
 
-// Overwrites [0, head) with the new content; returns how far it got. Without an unbroken
+// Overwrites [0, head) with the new content; returns how far it got. Under the lease no other
+// program can have the file open since the check: one that opens it now waits until the new
+// content is synced, however the lease's break is asked for, and writes after it. Without a
 // lease each piece of the old content is compared with the old bytes right before it is
 // overwritten, so that another program's write lands in the piece being written at worst:
 // where one landed ahead, the write stops before that piece.
 [[nodiscard]] FsResult<std::uint64_t> overwrite(const Target& t, const Bytes& content,
                                                 std::uint64_t head, const std::string& backup) {
-  if (lease_intact(t)) {
+  if (t.leased) {
     if (auto written = write_all_at(t.fd.get(), content.substr(0, head), 0); !written) {
       return std::unexpected(written.error());
     }
@@ -186,9 +188,6 @@ class OldBytes {
   auto as_read = unchanged_since_read(t);
   if (!as_read) return refused(as_read.error());
   if (!*as_read) return put_back(0);
-  // Another program asked for the file since the check: it goes on, and the write compares
-  // each piece before it overwrites it, as without a lease.
-  if (t.leased && !lease_intact(t)) release_lease(t);
 
   bool tail_written = false;
   bool cut = true;
