@@ -41,6 +41,8 @@ class FileSource : public BaselineSource {
 
 constexpr std::string_view kStandardInput = "-";
 
+constexpr std::string_view kChangedWhileRead = "changed while it was read";
+
 // The one whose sinks the run prints through.
 std::atomic<PendingBaseline*> holding{nullptr};
 
@@ -115,7 +117,15 @@ std::optional<Baseline> PendingBaseline::parse_file(const std::string& path, std
   }
   if (pipe && !standard_input) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FileSource source(fd);
-  return parse_baseline(source, reason);
+  std::optional<Baseline> baseline = parse_baseline(source, reason);
+  // A file rewritten while it was read is no report of any one moment: said as such.
+  struct stat after;
+  if (!baseline && S_ISREG(status.st_mode) && ::fstat(fd, &after) == 0 &&
+      (after.st_size != status.st_size || after.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+       after.st_mtim.tv_nsec != status.st_mtim.tv_nsec)) {
+    reason = kChangedWhileRead;
+  }
+  return baseline;
 }
 
 std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
