@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kTodoFixmeNote = " (TODO, FIXME)";
-
 // A text in a table's cell, where a | would end the cell.
 void append_cell(std::string& out, std::string_view text) {
   for (char c : text) {
@@ -37,9 +35,8 @@ std::string guide_tables() {
   std::string out = "| type | names | line comments | block comments |\n|---|---|---|---|\n";
   for (const notesweep::FileTypeRow& row : notesweep::kFileTypes) {
     out.append("| ").append(row.name).append(" | ").append(code_spans(row.globs));
-    out.append(" | ").append(code_spans(row.leaders)).append(" | ");
-    out.append(code_spans(row.openers));
-    if (row.opener_words == notesweep::OpenerWords::TodoFixme) out.append(kTodoFixmeNote);
+    out.append(" | ").append(code_spans(notesweep::line_leaders(*row.syntax))).append(" | ");
+    out.append(code_spans(notesweep::block_openers(*row.syntax)));
     out.append(" |\n");
   }
   out.append("\n| option | what it does |\n|---|---|\n");

@@ -1,6 +1,8 @@
 // The built notesweep with --type and --type-list, in temporary trees.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <string>
 #include <tuple>
 #include <vector>
@@ -72,7 +74,7 @@ TEST_F(NotesweepTypes, TypeListIsTheTableAndTouchesNothing) {
 
 TEST_F(NotesweepTypes, AnUnknownTypeIsAUsageErrorThatListsTheNames) {
   const auto before = testing_support::snapshot(root.path());
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"-t", "cobol"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-t", "klingon"},
                                                {"--type=python", "--type", "Rust"},
                                                {"--type-list", "--type="}}) {
     const auto result = run(args);
@@ -87,14 +89,20 @@ TEST_F(NotesweepTypes, AnUnknownTypeIsAUsageErrorThatListsTheNames) {
 }
 
 TEST_F(NotesweepTypes, EveryTypeIsReadInItsOwnSyntax) {
+  // Markers as each language writes them, none in a string; no workspace skips (test_,
+  // examples/, target/); a file without extension by its #! line.
   const std::vector<Row> all = {
       {"../src/a.py", "python", 1, "TODO", ": parse"},
-      {"../src/main.rs", "rust", 1, "TODO", "rust"},
-      {"../src/Makefile", "make", 2, "BUG", "tabs"},
+      {"../src/a.py", "python", 2, "TODO", "glued"},
       {"../src/a.py", "python", 3, "FIXME", "later"},
       {"../src/q.sql", "sql", 2, "XXX", "index"},
-      {"../docs/notes.md", "markdown", 1, "FIXME", "in markdown"},
-      {"../src/page.html", "html", 1, "HACK", ": inline style -->"},
+      {"../src/examples/demo.py", "python", 1, "TODO", "an example"},
+      {"../src/target/gen.py", "python", 1, "TODO", "build output"},
+      {"../src/main.rs", "rust", 1, "TODO", "rust"},
+      {"../src/main.rs", "rust", 2, "XXX", "not a marker of rust"},
+      {"../src/Makefile", "make", 2, "BUG", "tabs"},
+      {"../src/page.html", "html", 1, "HACK", ": inline style"},
+      {"../run", "shell", 2, "TODO", "no name to go by"},
   };
   // Records come in walk order, whose listing order is the file system's: compare as sets
   // of rows, and the order against the threads below.
@@ -105,23 +113,72 @@ TEST_F(NotesweepTypes, EveryTypeIsReadInItsOwnSyntax) {
   EXPECT_EQ(sorted(json_rows({"--type", "all"})), sorted(all));
   EXPECT_EQ(sorted(json_rows({"-t", "python", "-t", "all"})), sorted(all));
   EXPECT_EQ(sorted(json_rows({"-t", "sql", "--type=python", "-t", "sql"})),
-            sorted({all[0], all[3], all[4]}));
+            sorted({all[0], all[1], all[2], all[3], all[4], all[5]}));
   for (const char* jobs : {"2", "0"}) {
     EXPECT_EQ(json_rows({"--type", "all", "-j", jobs}), json_rows({"--type", "all"})) << jobs;
   }
 }
 
-TEST_F(NotesweepTypes, RustAndMarkdownTypesGiveThePlainRunsReport) {
-  // Without --type the run is today's: the same Markdown report as the two types of a plain
-  // run, and JSON records without a file type.
-  ASSERT_EQ(run({}).status, 0);
-  const std::string plain = read_file(root / "tools/TODO_RESOLUTION_REPORT.md");
-  ASSERT_EQ(run({"-t", "rust", "-t", "markdown"}).status, 0);
-  EXPECT_EQ(read_file(root / "tools/TODO_RESOLUTION_REPORT.md"), plain);
-  auto rows = json_rows({});
-  ASSERT_EQ(rows.size(), 2u);
-  for (const Row& row : rows) EXPECT_EQ(std::get<1>(row), "-");
-  EXPECT_EQ(json_rows({"-t", "rust", "-t", "markdown"}).size(), 2u);
+TEST_F(NotesweepTypes, WithoutTypesTheRunIsTheWorkspaceJob) {
+  // The seven markers in *.rs and *.md with their skips, records without type or column.
+  const json report = json::parse(run({"--format", "json"}).out);
+  ASSERT_EQ(report.at("todos").size(), 2u);
+  for (const json& todo : report.at("todos")) {
+    EXPECT_FALSE(todo.contains("file_type"));
+    EXPECT_FALSE(todo.contains("column"));
+  }
+}
+
+TEST_F(NotesweepTypes, GlobsTypeNotTypeAddAndDepthChooseTheFiles) {
+  auto files = [&](std::vector<std::string> args) {
+    std::set<std::string> out;
+    for (const Row& row : json_rows(std::move(args))) out.insert(std::get<0>(row));
+    return out;
+  };
+  using Files = std::set<std::string>;
+  EXPECT_EQ(files({"-g", "*.py", "-g", "!target/"}),
+            (Files{"../src/a.py", "../src/examples/demo.py"}));
+  EXPECT_EQ(files({"-t", "py", "-g", "!a.py"}),
+            (Files{"../src/examples/demo.py", "../src/target/gen.py"}));
+  EXPECT_EQ(files({"-T", "python", "-T", "sh", "-T", "rs", "-T", "make"}),
+            (Files{"../src/q.sql", "../src/page.html"}));
+  EXPECT_EQ(files({"--type-add", "py:*.txt", "-t", "sql", "-t", "py", "-g", "!target"}),
+            (Files{"../src/q.sql", "../src/a.py", "../src/examples/demo.py", "../src/notes.txt"}));
+  EXPECT_EQ(files({"--type-add", "web:include:html,sql", "-t", "web"}),
+            (Files{"../src/q.sql", "../src/page.html"}));
+  EXPECT_EQ(files({"-t", "all", "--max-depth", "1"}), Files{"../run"});
+  EXPECT_EQ(files({"-t", "all", "--max-depth", "2"}),
+            (Files{"../run", "../src/a.py", "../src/q.sql", "../src/main.rs", "../src/Makefile",
+                   "../src/page.html"}));
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--type-add", "x"},
+                                               {"--type-add", "x:*.nothing"},
+                                               {"--max-depth", "-1"},
+                                               {"-T", "all"},
+                                               {"-T", "nope"}}) {
+    EXPECT_EQ(run(args).status, 2) << args[0] << " " << args[1];
+  }
+}
+
+TEST_F(NotesweepTypes, EveryFormatGivesTheColumn) {
+  write_file(root / "src/col.c", "int é; /* TODO(#7): wide */\n");
+  const std::vector<std::string> typed = {"-t", "c", "--output", "-"};
+  auto with = [&](std::string_view format) {
+    std::vector<std::string> args = typed;
+    args.insert(args.end(), {"--format", std::string(format)});
+    return run(args).out;
+  };
+  EXPECT_EQ(json::parse(with("json")).at("todos").at(0).at("column"), 12);
+  const json sarif = json::parse(with("sarif")).at("runs").at(0);
+  EXPECT_EQ(sarif.at("columnKind"), "unicodeCodePoints");
+  EXPECT_EQ(sarif.at("results").at(0).at("locations").at(0).at("physicalLocation").at("region"),
+            json({{"startLine", 1}, {"startColumn", 11}}));
+  EXPECT_TRUE(with("github").contains(",line=1,col=11,title=TODO::"));
+  EXPECT_EQ(with("line"), testing_support::golden(GOLDEN_DIR, "line_format.txt"));
+  std::vector<std::string> colored = typed;
+  colored.insert(colored.end(), {"--format=line", "--color=always"});
+  EXPECT_EQ(run(colored).out,
+            "\x1b[35m../src/col.c\x1b[0m:\x1b[32m1\x1b[0m:\x1b[32m12\x1b[0m: note: "
+            "\x1b[1;31mTODO\x1b[0m(#7): wide\n");
 }
 
 TEST_F(NotesweepTypes, ANamedFileIsReadInItsTypesSyntaxOrInRusts) {
@@ -129,8 +186,8 @@ TEST_F(NotesweepTypes, ANamedFileIsReadInItsTypesSyntaxOrInRusts) {
   // read as Rust. Without --type a named file is read as a plain run reads it.
   // (Report order: BUG is of high priority.)
   EXPECT_EQ(json_rows({"-t", "python", "../src/q.sql", "../run", "../src/notes.txt"}),
-            (std::vector<Row>{{"../run", "rust", 3, "BUG", "in rust syntax"},
-                              {"../src/q.sql", "sql", 2, "XXX", "index"}}));
+            (std::vector<Row>{{"../src/q.sql", "sql", 2, "XXX", "index"},
+                              {"../run", "shell", 2, "TODO", "no name to go by"}}));
   EXPECT_EQ(json_rows({"../src/q.sql", "../run"}),
             (std::vector<Row>{{"../run", "-", 3, "BUG", "in rust syntax"},
                               {"../src/q.sql", "-", 3, "TODO", "not sql"}}));
@@ -146,9 +203,12 @@ TEST_F(NotesweepTypes, SarifNamesEachFilesLanguageOnceAndResultsPointAtIt) {
     artifacts.emplace_back(artifact.at("location").at("uri"), artifact.at("sourceLanguage"));
   }
   std::ranges::sort(artifacts);
-  EXPECT_EQ(artifacts, (std::vector<std::pair<std::string, std::string>>{{"src/a.py", "python"},
-                                                                         {"src/q.sql", "sql"}}));
-  ASSERT_EQ(run_log.at("results").size(), 3u);
+  EXPECT_EQ(artifacts,
+            (std::vector<std::pair<std::string, std::string>>{{"src/a.py", "python"},
+                                                              {"src/examples/demo.py", "python"},
+                                                              {"src/q.sql", "sql"},
+                                                              {"src/target/gen.py", "python"}}));
+  ASSERT_EQ(run_log.at("results").size(), 6u);
   for (const json& r : run_log.at("results")) {
     const json& location = r.at("locations").at(0).at("physicalLocation").at("artifactLocation");
     EXPECT_EQ(run_log.at("artifacts").at(location.at("index").get<std::size_t>()).at("location"),

@@ -41,94 +41,6 @@ std::vector<Found> found_in(std::string_view type, std::string_view text,
   return out;
 }
 
-TEST(FileTypes, EachLanguagesMarkersAreFoundAndItsNearMissesAreNot) {
-  struct Case {
-    std::string_view type;
-    std::string text;
-    std::vector<Found> found;
-  };
-  const Case cases[] = {
-      {"python",
-       "# TODO: parse\n#TODO glued\nx = 1  # FIXME(alice) later\nprint(\"TODO\")  # not a # todo\n"
-       "  ## XXX doubled\n",
-       {{1, "TODO", ": parse"}, {3, "FIXME", "(alice) later"}, {5, "XXX", "doubled"}}},
-      {"shell",
-       "#!/bin/sh\necho $# TODO\n# HACK: quoting\n",
-       {{2, "TODO", ""}, {3, "HACK", ": quoting"}}},
-      {"sql",
-       "-- TODO index\na--b TODO\nSELECT 1; -- BUG here\n/* FIXME join */\nTODO mid line\n",
-       {{1, "TODO", "index"}, {3, "BUG", "here"}, {4, "FIXME", "join */"}}},
-      {"lua",
-       "--[[ TODO block ]]\n-- XXX line\n--[[TODO]]\n",
-       {{1, "TODO", "block ]]"}, {2, "XXX", "line"}}},
-      {"haskell",
-       "{- FIXME: laziness -}\nmain = x -- HACK\n",
-       {{1, "FIXME", ": laziness -}"}, {2, "HACK", ""}}},
-      {"html",
-       "<!-- TODO: alt text -->\n<p>TODO</p>\n<!--TODO-->\n// TODO not html\n",
-       {{1, "TODO", ": alt text -->"}}},
-      {"css", "/* BUG: z-index */\n// TODO no line comments\n", {{1, "BUG", ": z-index */"}}},
-      {"c",
-       "/* XXX unsafe */\nint a; // TODO size\n",
-       {{1, "XXX", "unsafe */"}, {2, "TODO", "size"}}},
-      {"erlang", "% TODO spawn\n%%TODO no\n", {{1, "TODO", "spawn"}}},
-      {"lisp",
-       ";;; FIXME macro\n#| HACK reader |#\n",
-       {{1, "FIXME", "macro"}, {2, "HACK", "reader |#"}}},
-      {"ocaml", "(* TODO: tail call *)\n(*TODO*)\n", {{1, "TODO", ": tail call *)"}}},
-      {"tex", "% BUG: overfull box\n50\\% TODO\n", {{1, "BUG", ": overfull box"}, {2, "TODO", ""}}},
-      {"vim", "\" TODO mapping\nlet x = \"TODO\"\n", {{1, "TODO", "mapping"}}},
-      {"batch",
-       "REM TODO path\n@rem FIXME echo\n:: XXX label\nREMTODO\n",
-       {{1, "TODO", "path"}, {2, "FIXME", "echo"}, {3, "XXX", "label"}}},
-      {"vb",
-       "' TODO: option strict\nREM BUG old\n",
-       {{1, "TODO", ": option strict"}, {2, "BUG", "old"}}},
-      {"asm",
-       "mov a, b ; TODO\n# FIXME gas\n// XXX arm\n/* HACK */\n",
-       {{1, "TODO", ""}, {2, "FIXME", "gas"}, {3, "XXX", "arm"}, {4, "HACK", "*/"}}},
-      {"julia", "#= TODO block =#\n# BUG line\n", {{1, "TODO", "block =#"}, {2, "BUG", "line"}}},
-      {"pascal",
-       "{ TODO: unit }\n(* FIXME *)\n// XXX\n",
-       {{1, "TODO", ": unit }"}, {2, "FIXME", "*)"}, {3, "XXX", ""}}},
-      {"fortran", "x = 1 ! TODO kind\n", {{1, "TODO", "kind"}}},
-      {"m4", "dnl TODO quote\n# XXX\n", {{1, "TODO", "quote"}, {2, "XXX", ""}}},
-      {"cmake", "#[[ TODO bracket ]]\n# FIXME\n", {{1, "TODO", "bracket ]]"}, {2, "FIXME", ""}}},
-      // Several syntaxes on one line come in the table's order: leaders, then openers.
-      {"vue",
-       "<!-- TODO a --> /* TODO b */ // TODO c\n",
-       {{1, "TODO", "c"},
-        {1, "TODO", "b */ // TODO c"},
-        {1, "TODO", "a --> /* TODO b */ // TODO c"}}},
-      {"php", "# BUG x // BUG y\n", {{1, "BUG", "y"}, {1, "BUG", "x // BUG y"}}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(found_in(c.type, c.text), c.found) << c.type << ": " << c.text;
-  }
-}
-
-TEST(FileTypes, EveryCommentTextOfEveryTypeTakesTheFiveWordsAndNothingElse) {
-  // A blank after the comment text, then the word; glued, lower case or without a comment
-  // text it is no marker. The plain run's two types take only TODO and FIXME after "/*".
-  for (std::size_t i = 0; i < notesweep::kFileTypeCount; ++i) {
-    const notesweep::FileTypeRow& type = notesweep::kFileTypes[i];
-    auto check = [&](std::string_view syntax, bool is_opener) {
-      for (std::string_view word : {"TODO", "FIXME", "XXX", "HACK", "BUG"}) {
-        const bool takes = !is_opener || type.opener_words == notesweep::OpenerWords::Every ||
-                           word == "TODO" || word == "FIXME";
-        const std::string s(syntax), w(word);
-        const std::string text = "code " + s + " " + w + ": text\n" + s + w + " glued\n" + s + " " +
-                                 common::to_lower(w) + " lower\n" + w + " alone\n";
-        const std::vector<Found> want =
-            takes ? std::vector<Found>{{1, w, ": text"}} : std::vector<Found>{};
-        EXPECT_EQ(found_in(type.name, text), want) << type.name << " " << text;
-      }
-    };
-    notesweep::for_each_word(type.leaders, [&](std::string_view s) { check(s, false); });
-    notesweep::for_each_word(type.openers, [&](std::string_view s) { check(s, true); });
-  }
-}
-
 TEST(FileTypes, RustAndMarkdownTablesAreThePlainRunsWithTheExtraWords) {
   for (const std::vector<std::string>& words :
        {std::vector<std::string>{}, std::vector<std::string>{"NOTE", "TODO", "SAFETY"}}) {
@@ -171,9 +83,8 @@ TEST(FileTypes, ANameGoesToTheFirstChosenTypeThatClaimsIt) {
       {{}, "lib.rs", "rust"},
       {{}, "a.tar.rs", "rust"},
       {{}, "README.md", "markdown"},
-      {{}, "x.h", "c"},  // c and cpp both claim it: the first
+      {{"c", "rust"}, "x.h", "c"},
       {{"cpp"}, "x.h", "cpp"},
-      {{"cpp", "c"}, "x.h", "c"},
       {{}, "Makefile", "make"},
       {{}, "rules.mk", "make"},
       {{}, "CMakeLists.txt", "cmake"},
@@ -186,7 +97,7 @@ TEST(FileTypes, ANameGoesToTheFirstChosenTypeThatClaimsIt) {
       {{}, ".bashrc", "shell"},
       {{}, "meson.build", "meson"},
       {{}, "BUILD", "starlark"},
-      {{}, "Cargo.lock", std::nullopt},
+      {{}, "Cargo.lock", "toml"},
       {{"python"}, "lib.rs", std::nullopt},
       {{"python"}, "x.py", "python"},
   };
@@ -203,7 +114,7 @@ TEST(FileTypes, ANameGoesToTheFirstChosenTypeThatClaimsIt) {
   }
   EXPECT_EQ(notesweep::file_type_named("all"), std::nullopt);
   EXPECT_EQ(notesweep::file_type_named("Rust"), std::nullopt);
-  EXPECT_TRUE(notesweep::file_type_names().ends_with(", lean, all"));
+  EXPECT_TRUE(notesweep::file_type_names().ends_with(", all"));
 }
 
 // The line rule itself, for any table: each marker's first occurrence in the trimmed line.
@@ -286,14 +197,13 @@ TEST(MarkerSieve, AMarkerOfEachGroupIsFoundAtEveryOffsetOfABlock) {
 }
 
 TEST(FileTypes, TheTableListsEachTypeWithItsNamesAndSyntax) {
+  // Tab-separated: no comment syntax holds a tab.
   const std::string list = notesweep::file_type_list();
   EXPECT_EQ(std::ranges::count(list, '\n'), static_cast<std::ptrdiff_t>(notesweep::kFileTypeCount));
-  EXPECT_TRUE(
-      list.starts_with("rust: *.rs; line comments //; block comments /* (TODO and FIXME only)\n"));
-  EXPECT_TRUE(list.contains("\nhtml: *.html *.htm *.xhtml; block comments <!--\n"));
-  EXPECT_TRUE(
-      list.contains("\npython: *.py *.pyi *.pyw *.pyx SConstruct SConscript; line comments #\n"));
-  EXPECT_GE(notesweep::kFileTypeCount, 45u);
+  EXPECT_TRUE(list.starts_with("rust\trs\t*.rs\t//\t/* */ (nested)\n"));
+  EXPECT_TRUE(list.contains("\nini\tconfig\t"));
+  EXPECT_TRUE(list.contains("\t; #\t\n"));
+  EXPECT_TRUE(list.contains("\nlua\t\t*.lua *.rockspec .luacheckrc\t--\t--[[ ]]\n"));
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ void append_counts(std::string& out, const ReportModel& model) {
 }  // namespace
 
 std::size_t github_item_size(const JudgedTodo& item) {
-  return item.todo->file_path.size() + item.todo->content.size() + 64;
+  const std::size_t blame = item.blame == nullptr ? 0 : item.blame->author.size() + 16;
+  return item.todo->file_path.size() + item.todo->content.size() + 64 + blame;
 }
 
 void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context) {
@@ -97,11 +98,18 @@ void append_github_item(std::string& out, const JudgedTodo& item, const RenderCo
   const TodoInfo& todo = *item.todo;
   out.append("::").append(names_of(item.priority).annotation).append(" file=");
   append_escaped(out, report_path(todo, context), true);
-  out.append(",line=").append(std::to_string(todo.line_number)).append(",title=");
+  out.append(",line=").append(std::to_string(todo.line_number));
+  if (todo.char_column != 0) out.append(",col=").append(std::to_string(todo.char_column));
+  out.append(",title=");
   append_escaped(out, todo.todo_type, true);
   out.append("::");
   append_escaped(out, alert_message(todo), false);
   if (context.require_reference && todo.reference.empty()) out.append(kNoReference);
+  if (item.blame != nullptr) {
+    out.append(" (");
+    append_escaped(out, item.blame->author, false);
+    out.append(", ").append(std::string_view(item.blame->date).substr(0, 10)).append(")");
+  }
   out.push_back('\n');
 }
 

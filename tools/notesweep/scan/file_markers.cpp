@@ -19,10 +19,14 @@ using common::FileType;
 
 bool needs_replacing(unsigned char c) { return c < 0x20 || c >= 0x80; }
 
-void scan_part(std::string_view part, const std::string& text, const MarkerSieve* sieve,
+void scan_part(std::string_view part, const std::string& text, const FileScan& scan,
                std::vector<TodoInfo>& out) {
-  if (sieve != nullptr) {
-    scan_text(part, text, *sieve, out);
+  if (scan.markers != nullptr && scan.markers->typed()) {
+    scan.markers->scan_typed(part, text, scan.type, out);
+  } else if (scan.markers != nullptr) {
+    scan_text(part, text, scan.markers->sieve_for(scan.type), out);
+  } else if (scan.sieve != nullptr) {
+    scan_text(part, text, *scan.sieve, out);
   } else {
     scan_text(part, text, out);
   }
@@ -44,15 +48,21 @@ std::size_t whole_characters(std::string_view bytes) {
 }
 
 // Fills `buffer` after its first `held` bytes from the file at `offset` on, up to `window`
-// bytes; fewer only at the end of the file. Returns how many it holds.
+// bytes and never past `limit`; fewer only at the end. Returns how many it holds.
 [[nodiscard]] common::FsResult<std::size_t> fill_window(int fd, std::string& buffer,
                                                         std::size_t held, std::size_t window,
-                                                        std::uint64_t& offset, bool& at_end) {
+                                                        std::uint64_t limit, std::uint64_t& offset,
+                                                        bool& at_end) {
   int error = 0;
   buffer.resize_and_overwrite(window, [&](char* data, std::size_t size) {
     while (held < size) {
-      ssize_t n =
-          common::system_calls().pread(fd, data + held, size - held, static_cast<off_t>(offset));
+      if (offset >= limit) {
+        at_end = true;
+        break;
+      }
+      const std::size_t room =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size - held, limit - offset));
+      ssize_t n = common::system_calls().pread(fd, data + held, room, static_cast<off_t>(offset));
       if (n < 0) {
         if (errno == EINTR) continue;
         error = errno;
@@ -75,7 +85,7 @@ std::size_t whole_characters(std::string_view bytes) {
 // whether every byte was UTF-8.
 [[nodiscard]] common::FsResult<void> scan_in_windows(int fd, std::string& buffer,
                                                      std::size_t window, const std::string& text,
-                                                     const MarkerSieve* sieve,
+                                                     const FileScan& scan,
                                                      std::vector<TodoInfo>& out, bool& valid) {
   std::uint64_t offset = 0;
   std::uint64_t lines_before = 0;  // line feeds ahead of the buffer's first byte
@@ -83,8 +93,13 @@ std::size_t whole_characters(std::string_view bytes) {
   bool at_end = false;
   bool in_long_line = false;  // the rest of a line too long to scan is passed over
   valid = true;
+  // Only the size it has now is read: a file that grows while it is read would never end.
+  std::uint64_t limit = UINT64_MAX;
+  if (auto status = common::status_of(fd); status && status->type == FileType::Regular) {
+    limit = status->size;
+  }
   while (true) {
-    auto filled = fill_window(fd, buffer, held, window, offset, at_end);
+    auto filled = fill_window(fd, buffer, held, window, limit, offset, at_end);
     if (!filled) return std::unexpected(filled.error());
     held = *filled;
     const std::string_view bytes(buffer.data(), held);
@@ -119,7 +134,7 @@ std::size_t whole_characters(std::string_view bytes) {
     }
     const std::string_view part = bytes.substr(start, end - start);
     const std::size_t first = out.size();
-    scan_part(part, text, sieve, out);
+    scan_part(part, text, scan, out);
     for (std::size_t i = first; i < out.size(); ++i) out[i].line_number += lines_before;
     valid = valid && common::is_valid_utf8(part);
     lines_before += static_cast<std::uint64_t>(std::ranges::count(part, '\n'));
@@ -153,29 +168,59 @@ bool is_resource_error(const common::FsError& error) {
          error == common::FsError::os(ENOMEM);
 }
 
-FileMarkers::FileMarkers(std::span<const std::uint8_t> types, std::span<const std::string> words) {
+FileMarkers::FileMarkers(std::span<const std::uint8_t> types, std::span<const std::string> words,
+                         bool ignore_case, const AddedGlobs& added,
+                         std::optional<std::size_t> max_depth)
+    : max_depth_(max_depth) {
   if (types.empty()) {
     tables_.push_back(default_marker_table(words));
-  } else {
-    selection_.emplace(types);
-    // Every type's, for the files named on the command line that no chosen type claims.
-    for (std::size_t row = 0; row < kFileTypeCount; ++row) {
-      tables_.push_back(marker_table_for(static_cast<std::uint8_t>(row), words));
-    }
+    sieves_.emplace_back(tables_.front());
+    return;
   }
-  sieves_.reserve(tables_.size());
-  for (const MarkerTable& table : tables_) sieves_.emplace_back(table);
+  selection_.emplace(types, added);
+  words_.emplace(words, ignore_case);
+}
+
+std::optional<std::uint8_t> FileMarkers::type_of(const FileMarkers* markers,
+                                                 std::string_view name) {
+  if (markers == nullptr || !markers->selection_) {
+    if (is_scanned_extension(name)) return kNoFileType;
+    return std::nullopt;
+  }
+  return markers->selection_->row_of(name);
+}
+
+bool FileMarkers::enters(const FileMarkers* markers, std::string_view name, std::size_t depth) {
+  if (markers == nullptr || !markers->selection_) return !is_skipped_directory(name);
+  return name != kTypedSkippedDirectory && (!markers->max_depth_ || depth < *markers->max_depth_);
+}
+
+bool FileMarkers::reads(const FileMarkers* markers, std::string_view below, std::size_t depth) {
+  if (markers == nullptr || !markers->selection_) return !is_excluded(below);
+  return !markers->max_depth_ || depth <= *markers->max_depth_;
 }
 
 std::uint8_t FileMarkers::type_of_named(std::string_view path) const {
   if (!selection_) return kNoFileType;
   const std::string_view name = path.substr(path.rfind('/') + 1);
-  if (auto chosen = selection_->row_of(name)) return *chosen;
+  const std::optional<std::uint8_t> chosen = selection_->row_of(name);
+  if (chosen && *chosen != kByInterpreter) return *chosen;
+  if (!extension_of(name)) return kNamedByInterpreter;
   return file_type_of(name).value_or(kRustType);
 }
 
+void FileMarkers::scan_typed(std::string_view text, const std::string& path_text, std::uint8_t type,
+                             std::vector<TodoInfo>& out) const {
+  const std::string_view name = std::string_view(path_text).substr(path_text.rfind('/') + 1);
+  const std::optional<std::uint8_t> row = type == kNamedByInterpreter
+                                              ? file_type_by_interpreter(text).value_or(kRustType)
+                                              : selection_->resolve(type, name, text);
+  if (!row) return;
+  scan_comments(text, path_text, *kFileTypes[*row].syntax, *row, *words_, out);
+}
+
 common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::string& text,
-                                      std::string_view raw, const MarkerSieve* sieve,
+                                      std::string_view raw, const FileScan& scan,
                                       std::vector<TodoInfo>& out, const FileId* skip,
                                       std::uint64_t whole_up_to, std::size_t window) {
   const std::size_t before = out.size();
@@ -187,13 +232,13 @@ common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::st
       if (is_resource_error(read.error())) return read;
       return {};
     }
-    if (auto scanned = scan_in_windows(fd, buffer, window, text, sieve, out, valid); !scanned) {
+    if (auto scanned = scan_in_windows(fd, buffer, window, text, scan, out, valid); !scanned) {
       out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
       if (is_resource_error(scanned.error())) return scanned;
       return {};
     }
   } else {
-    scan_part(buffer, text, sieve, out);
+    scan_part(buffer, text, scan, out);
     if (out.size() > before) valid = common::is_valid_utf8(buffer);
   }
   if (out.size() == before) return {};

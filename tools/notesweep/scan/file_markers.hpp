@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/fs_error.hpp"
+#include "scan/comment_lexer.hpp"
 #include "scan/marker_sieve.hpp"
 #include "scan/type_selection.hpp"
 
@@ -33,24 +34,26 @@ void append_path_text(std::string& text, std::string_view name);
 
 // What the files of a run are searched for. Without types, every *.rs and *.md file for the
 // seven markers and the marker words; with types, the files each chosen type claims, each
-// for its own syntax's markers. A run with neither words nor types needs none of this: the
+// read by its own syntax's lexer. A run with neither words nor types needs none of this: the
 // walk then searches for the seven with the plain scan.
 class FileMarkers {
  public:
-  FileMarkers(std::span<const std::uint8_t> types, std::span<const std::string> words);
+  FileMarkers(std::span<const std::uint8_t> types, std::span<const std::string> words,
+              bool ignore_case = false, const AddedGlobs& added = {},
+              std::optional<std::size_t> max_depth = std::nullopt);
   // The sieves refer to the tables.
   FileMarkers(const FileMarkers&) = delete;
   FileMarkers& operator=(const FileMarkers&) = delete;
 
-  // The type a walk reads a file of this name as (kNoFileType without types), or none for a
-  // file it passes over.
-  std::optional<std::uint8_t> type_of(std::string_view name) const {
-    if (!selection_) {
-      if (is_scanned_extension(name)) return kNoFileType;
-      return std::nullopt;
-    }
-    return selection_->row_of(name);
-  }
+  // The walk's rules, for `markers` null (a plain run's seven) as for any other run. The type
+  // a walk reads a file of this name as (kNoFileType without types), or none for a file it
+  // passes over.
+  static std::optional<std::uint8_t> type_of(const FileMarkers* markers, std::string_view name);
+  // Whether the walk enters a directory of this name `depth` levels below the operand (1 for
+  // its own entries), and reads a file there whose path below the operand is `below`.
+  static bool enters(const FileMarkers* markers, std::string_view name, std::size_t depth);
+  static bool reads(const FileMarkers* markers, std::string_view below, std::size_t depth);
+
   // The type of a file named on the command line, which is read whatever its name: its chosen
   // type, else the first that claims it, else Rust.
   std::uint8_t type_of_named(std::string_view path) const;
@@ -58,25 +61,41 @@ class FileMarkers {
   const MarkerSieve& sieve_for(std::uint8_t type) const {
     return sieves_[type == kNoFileType ? 0 : type];
   }
+  bool typed() const { return selection_.has_value(); }
+  // The markers of a typed run's file named `path_text`, whose name gave `type`.
+  void scan_typed(std::string_view text, const std::string& path_text, std::uint8_t type,
+                  std::vector<TodoInfo>& out) const;
 
  private:
   std::optional<TypeSelection> selection_;
-  std::vector<MarkerTable> tables_;  // by type; one for every file without types
+  std::optional<MarkerWords> words_;  // a typed run's
+  std::optional<std::size_t> max_depth_;
+  std::vector<MarkerTable> tables_;  // one for every file without types
   std::vector<MarkerSieve> sieves_;  // over tables_, which stay where they are
 };
 
+// How one file is scanned: for a plain run's seven (all null), the words of a run without
+// types, a typed run's lexer with the type the file's name gave, or a sieve's own table.
+struct FileScan {
+  FileScan(const FileMarkers* markers, std::uint8_t type) : markers(markers), type(type) {}
+  FileScan(const MarkerSieve* sieve) : sieve(sieve) {}  // NOLINT: a sieve is a way to scan
+
+  const FileMarkers* markers = nullptr;
+  std::uint8_t type = kNoFileType;
+  const MarkerSieve* sieve = nullptr;
+};
+
 // Appends the markers of a candidate file open at `fd`, read into `buffer`, as records of
-// `text` (and `raw`, its bytes where the text replaced some), found with `sieve` or, where
-// that is null, a plain run's seven. A file that yields no records need not be shown to be
-// regular or UTF-8; one that yields some and is neither gives none. Only a resource error is
-// returned: any other failure makes the file contribute nothing, as does being `skip`. A file
-// longer than `whole_up_to` bytes is never held whole: it is scanned a window of whole lines
-// at a time, each window starting with the line the last one ended inside, so the buffer
-// holds at most `window` bytes whatever the file's size; of a single line longer than that,
-// only its first `window` bytes are scanned.
+// `text` (and `raw`, its bytes where the text replaced some), found as `scan` says. A file that
+// yields no records need not be shown to be regular or UTF-8; one that yields some and is neither
+// gives none. Only a resource error is returned: any other failure makes the file contribute
+// nothing, as does being `skip`. A file longer than `whole_up_to` bytes is never held whole: it is
+// scanned a window of whole lines at a time, each window starting with the line the last one ended
+// inside, so the buffer holds at most `window` bytes whatever the file's size; of a single line
+// longer than that, only its first `window` bytes are scanned.
 [[nodiscard]] common::FsResult<void> scan_candidate(
     int fd, std::string& buffer, const std::string& text, std::string_view raw,
-    const MarkerSieve* sieve, std::vector<TodoInfo>& out, const FileId* skip = nullptr,
+    const FileScan& scan, std::vector<TodoInfo>& out, const FileId* skip = nullptr,
     std::uint64_t whole_up_to = kWholeFileBound, std::size_t window = kScanWindow);
 
 // Why an operand cannot be scanned: it cannot be opened for reading, or is neither a

@@ -11,115 +11,34 @@
 #include <string_view>
 
 #include "scan/marker_sieve.hpp"
+#include "scan/syntax.hpp"
 
 namespace notesweep {
-
-// Which marker words a block opener takes.
-enum class OpenerWords : std::uint8_t {
-  Every,
-  // TODO and FIXME only: "/* XXX" is no marker of a plain run, so not of its two types.
-  TodoFixme,
-};
 
 // One file type. The lists are blank-separated.
 struct FileTypeRow {
   std::string_view name;      // the --type value
   std::string_view language;  // SARIF's sourceLanguage: lower case, symbols spelled out
-  std::string_view globs;     // "*.EXT" (the name's extension) or a whole file name
-  std::string_view leaders;   // line comments
-  std::string_view openers;   // block comments
-  OpenerWords opener_words = OpenerWords::Every;
+  // "*.EXT" (the name's extension), "NAME.*" (NAME and any extension) or a whole file name
+  std::string_view globs;
+  const Syntax* syntax;                // how its files write comments and strings
+  std::string_view aliases = {};       // more --type values: the names rg gives
+  std::string_view interpreters = {};  // the programs of a #! line that make a file this type
 };
 
-// A file that several rows claim goes to the first of those chosen. No row's leader or
-// opener ends with another of the row's: "<#" would find each "# TODO" a second time.
-inline constexpr FileTypeRow kFileTypes[] = {
-    {"rust", "rust", "*.rs", "//", "/*", OpenerWords::TodoFixme},
-    {"markdown", "markdown", "*.md", "//", "/*", OpenerWords::TodoFixme},
-    {"c", "c", "*.c *.h", "//", "/*"},
-    {"cpp", "cplusplus", "*.cpp *.cc *.cxx *.c++ *.hpp *.hh *.hxx *.h++ *.inl *.ipp *.tpp *.h",
-     "//", "/*"},
-    {"python", "python", "*.py *.pyi *.pyw *.pyx SConstruct SConscript", "#", ""},
-    {"shell", "shell",
-     "*.sh *.bash *.zsh *.ksh *.fish .bashrc .bash_profile .profile .zshrc .zprofile", "#", ""},
-    {"toml", "toml", "*.toml", "#", ""},
-    {"yaml", "yaml", "*.yaml *.yml", "#", ""},
-    {"sql", "sql", "*.sql", "--", "/*"},
-    {"lua", "lua", "*.lua", "--", "--[["},
-    {"haskell", "haskell", "*.hs *.lhs", "--", "{-"},
-    {"html", "html", "*.html *.htm *.xhtml", "", "<!--"},
-    {"xml", "xml", "*.xml *.xsd *.xsl *.xslt *.svg *.plist *.xaml", "", "<!--"},
-    {"css", "css", "*.css", "", "/*"},
-    {"scss", "scss", "*.scss *.less", "//", "/*"},
-    {"js", "javascript", "*.js *.mjs *.cjs *.jsx", "//", "/*"},
-    {"ts", "typescript", "*.ts *.mts *.cts *.tsx", "//", "/*"},
-    {"go", "go", "*.go", "//", "/*"},
-    {"java", "java", "*.java", "//", "/*"},
-    {"kotlin", "kotlin", "*.kt *.kts", "//", "/*"},
-    {"swift", "swift", "*.swift", "//", "/*"},
-    {"csharp", "csharp", "*.cs *.csx", "//", "/*"},
-    {"ruby", "ruby", "*.rb *.rake *.gemspec *.ru Rakefile Gemfile", "#", ""},
-    {"perl", "perl", "*.pl *.pm *.t", "#", ""},
-    {"php", "php", "*.php *.phtml", "// #", "/*"},
-    {"r", "r", "*.r *.R", "#", ""},
-    {"julia", "julia", "*.jl", "#", "#="},
-    {"elixir", "elixir", "*.ex *.exs", "#", ""},
-    {"erlang", "erlang", "*.erl *.hrl", "%", ""},
-    {"clojure", "clojure", "*.clj *.cljs *.cljc *.edn", ";", ""},
-    {"lisp", "lisp", "*.lisp *.lsp *.cl *.el", ";", "#|"},
-    {"scheme", "scheme", "*.scm *.ss *.rkt", ";", "#|"},
-    {"ocaml", "ocaml", "*.ml *.mli", "", "(*"},
-    {"fsharp", "fsharp", "*.fs *.fsi *.fsx", "//", "(*"},
-    {"tex", "latex", "*.tex *.sty *.cls *.ltx", "%", ""},
-    {"matlab", "matlab", "*.m", "%", "%{"},
-    {"asm", "assembly", "*.asm *.s *.S", "; # //", "/*"},
-    {"vim", "vimscript", "*.vim .vimrc _vimrc .gvimrc", "\"", ""},
-    {"cmake", "cmake", "*.cmake CMakeLists.txt", "#", "#[["},
-    {"make", "makefile", "Makefile makefile GNUmakefile *.mk *.mak", "#", ""},
-    {"dockerfile", "dockerfile", "Dockerfile Containerfile *.dockerfile", "#", ""},
-    {"nix", "nix", "*.nix", "#", "/*"},
-    {"zig", "zig", "*.zig", "//", ""},
-    {"dart", "dart", "*.dart", "//", "/*"},
-    {"scala", "scala", "*.scala *.sc *.sbt", "//", "/*"},
-    {"proto", "protobuf", "*.proto", "//", "/*"},
-    {"terraform", "terraform", "*.tf *.tfvars *.hcl", "# //", "/*"},
-    {"powershell", "powershell", "*.ps1 *.psm1 *.psd1", "#", ""},
-    {"batch", "batch", "*.bat *.cmd", "REM rem ::", ""},
-    {"vb", "visualbasic", "*.vb *.vbs *.bas", "' REM", ""},
-    {"groovy", "groovy", "*.groovy *.gradle Jenkinsfile", "//", "/*"},
-    {"ini", "ini", "*.ini *.cfg *.conf *.properties", "; #", ""},
-    {"graphql", "graphql", "*.graphql *.gql", "#", ""},
-    {"d", "d", "*.d", "//", "/* /+"},
-    {"nim", "nim", "*.nim *.nims *.nimble", "#", "#["},
-    {"fortran", "fortran", "*.f90 *.f95 *.f03 *.f08 *.F90", "!", ""},
-    {"ada", "ada", "*.adb *.ads", "--", ""},
-    {"pascal", "pascal", "*.pas *.pp *.dpr *.lpr", "//", "{ (*"},
-    {"verilog", "verilog", "*.v *.vh *.sv *.svh", "//", "/*"},
-    {"vhdl", "vhdl", "*.vhd *.vhdl", "--", ""},
-    {"elm", "elm", "*.elm", "--", "{-"},
-    {"solidity", "solidity", "*.sol", "//", "/*"},
-    {"vue", "vue", "*.vue *.svelte", "//", "/* <!--"},
-    {"awk", "awk", "*.awk", "#", ""},
-    {"tcl", "tcl", "*.tcl", "#", ""},
-    {"starlark", "starlark", "*.bzl *.star *.bazel BUILD WORKSPACE", "#", ""},
-    {"meson", "meson", "meson.build meson_options.txt meson.options", "#", ""},
-    {"thrift", "thrift", "*.thrift", "// #", "/*"},
-    {"jsonnet", "jsonnet", "*.jsonnet *.libsonnet", "// #", "/*"},
-    {"glsl", "glsl", "*.glsl *.vert *.frag *.geom *.comp *.tesc *.tese", "//", "/*"},
-    {"cuda", "cuda", "*.cu *.cuh", "//", "/*"},
-    {"llvm", "llvm", "*.ll", ";", ""},
-    {"coffeescript", "coffeescript", "*.coffee", "#", ""},
-    {"ninja", "ninja", "*.ninja", "#", ""},
-    {"just", "just", "justfile Justfile .justfile *.just", "#", ""},
-    {"asciidoc", "asciidoc", "*.adoc *.asciidoc", "//", ""},
-    {"typst", "typst", "*.typ", "//", "/*"},
-    {"gleam", "gleam", "*.gleam", "//", ""},
-    {"m4", "m4", "*.m4 configure.ac", "# dnl", ""},
-    {"lean", "lean", "*.lean", "--", "/-"},
-};
+}  // namespace notesweep
+
+#include "scan/file_type_table.hpp"
+
+namespace notesweep {
 
 inline constexpr std::size_t kFileTypeCount = std::size(kFileTypes);
-static_assert(kFileTypeCount < kNoFileType, "a row index must fit a record's file type");
+// Above the rows: a file whose type its first lines tell.
+inline constexpr std::uint8_t kByInterpreter = 0xFE;  // a name without extension: its #! line
+inline constexpr std::uint8_t kByContent = 0xF0;      // + the index of an ambiguous extension
+// A file named on the command line without a type's name: its #! line, else Rust.
+inline constexpr std::uint8_t kNamedByInterpreter = 0xFD;
+static_assert(kFileTypeCount < kByContent, "a row index must fit a record's file type");
 
 // The rows of a plain run's two kinds of file.
 inline constexpr std::uint8_t kRustType = 0;
@@ -150,6 +69,10 @@ constexpr std::optional<std::string_view> extension_of(std::string_view name) {
 // Whether a glob of the table claims the file name `name` (no directory part).
 constexpr bool glob_claims(std::string_view glob, std::string_view name) {
   if (glob.starts_with("*.")) return extension_of(name) == glob.substr(2);
+  if (glob.ends_with(".*")) {
+    const std::string_view stem = glob.substr(0, glob.size() - 1);
+    return name.size() > stem.size() && name.starts_with(stem);
+  }
   return glob == name;
 }
 
@@ -161,35 +84,52 @@ constexpr bool claims(const FileTypeRow& row, std::string_view name) {
   return found;
 }
 
+// A syntax's line leaders and block openers, each once, blank-separated as the table of
+// --type-list shows them.
+std::string line_leaders(const Syntax& syntax);
+std::string block_openers(const Syntax& syntax);
+
 namespace detail {
 
 constexpr bool is_valid_glob(std::string_view glob) {
+  std::string_view rest = glob;
   if (glob.starts_with("*.")) {
-    const std::string_view extension = glob.substr(2);
-    return !extension.empty() && !extension.contains('.') && !extension.contains('*') &&
-           !extension.contains('/');
+    rest = glob.substr(2);
+    if (rest.empty() || rest.contains('.')) return false;
+  } else if (glob.ends_with(".*")) {
+    rest = glob.substr(0, glob.size() - 2);
+    if (rest.empty()) return false;
   }
-  return !glob.contains('*') && !glob.contains('/');
+  return !rest.contains('*') && !rest.contains('/');
 }
 
-// Every glob well formed, no name twice, and no comment text of a row ending with another.
+constexpr bool has_comments(const Syntax& syntax) {
+  for (std::size_t i = 0; i < syntax.line.size(); ++i) {
+    if (!syntax.line[i].empty()) return true;
+  }
+  for (std::size_t i = 0; i < syntax.blocks.size(); ++i) {
+    if (!syntax.blocks[i].open.empty() && !syntax.blocks[i].close.empty()) return true;
+  }
+  return false;
+}
+
+// Every glob well formed, every syntax with a comment, and no name or alias twice.
 constexpr bool is_valid_table() {
   for (std::size_t i = 0; i < kFileTypeCount; ++i) {
     const FileTypeRow& row = kFileTypes[i];
     if (row.name == kAllTypes || row.globs.empty()) return false;
-    if (row.leaders.empty() && row.openers.empty()) return false;
-    for (std::size_t j = 0; j < i; ++j) {
-      if (kFileTypes[j].name == row.name) return false;
-    }
+    if (!has_comments(*row.syntax)) return false;
     bool valid = true;
     for_each_word(row.globs, [&](std::string_view glob) { valid = valid && is_valid_glob(glob); });
-    auto each_syntax = [&](auto f) {
-      for_each_word(row.leaders, f);
-      for_each_word(row.openers, f);
+    auto each_name = [](const FileTypeRow& r, auto f) {
+      f(r.name);
+      for_each_word(r.aliases, f);
     };
-    each_syntax([&](std::string_view a) {
-      each_syntax([&](std::string_view b) { valid = valid && (a == b || !a.ends_with(b)); });
-    });
+    for (std::size_t j = 0; j < i; ++j) {
+      each_name(row, [&](std::string_view a) {
+        each_name(kFileTypes[j], [&](std::string_view b) { valid = valid && a != b; });
+      });
+    }
     if (!valid) return false;
   }
   return true;
@@ -199,21 +139,30 @@ constexpr bool is_valid_table() {
 
 static_assert(detail::is_valid_table());
 
-// The row named `name`, if any.
+// The row named `name` or with `name` among its aliases, if any.
 std::optional<std::uint8_t> file_type_named(std::string_view name);
 
-// The first row of the whole table that claims a file name.
+// The first row of the whole table that claims a file name; a name ending in ".in" (a
+// template of configure) is what its base name is.
 std::optional<std::uint8_t> file_type_of(std::string_view name);
+
+// The row whose interpreter a text's #! line names, of the whole table.
+std::optional<std::uint8_t> file_type_by_interpreter(std::string_view text);
 
 // Every row's name, then "all", separated by ", ": what an unknown --type is told.
 std::string file_type_names();
 
-// What --type-list prints: a line a row with its name, globs and comment syntax.
+// What --type-list prints: a line a row with its name, globs and comment syntax, the
+// columns separated by a tab, which no comment syntax holds.
 std::string file_type_list();
 
-// The markers of a row's syntax: each leader, then each opener, with the five words in their
-// order, then with each of `extra_words` that is not one of them. For rust and markdown this
-// is default_marker_table(extra_words).
+// The markers of a row's syntax by the plain line rule: each leader, then each opener, with
+// the five words in their order, then with each of `extra_words` that is not one of them. For
+// rust and markdown this is default_marker_table(extra_words).
 MarkerTable marker_table_for(std::uint8_t row, std::span<const std::string> extra_words = {});
+
+// The program a #! line names: its last path component, after "env" and env's options;
+// empty where the text opens with no #! line.
+std::string_view interpreter_of(std::string_view text);
 
 }  // namespace notesweep

@@ -13,6 +13,7 @@
 #include "common/fs_error.hpp"
 #include "scan/file_markers.hpp"
 #include "scan/marker_sieve.hpp"
+#include "walk/task_splice.hpp"
 
 namespace notesweep {
 
@@ -35,6 +36,11 @@ struct ScanOptions {
   // Rows of the file-type table whose files are scanned, each with its own comment syntax;
   // none is a plain run's *.rs and *.md files with the seven markers.
   std::vector<std::uint8_t> file_types;
+  // A typed run's: marker words in any case, globs --type-add gives the rows, and how many
+  // levels below an operand the walk goes (1: its own entries only).
+  bool ignore_case = false;
+  AddedGlobs added_globs;
+  std::optional<std::size_t> max_depth;
   // The file the run writes its report to (device, inode): passed over whatever its name.
   std::optional<std::pair<dev_t, ino_t>> own_report;
   // Where warnings of the scan go, each a line (standard error); null drops them.
@@ -55,8 +61,8 @@ class TodoScanner {
 // opened is the error, as is running out of descriptors or memory anywhere in the walk;
 // what cannot be read below an operand is passed over. The walks run on `pool` where one is
 // given (of scan_threads(options) threads), else on as many threads as the options ask for.
-[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options,
-                                                                    TaskPool* pool = nullptr);
+[[nodiscard]] common::FsResult<RecordList> scan_operands(const ScanOptions& options,
+                                                         TaskPool* pool = nullptr);
 
 // The threads a scan of `options` uses under the process's limit on open files.
 std::size_t scan_threads(const ScanOptions& options);

@@ -12,7 +12,6 @@
 
 #include "common/fs.hpp"
 #include "scan/file_markers.hpp"
-#include "scan/type_selection.hpp"
 
 namespace notesweep {
 
@@ -63,7 +62,9 @@ class Walk {
         buffer_(scratch.buffer),
         scratch_(scratch.listing) {}
 
-  [[nodiscard]] common::FsResult<void> tree(const std::string& dir, std::vector<TodoInfo>& out) {
+  // Walks `dir`, waits for the tasks it gave to other threads and gives `into` the records
+  // where they are.
+  [[nodiscard]] common::FsResult<void> tree(const std::string& dir, RecordList& into) {
     // "dir/" shows its files as "dir/x.rs"; "/" stays itself.
     std::string_view shown = dir;
     while (shown.size() > 1 && shown.ends_with('/')) shown.remove_suffix(1);
@@ -85,12 +86,7 @@ class Walk {
     start(std::move(*fd), *self, false);
     walk();
     if (shared_ != nullptr) shared_->pool.wait(own_);
-    if (out.empty() && out_.splices.empty() && out_.dropped.empty()) {
-      out.swap(out_.records);  // one thread: nothing to put in order
-    } else {
-      out.reserve(out.size() + count_records(out_));
-      flatten(out_, out, fatal_);
-    }
+    into.take(std::make_unique<Output>(std::move(out_)), fatal_);
     if (fatal_) return std::unexpected(*fatal_);
     return {};
   }
@@ -210,17 +206,20 @@ class Walk {
       }
     }
     if (type == FileType::Directory) {
-      if (!is_skipped_directory(entry.view()) && !ignored(entry.view(), true) && reach()) {
+      if (FileMarkers::enters(markers_, entry.view(), base_depth_ + depth_) &&
+          !ignored(entry.view(), true) && reach()) {
         flush_files();
         if (!hand_off(entry.view())) enter(offset);
       }
     } else if (type == FileType::Regular) {
-      const std::optional<std::uint8_t> file_type = type_of(entry.view());
+      const std::optional<std::uint8_t> file_type = FileMarkers::type_of(markers_, entry.view());
       if (!file_type || ignored(entry.view(), false)) return;
       text_.push_back('/');
       append_path_text(text_, entry.view());
       // Only the part below the root: a directory named on the command line is scanned.
-      if (!is_excluded(std::string_view(text_).substr(root_text_size_)) && reach()) {
+      if (FileMarkers::reads(markers_, std::string_view(text_).substr(root_text_size_),
+                             base_depth_ + depth_) &&
+          reach()) {
         raw_.push_back('/');
         raw_.append(entry.view());
         candidate(entry.name, *file_type);
@@ -293,7 +292,11 @@ class Walk {
 
   // A resource error ends the walk; any other only the part of the tree it was met in.
   void note(const common::FsError& error) {
-    if (!fatal_ && is_resource_error(error)) {
+    if (is_resource_error(error)) stop_with(error);
+  }
+
+  void stop_with(const common::FsError& error) {
+    if (!fatal_) {
       fatal_ = error;
       if (shared_ != nullptr) shared_->stop = true;
     }
@@ -324,7 +327,8 @@ class Walk {
     auto frame = directory_frame(*rules_, stack_, level.fd->get(), level.listing, may_be_top, text_,
                                  level.match_size, buffer_);
     if (!frame) {
-      note(frame.error());
+      // A configuration git refuses ends the run, as it ends git.
+      stop_with(frame.error());
     } else if (*frame) {
       stack_.push_back(std::move(**frame));
       level.frame = true;
@@ -397,15 +401,6 @@ class Walk {
     return fd;
   }
 
-  // The type the walk reads a file of this name as, or none where it passes over the file.
-  std::optional<std::uint8_t> type_of(std::string_view name) const {
-    if (markers_ == nullptr) {
-      if (is_scanned_extension(name)) return kNoFileType;
-      return std::nullopt;
-    }
-    return markers_->type_of(name);
-  }
-
   void candidate(const char* name, std::uint8_t file_type) {
     const std::string_view raw = raw_ == text_ ? std::string_view() : std::string_view(raw_);
     if (shared_ != nullptr) {
@@ -416,9 +411,8 @@ class Walk {
     }
     auto fd = open(depth_ - 1, name, 0);
     if (!fd) return;
-    const MarkerSieve* sieve = markers_ != nullptr ? &markers_->sieve_for(file_type) : nullptr;
-    if (auto scanned =
-            scan_candidate(fd->get(), buffer_, text_, raw, sieve, out_.records, own_report());
+    if (auto scanned = scan_candidate(fd->get(), buffer_, text_, raw, {markers_, file_type},
+                                      out_.records, own_report());
         !scanned) {
       note(scanned.error());
     }
@@ -485,8 +479,8 @@ class Walk {
 
 common::FsResult<void> walk_tree(const std::string& dir, std::size_t budget, const Rules* rules,
                                  const FileMarkers* markers, Shared* shared, Scratch& scratch,
-                                 std::vector<TodoInfo>& out) {
-  return Walk(budget, rules, markers, shared, scratch).tree(dir, out);
+                                 RecordList& into) {
+  return Walk(budget, rules, markers, shared, scratch).tree(dir, into);
 }
 
 }  // namespace notesweep

@@ -1,0 +1,448 @@
+#include "scan/comment_lexer.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "common/text_trim.hpp"
+#include "scan/marker_sieve.hpp"
+
+namespace notesweep {
+
+namespace {
+
+using Hits = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
+bool is_ident(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+bool is_ident_start(char c) { return is_ident(c) && !(c >= '0' && c <= '9'); }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// Where a word may start in shell-like languages: "$#" and "${#x}" are no comments.
+bool is_word_gap(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';' || c == '|' || c == '&' ||
+         c == '(' || c == ')';
+}
+
+std::size_t utf8_length(unsigned char c) {
+  return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+}
+
+class Lexer {
+ public:
+  Lexer(std::string_view text, const std::string& path, const Syntax& syntax,
+        std::uint8_t file_type, const MarkerWords& words, const Hits& hits,
+        std::vector<TodoInfo>& out)
+      : t_(text), path_(path), s_(syntax), type_(file_type), words_(words), hits_(hits), out_(out) {
+    const std::size_t lf = t_.find('\n', hits.back().first);
+    limit_ = lf == std::string_view::npos ? t_.size() : lf;
+    auto mark = [&](std::string_view opener) {
+      if (!opener.empty()) starts_[static_cast<unsigned char>(opener[0])] = true;
+    };
+    for (std::string_view leader : s_.line) mark(leader);
+    for (const BlockComment& block : s_.blocks) mark(block.open);
+    for (const Quote& quote : s_.quotes) mark(quote.open);
+    if (s_.flags & (kRawHashes | kRawParens | kHashQuotes)) mark("\"");
+    if (s_.flags & kLongBrackets) mark("[");
+    if (s_.flags & kBackslashCode) mark("\\");
+    if (s_.heredoc != Heredoc::None) mark("<");
+    for (std::string_view leader : s_.line) {
+      if (!leader.empty()) decoration_[static_cast<unsigned char>(leader[0])] = true;
+    }
+    for (char c : std::string_view("*!/#+")) decoration_[static_cast<unsigned char>(c)] = true;
+  }
+
+  void run() {
+    std::size_t p = 0;
+    while (true) {
+      if (pending_ && p > heredoc_eol_) pending_ = false;
+      const std::size_t stop = pending_ ? heredoc_eol_ : limit_;
+      while (p < stop && !starts_[static_cast<unsigned char>(t_[p])]) ++p;
+      if (p < stop) {
+        p = token(p);
+      } else if (pending_) {
+        pending_ = false;
+        p = heredoc_end(heredoc_eol_ + 1);
+      } else {
+        break;
+      }
+    }
+  }
+
+ private:
+  bool at(std::size_t p, std::string_view s) const {
+    return !s.empty() && t_.substr(p, s.size()) == s;
+  }
+  bool at_line_start(std::size_t p) const { return p == 0 || t_[p - 1] == '\n'; }
+  std::size_t line_end(std::size_t p) const {
+    const std::size_t lf = t_.find('\n', p);
+    return lf == std::string_view::npos ? t_.size() : lf;
+  }
+
+  // The next place to look at after the token that starts at p, always beyond p.
+  std::size_t token(std::size_t p) {
+    const char c = t_[p];
+    if (c == '\\' && (s_.flags & kBackslashCode)) return std::min(p + 2, t_.size());
+    for (const BlockComment& block : s_.blocks) {
+      if (at(p, block.open) && (!block.line_start || at_line_start(p))) return comment(p, block);
+    }
+    if ((s_.flags & kLongBrackets) && at(p, "--")) {
+      if (const int level = long_bracket(p + 2); level >= 0) return long_comment(p, level);
+    }
+    for (std::string_view leader : s_.line) {
+      if (at(p, leader) && (!(s_.flags & kWordStart) || p == 0 || is_word_gap(t_[p - 1]))) {
+        const std::size_t end = line_end(p);
+        region(p + leader.size(), end, leader.back(), false);
+        return end;
+      }
+    }
+    if (c == '"') {
+      if (const std::size_t raw = raw_string(p); raw != 0) return raw;
+    }
+    if (c == '/' && (s_.flags & kRegexSlash)) {
+      if (const std::size_t end = regex(p); end != 0) return end;
+    }
+    for (const Quote& quote : s_.quotes) {
+      if (at(p, quote.open)) return string(p, quote);
+    }
+    if ((s_.flags & kLongBrackets) && c == '[') {
+      if (const int level = long_bracket(p); level >= 0) {
+        return close_long(p + static_cast<std::size_t>(level) + 2, level).second;
+      }
+    }
+    if (c == '<' && s_.heredoc != Heredoc::None) return heredoc(p);
+    return p + 1;
+  }
+
+  std::size_t comment(std::size_t p, const BlockComment& block) {
+    const std::size_t from = p + block.open.size();
+    std::size_t q = from;
+    std::size_t close = t_.size();
+    if (block.line_start) {
+      while ((q = t_.find(block.close, q)) != std::string_view::npos && !at_line_start(q)) ++q;
+      if (q != std::string_view::npos) close = q;
+    } else if (!block.nests) {
+      if (const std::size_t found = t_.find(block.close, q); found != std::string_view::npos) {
+        close = found;
+      }
+    } else {
+      for (std::size_t depth = 1; q < t_.size(); ++q) {
+        if (at(q, block.close)) {
+          if (--depth == 0) {
+            close = q;
+            break;
+          }
+          q += block.close.size() - 1;
+        } else if (at(q, block.open)) {
+          ++depth;
+          q += block.open.size() - 1;
+        }
+      }
+    }
+    region(from, close, block.open.back(), true, block.nests ? &block : nullptr);
+    return std::min(close + block.close.size(), t_.size());
+  }
+
+  // The level of a long bracket "[==[" at p, or -1.
+  int long_bracket(std::size_t p) const {
+    if (p >= t_.size() || t_[p] != '[') return -1;
+    std::size_t q = p + 1;
+    while (q < t_.size() && t_[q] == '=') ++q;
+    return q < t_.size() && t_[q] == '[' ? static_cast<int>(q - p - 1) : -1;
+  }
+  // Where the long bracket of `level` that opened before `from` closes, and the byte after.
+  std::pair<std::size_t, std::size_t> close_long(std::size_t from, int level) const {
+    std::string close = "]" + std::string(static_cast<std::size_t>(level), '=') + "]";
+    const std::size_t found = t_.find(close, from);
+    if (found == std::string_view::npos) return {t_.size(), t_.size()};
+    return {found, found + close.size()};
+  }
+  std::size_t long_comment(std::size_t p, int level) {
+    const std::size_t from = p + 4 + static_cast<std::size_t>(level);
+    const auto [close, after] = close_long(from, level);
+    region(from, close, '[', true);
+    return after;
+  }
+
+  // The byte after a raw string whose quote is at p, or 0 where it opens none.
+  std::size_t raw_string(std::size_t p) const {
+    std::size_t hashes = 0;
+    while (hashes < p && t_[p - 1 - hashes] == '#') ++hashes;
+    std::string close = "\"";
+    if (s_.flags & kRawHashes) {
+      const std::size_t r = p - hashes;
+      if (r == 0 || t_[r - 1] != 'r') return 0;
+      const bool prefixed = r >= 2 && (t_[r - 2] == 'b' || t_[r - 2] == 'c');
+      const std::size_t before = prefixed ? r - 2 : r - 1;
+      if (before > 0 && is_ident(t_[before - 1])) return 0;
+      close.append(hashes, '#');
+    } else if (s_.flags & kHashQuotes) {
+      if (hashes == 0) return 0;
+      close.append(hashes, '#');
+    } else {
+      if (p == 0 || t_[p - 1] != 'R') return 0;
+      if (p >= 2 && is_ident(t_[p - 2]) && !std::strchr("8uUL", t_[p - 2])) return 0;
+      const std::size_t paren = t_.find('(', p + 1);
+      if (paren == std::string_view::npos || paren - p > 17) return 0;
+      const std::string_view delimiter = t_.substr(p + 1, paren - p - 1);
+      if (std::ranges::any_of(delimiter, [](char c) {
+            return c == ' ' || c == ')' || c == '\\' || c == '\n' || c == '"';
+          })) {
+        return 0;
+      }
+      close = ")" + std::string(delimiter) + "\"";
+      const std::size_t found = t_.find(close, paren + 1);
+      return found == std::string_view::npos ? t_.size() : found + close.size();
+    }
+    const std::size_t found = t_.find(close, p + 1);
+    return found == std::string_view::npos ? t_.size() : found + close.size();
+  }
+
+  std::size_t string(std::size_t p, const Quote& quote) {
+    if (quote.kind == QuoteKind::CharOrAlone) return character(p);
+    const bool docstring = quote.docstring && statement_start(p);
+    std::size_t q = p + quote.open.size();
+    const char first = quote.close[0];
+    std::size_t close = t_.size();
+    while (q < t_.size()) {
+      const char c = t_[q];
+      if (!quote.interpolation.empty() && c == quote.interpolation[0] &&
+          at(q, quote.interpolation)) {
+        q = code_until_close(q + quote.interpolation.size(), quote.interpolation.back());
+      } else if (c == '\\' && quote.kind == QuoteKind::Escaped) {
+        q += 2;
+      } else if (c == '\n' && !quote.multiline) {
+        return q;
+      } else if (c == first && at(q, quote.close)) {
+        if (quote.kind == QuoteKind::Doubled && at(q + quote.close.size(), quote.close)) {
+          q += 2 * quote.close.size();
+          continue;
+        }
+        close = q;
+        break;
+      } else {
+        ++q;
+      }
+    }
+    if (docstring) region(p + quote.open.size(), close, quote.open.back(), true);
+    return std::min(close + quote.close.size(), t_.size());
+  }
+
+  // The byte after the bracket that closes `open` (already passed) at depth 0, lexing the
+  // code between: strings and comments inside an interpolation. Nested too deep, the rest
+  // of the string is taken as text.
+  std::size_t code_until_close(std::size_t q, char open) {
+    const char close = open == '(' ? ')' : '}';
+    if (++nesting_ > kMaxNesting) {
+      --nesting_;
+      return q;
+    }
+    for (std::size_t depth = 1; q < t_.size();) {
+      const char c = t_[q];
+      if (c == open) {
+        ++depth;
+        ++q;
+      } else if (c == close) {
+        ++q;
+        if (--depth == 0) break;
+      } else if (starts_[static_cast<unsigned char>(c)]) {
+        q = token(q);
+      } else {
+        ++q;
+      }
+    }
+    --nesting_;
+    return q;
+  }
+
+  // A regular expression where an operand may start: after ( , = : [ ! & | ? { } ; or the
+  // line's start. Its closing / is on its line, past escapes and classes; 0 where none is.
+  std::size_t regex(std::size_t p) const {
+    std::size_t b = p;
+    while (b > 0 && is_blank(t_[b - 1])) --b;
+    if (b > 0 && std::strchr("(,=:[!&|?{};\n", t_[b - 1]) == nullptr) {
+      if (!(b >= 6 && t_.substr(b - 6, 6) == "return")) return 0;
+    }
+    bool in_class = false;
+    for (std::size_t q = p + 1; q < t_.size() && t_[q] != '\n'; ++q) {
+      const char c = t_[q];
+      if (c == '\\') {
+        ++q;
+      } else if (c == '[') {
+        in_class = true;
+      } else if (c == ']') {
+        in_class = false;
+      } else if (c == '/' && !in_class) {
+        return q + 1;
+      }
+    }
+    return 0;
+  }
+
+  // Whether only blanks and a string prefix (r, b, u, f) stand before p on its line.
+  bool statement_start(std::size_t p) const {
+    std::size_t q = p;
+    std::size_t prefix = 0;
+    while (q > 0 && prefix < 2 && std::strchr("rRbBuUfF", t_[q - 1]) != nullptr && t_[q - 1]) {
+      --q;
+      ++prefix;
+    }
+    while (q > 0 && is_blank(t_[q - 1])) --q;
+    return at_line_start(q);
+  }
+
+  // A quote that opens a character literal ('a', '\n') where one follows; else it stands
+  // alone (a lifetime 'a, a prime x', a digit separator 1'000).
+  std::size_t character(std::size_t p) const {
+    if (p > 0 && is_ident(t_[p - 1])) return p + 1;
+    if (p + 1 < t_.size() && t_[p + 1] == '\\') {
+      for (std::size_t q = p + 3; q < t_.size() && q < p + 14 && t_[q] != '\n'; ++q) {
+        if (t_[q] == '\'') return q + 1;
+      }
+      return p + 1;
+    }
+    if (p + 1 >= t_.size() || t_[p + 1] == '\n' || t_[p + 1] == '\'') return p + 1;
+    const std::size_t after = p + 1 + utf8_length(static_cast<unsigned char>(t_[p + 1]));
+    return after < t_.size() && t_[after] == '\'' ? after + 1 : p + 1;
+  }
+
+  std::size_t heredoc(std::size_t p);
+  std::size_t heredoc_end(std::size_t from) const;
+  void region(std::size_t begin, std::size_t end, char opener_last, bool block,
+              const BlockComment* nested = nullptr);
+  void record(std::size_t at, std::uint8_t word, std::size_t end);
+
+  std::string_view t_;
+  const std::string& path_;
+  const Syntax& s_;
+  std::uint8_t type_;
+  const MarkerWords& words_;
+  const Hits& hits_;
+  std::vector<TodoInfo>& out_;
+  std::array<bool, 256> starts_{};
+  std::array<bool, 256> decoration_{};
+  std::size_t limit_ = 0;
+  std::size_t next_hit_ = 0;
+  std::size_t counted_ = 0;  // line_ is the number of the line this offset lies in
+  std::uint64_t line_ = 1;
+  bool pending_ = false;  // a heredoc's body starts after the line feed at heredoc_eol_
+  std::size_t heredoc_eol_ = 0;
+  std::string_view tag_;
+  static constexpr int kMaxNesting = 32;
+  int nesting_ = 0;
+};
+
+std::size_t Lexer::heredoc(std::size_t p) {
+  std::size_t q = p + 2;
+  const Heredoc kind = s_.heredoc;
+  if (kind == Heredoc::Php) {
+    if (!at(p, "<<<")) return p + 1;
+    ++q;
+    while (q < t_.size() && is_blank(t_[q])) ++q;
+  } else {
+    if (!at(p, "<<") || at(p + 2, "<") || (p > 0 && t_[p - 1] == '<')) return p + 1;
+    if (kind != Heredoc::Shell && p > 0 && is_ident(t_[p - 1])) return p + 1;
+    if (q < t_.size() && (t_[q] == '-' || (kind != Heredoc::Shell && t_[q] == '~'))) ++q;
+    if (kind == Heredoc::Shell) {
+      while (q < t_.size() && is_blank(t_[q])) ++q;
+      if (q < t_.size() && t_[q] == '\\') ++q;
+    }
+  }
+  char quote = 0;
+  if (q < t_.size() && (t_[q] == '\'' || t_[q] == '"')) quote = t_[q++];
+  const std::size_t tag = q;
+  if (q >= t_.size() || !is_ident_start(t_[q])) return p + 2;
+  while (q < t_.size() && is_ident(t_[q])) ++q;
+  tag_ = t_.substr(tag, q - tag);
+  if (quote != 0 && q < t_.size() && t_[q] == quote) ++q;
+  pending_ = true;
+  heredoc_eol_ = line_end(q);
+  return q;
+}
+
+// The end of the line that closes a heredoc body starting at `from`: the tag alone, after
+// any blanks (<<- and <<~ indent it; PHP's may be followed by ; or ,).
+std::size_t Lexer::heredoc_end(std::size_t from) const {
+  std::size_t p = from;
+  while (p < t_.size()) {
+    const std::size_t end = line_end(p);
+    std::size_t q = p;
+    while (q < end && is_blank(t_[q])) ++q;
+    if (t_.substr(q, end - q).starts_with(tag_) &&
+        (q + tag_.size() == end || !is_ident(t_[q + tag_.size()]))) {
+      return end;
+    }
+    p = end + 1;
+  }
+  return t_.size();
+}
+
+// Looks for markers in a comment's text [begin, end): at its start after the opener's
+// decoration (/// //! /** ##), and in a block at the start of each line after blanks and
+// decoration ( * # //); where comments nest, at the start of an `inner` one too.
+void Lexer::region(std::size_t begin, std::size_t end, char opener_last, bool block,
+                   const BlockComment* nested) {
+  const std::string_view inner = nested != nullptr ? nested->open : std::string_view();
+  while (next_hit_ < hits_.size() && hits_[next_hit_].first < begin) ++next_hit_;
+  while (next_hit_ < hits_.size() && hits_[next_hit_].first < end) {
+    const auto [hit, word] = hits_[next_hit_++];
+    const std::size_t lf = t_.rfind('\n', hit);
+    std::size_t q = lf == std::string_view::npos || lf < begin ? begin : lf + 1;
+    if (q == begin) {
+      while (q < hit && (t_[q] == opener_last || t_[q] == '!')) ++q;
+    } else {
+      if (!block) continue;
+      while (q < hit && is_blank(t_[q])) ++q;
+      while (q < hit && decoration_[static_cast<unsigned char>(t_[q])]) ++q;
+    }
+    while (q < hit && is_blank(t_[q])) ++q;
+    while (!inner.empty() && q < hit && at(q, inner)) {
+      q += inner.size();
+      while (q < hit && (t_[q] == opener_last || t_[q] == '!' || is_blank(t_[q]))) ++q;
+    }
+    if (q < hit && t_[q] == '@') ++q;
+    if (q != hit) continue;
+    std::size_t text_end = end;
+    if (nested != nullptr) {
+      // The text of a comment inside another ends where that one closes.
+      text_end = std::min(end, t_.find(nested->close, hit));
+    }
+    record(hit, word, text_end);
+  }
+}
+
+void Lexer::record(std::size_t hit, std::uint8_t word, std::size_t end) {
+  line_ += static_cast<std::uint64_t>(std::count(t_.begin() + counted_, t_.begin() + hit, '\n'));
+  counted_ = hit;
+  const std::size_t lf = t_.rfind('\n', hit);
+  const std::size_t line_start = lf == std::string_view::npos ? 0 : lf + 1;
+  const std::size_t from = hit + words_.words()[word].size();
+  const std::size_t to = std::min(line_end(hit), end);
+  const std::string_view after = t_.substr(from, to - from);
+  TodoInfo info{path_,
+                line_,
+                std::string(common::trim(after)),
+                words_.type_of(word),
+                {},
+                std::string(marker_reference(after)),
+                type_};
+  info.column = static_cast<std::uint32_t>(hit - line_start + 1);
+  info.char_column =
+      1 + static_cast<std::uint32_t>(std::count_if(t_.begin() + line_start, t_.begin() + hit,
+                                                   [](char c) { return (c & 0xC0) != 0x80; }));
+  out_.push_back(std::move(info));
+}
+
+}  // namespace
+
+void scan_comments(std::string_view text, const std::string& path_text, const Syntax& syntax,
+                   std::uint8_t file_type, const MarkerWords& words, std::vector<TodoInfo>& out) {
+  thread_local Hits hits;
+  hits.clear();
+  words.find(text, hits);
+  if (hits.empty()) return;
+  Lexer(text, path_text, syntax, file_type, words, hits, out).run();
+}
+
+}  // namespace notesweep

@@ -1,0 +1,170 @@
+#include "scan/type_selection.hpp"
+
+namespace notesweep {
+
+namespace {
+
+// What tells the rows claiming an ambiguous extension apart: a row's name and the texts
+// that choose it, '|'-separated; "^" anchors one at a line's start. Tried in order on the
+// first lines; where none is found, the first chosen row that claims the extension.
+struct Heuristic {
+  std::string_view extension;
+  std::string_view row;
+  std::string_view texts;
+};
+
+constexpr Heuristic kHeuristics[] = {
+    {"h", "objc", "^@interface|^@implementation|^@protocol|^@end|^#import|^@class"},
+    {"h", "cpp",
+     "^class |^namespace |^template|^public:|^private:|^protected:|std::|^using |^#include <"
+     "iostream>|^#include <string>|^#include <vector>|^#include <memory>|constexpr |nullptr"},
+    {"m", "objc", "^@interface|^@implementation|^@protocol|^@end|^#import|^#include|^@class"},
+    {"m", "matlab", "^function|^%|^end|^classdef|^  end"},
+    {"pp", "pascal", "^unit |^program |^uses |^interface|^implementation|^begin|^procedure "},
+    {"pp", "puppet", "^class |^node |^define |=> |^include |^$"},
+    {"cl", "opencl", "__kernel|kernel void|^#include|^#define|^#pragma"},
+    {"inc", "php", "<?php|<?="},
+    {"inc", "asm", "^\tmov|^\tdb |^\tdw |^%macro|^section |^\tsection"},
+    {"inc", "html", "^<div|^<table|^<tr|^<p>|^<!--"},
+    {"v", "coq",
+     "^Require |^Theorem |^Lemma |^Proof.|^Definition |^Inductive |^From |^Fixpoint |^Qed."},
+    {"v", "vlang", "^fn |^import |^struct |^pub fn |^module main"},
+};
+
+constexpr std::size_t kHeuristicBytes = 16 << 10;
+
+bool found_in(std::string_view text, std::string_view what) {
+  if (!what.starts_with('^')) return text.contains(what);
+  what.remove_prefix(1);
+  for (std::size_t at = text.find(what); at != std::string_view::npos;
+       at = text.find(what, at + 1)) {
+    if (at == 0 || text[at - 1] == '\n') return true;
+  }
+  return false;
+}
+
+bool matches(const Heuristic& h, std::string_view text) {
+  std::string_view texts = h.texts;
+  while (!texts.empty()) {
+    const std::size_t bar = texts.find('|');
+    if (found_in(text, texts.substr(0, bar))) return true;
+    if (bar == std::string_view::npos) break;
+    texts.remove_prefix(bar + 1);
+  }
+  return false;
+}
+
+// A #! program names an interpreter with or without its version: python3.11, perl5.36.
+bool names_interpreter(std::string_view program, std::string_view interpreter) {
+  if (!program.starts_with(interpreter)) return false;
+  return std::ranges::all_of(program.substr(interpreter.size()),
+                             [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+}  // namespace
+
+TypeSelection::TypeSelection(std::span<const std::uint8_t> rows, const AddedGlobs& added) {
+  for (std::uint8_t row : rows) {
+    chosen_[row] = true;
+    interpreters_ = interpreters_ || !kFileTypes[row].interpreters.empty();
+  }
+  // Table order: a row's own globs and those added to it go before the next row's.
+  added_.reserve(added.size());
+  for (const auto& [row, globs] : added) added_.push_back(globs);
+  for (std::size_t row = 0; row < kFileTypeCount; ++row) {
+    if (!chosen_[row]) continue;
+    const auto r = static_cast<std::uint8_t>(row);
+    for_each_word(kFileTypes[row].globs, [&](std::string_view glob) { add(r, glob); });
+    for (std::size_t i = 0; i < added.size(); ++i) {
+      if (added[i].first != r) continue;
+      for_each_word(added_[i], [&](std::string_view glob) { add(r, glob); });
+    }
+  }
+}
+
+void TypeSelection::add(std::uint8_t row, std::string_view glob) {
+  auto push = [&](Rows& rows) {
+    if (std::ranges::find(rows, row) == rows.end()) rows.push_back(row);
+  };
+  if (glob.starts_with("*.")) {
+    push(extensions_[glob.substr(2)]);
+  } else if (glob.ends_with(".*")) {
+    prefixes_.emplace_back(glob.substr(0, glob.size() - 1), row);
+  } else {
+    push(names_[glob]);
+  }
+}
+
+std::optional<std::uint8_t> TypeSelection::of_rows(const Rows* rows,
+                                                   std::string_view extension) const {
+  if (rows == nullptr || rows->empty()) return std::nullopt;
+  if (rows->size() > 1) {
+    for (std::size_t i = 0; i < std::size(kAmbiguousExtensions); ++i) {
+      if (kAmbiguousExtensions[i] == extension) return static_cast<std::uint8_t>(kByContent + i);
+    }
+  }
+  return rows->front();
+}
+
+const TypeSelection::Rows* TypeSelection::rows_of(std::string_view name) const {
+  if (auto at = names_.find(name); at != names_.end()) return &at->second;
+  return nullptr;
+}
+
+std::optional<std::uint8_t> TypeSelection::row_of(std::string_view name) const {
+  // A whole name first (CMakeLists.txt, Makefile.am), then the extension, then a stem.
+  if (const Rows* rows = rows_of(name)) return rows->front();
+  std::optional<std::string_view> extension = extension_of(name);
+  if (extension == "in") {
+    // A template of configure is read as what it makes: config.h.in, Makefile.in.
+    const std::string_view base = name.substr(0, name.size() - 3);
+    if (const Rows* rows = rows_of(base)) return rows->front();
+    extension = extension_of(base);
+  }
+  if (extension) {
+    if (auto at = extensions_.find(*extension); at != extensions_.end()) {
+      return of_rows(&at->second, *extension);
+    }
+  }
+  for (const auto& [stem, row] : prefixes_) {
+    if (name.size() > stem.size() && name.starts_with(stem)) return row;
+  }
+  if (!extension && interpreters_ && !name.starts_with('.')) return kByInterpreter;
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> TypeSelection::first_claiming(std::string_view name) const {
+  std::optional<std::string_view> extension = extension_of(name);
+  if (extension == "in") extension = extension_of(name.substr(0, name.size() - 3));
+  if (!extension) return std::nullopt;
+  const auto at = extensions_.find(*extension);
+  if (at == extensions_.end() || at->second.empty()) return std::nullopt;
+  return at->second.front();
+}
+
+std::optional<std::uint8_t> TypeSelection::resolve(std::uint8_t by, std::string_view name,
+                                                   std::string_view text) const {
+  if (by < kFileTypeCount) return by;
+  if (by == kByInterpreter) {
+    const std::string_view program = interpreter_of(text);
+    if (program.empty()) return std::nullopt;
+    for (std::size_t row = 0; row < kFileTypeCount; ++row) {
+      if (!chosen_[row]) continue;
+      bool found = false;
+      for_each_word(kFileTypes[row].interpreters,
+                    [&](std::string_view i) { found = found || names_interpreter(program, i); });
+      if (found) return static_cast<std::uint8_t>(row);
+    }
+    return std::nullopt;
+  }
+  const std::string_view extension = kAmbiguousExtensions[by - kByContent];
+  const std::string_view head = text.substr(0, kHeuristicBytes);
+  for (const Heuristic& h : kHeuristics) {
+    if (h.extension != extension) continue;
+    const std::optional<std::uint8_t> row = file_type_named(h.row);
+    if (row && chosen_[*row] && matches(h, head)) return row;
+  }
+  return first_claiming(name);
+}
+
+}  // namespace notesweep
