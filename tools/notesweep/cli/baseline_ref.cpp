@@ -1,10 +1,15 @@
 #include "cli/baseline_ref.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "common/text_utf8.hpp"
@@ -163,6 +168,80 @@ history::GitResult<TreeFiles> tree_files(const history::Repository& repo,
   return out;
 }
 
+// A file of the revision the run reads, with the type it reads it as.
+struct Candidate {
+  const TreeFiles::Entry* file;
+  std::uint8_t type;
+};
+
+// What a run of candidates gave: those the work tree holds as they are, the markers of the
+// others at the revision, or the error that stopped it.
+struct Chunk {
+  std::vector<const std::string*> same;
+  std::vector<TodoInfo> found;
+  std::optional<GitError> error;
+};
+
+// Candidates compared and scanned by one thread, each its own handle on the repository.
+constexpr std::size_t kChunkFiles = 64;
+
+void run_chunks(const history::Repository& repo, const history::WorkTreeBlobs& work_tree,
+                const std::vector<Candidate>& candidates, const FileMarkers* table,
+                std::vector<Chunk>& chunks, std::atomic<std::size_t>& next) {
+  auto own = repo.reopen();
+  std::string buffer;
+  for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
+    Chunk& chunk = chunks[at];
+    if (!own) {
+      chunk.error = own.error();
+      continue;
+    }
+    const std::size_t end = std::min(candidates.size(), (at + 1) * kChunkFiles);
+    for (std::size_t i = at * kChunkFiles; i < end && !chunk.error; ++i) {
+      const TreeFiles::Entry& file = *candidates[i].file;
+      if (work_tree.blob_of(file.path, buffer) == file.blob) {
+        chunk.same.push_back(&file.path);
+      } else if (auto read = own->read_blob(file.blob, buffer); !read) {
+        chunk.error = read.error();
+      } else {
+        scan_blob(buffer, file.path, table, candidates[i].type, chunk.found);
+      }
+    }
+  }
+}
+
+// The candidates in chunks, in their order, on up to `threads` threads; on this one where no
+// other can be had.
+std::vector<Chunk> compare_candidates(const history::Repository& repo,
+                                      const history::WorkTreeBlobs& work_tree,
+                                      const std::vector<Candidate>& candidates,
+                                      const FileMarkers* table, std::size_t threads) {
+  std::vector<Chunk> chunks((candidates.size() + kChunkFiles - 1) / kChunkFiles);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> workers;
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      run_chunks(repo, work_tree, candidates, table, chunks, next);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  for (std::size_t t = 1; t < std::min(threads, chunks.size()); ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the rest
+    }
+  }
+  work();
+  workers.clear();
+  if (failure) std::rethrow_exception(failure);
+  return chunks;
+}
+
 }  // namespace
 
 std::expected<std::string, std::string> resolve_baseline_ref(const std::string& spec,
@@ -209,29 +288,29 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
   auto work_tree = history::WorkTreeBlobs::of(*repo);
   if (!work_tree) return failed(work_tree.error());
 
+  std::vector<Candidate> candidates;
+  for (const TreeFiles::Entry& file : listed->files) {
+    for (const std::string& root : scope.paths) {
+      if (!path_within(file.path, root)) continue;
+      if (auto type = rules.reads(file.path, root)) {
+        candidates.push_back({&file, *type});
+        break;
+      }
+    }
+  }
+  std::vector<Chunk> chunks =
+      compare_candidates(*repo, *work_tree, candidates, table, thread_count(scan.jobs));
   Baseline baseline;
   baseline.form = BaselineForm::Json;
   baseline.scope = scope;
   auto texts = std::make_shared<BaselineTexts>();
   const TodoClassifier classifier;
-  std::vector<TodoInfo> found;
-  for (const TreeFiles::Entry& file : listed->files) {
-    std::optional<std::uint8_t> type;
-    for (const std::string& root : scope.paths) {
-      if (path_within(file.path, root) && (type = rules.reads(file.path, root))) break;
-    }
-    if (!type) continue;
-    if (work_tree->blob_of(file.path, buffer) == file.blob) {
-      baseline.same_files.push_back(file.path);
-      continue;
-    }
-    auto read = repo->read_blob(file.blob, buffer);
-    if (!read) return failed(read.error());
-    found.clear();
-    scan_blob(buffer, file.path, table, *type, found);
-    for (const TodoInfo& todo : found) {
+  for (const Chunk& chunk : chunks) {
+    if (chunk.error) return failed(*chunk.error);
+    for (const std::string* path : chunk.same) baseline.same_files.push_back(*path);
+    for (const TodoInfo& todo : chunk.found) {
       BaselineMarker& marker = baseline.markers.emplace_back();
-      marker.location = marker.path = texts->keep(file.path);
+      marker.location = marker.path = texts->keep(todo.file_path);
       marker.type = texts->keep(todo.todo_type);
       marker.line = todo.line_number;
       marker.text = texts->keep(todo.content);

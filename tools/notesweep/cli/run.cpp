@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "baseline/compare.hpp"
@@ -109,7 +111,7 @@ struct RunPaths {
   std::optional<ReportScope> scope;  // for the reports that record it
 };
 
-RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bool baseline) {
+RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending) {
   RunPaths where;
   where.top = run_work_tree(options.scan).value_or(std::string());
   where.cwd = working_directory();
@@ -118,11 +120,40 @@ RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bo
   } else if (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) {
     where.scope = run_scope(options.scan, where.top, where.cwd, true);
   }
-  if (!baseline && options.format != ReportFormat::Json && options.format != ReportFormat::Sarif) {
-    where.scope.reset();
-  }
   return where;
 }
+
+// The run's paths, found beside the scan where the run has threads: a JSON or SARIF report's
+// scope opens the work tree's repository, and the history library is mapped for it.
+class PathsAhead {
+ public:
+  PathsAhead(const RunOptions& options, const PendingBaseline* pending, bool beside)
+      : options_(options), pending_(pending) {
+    const bool identity =
+        (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) &&
+        !(pending != nullptr && pending->scope());
+    if (!beside || !identity) return;
+    try {
+      ahead_ = std::async(std::launch::async, [this] { return run_paths(options_, pending_); });
+    } catch (const std::system_error&) {
+      // No thread to be had: found after the scan.
+    }
+  }
+
+  RunPaths get(bool baseline) {
+    RunPaths where = ahead_.valid() ? ahead_.get() : run_paths(options_, pending_);
+    if (!baseline && options_.format != ReportFormat::Json &&
+        options_.format != ReportFormat::Sarif) {
+      where.scope.reset();
+    }
+    return where;
+  }
+
+ private:
+  const RunOptions& options_;
+  const PendingBaseline* pending_;
+  std::future<RunPaths> ahead_;
+};
 
 // The run's model against its baseline: markers are found again by their paths from the top,
 // in a file that became another too.
@@ -154,7 +185,8 @@ struct Held {
   std::string root_directory;
 };
 
-[[maybe_unused]] Held* left_to_exit = nullptr;
+// Volatile, so that the optimizer keeps the store that a leak checker's scan finds it by.
+[[maybe_unused]] Held* volatile left_to_exit = nullptr;
 
 // The context the report is rendered in: the records' paths from the top where a format or
 // the baseline needs them.
@@ -240,9 +272,10 @@ common::FsResult<void> check_output(const std::string& path) {
   }
   // A new file needs the folder; a file written in place, itself.
   const bool folder = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  // The error the write would meet: EACCES, or EROFS on a read-only mount.
   if (!folder && (*target == common::WriteTarget::Missing ||
                   ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
-    return std::unexpected(common::FsError::os(EACCES));
+    return std::unexpected(common::last_os_error());
   }
   return {};
 }
@@ -280,6 +313,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // One pool for the walk and the report, whose threads start as there is work for them.
   if (const std::size_t threads = scan_threads(scan); threads > 1) held->pool.emplace(threads);
   TaskPool* pool = held->pool ? &*held->pool : nullptr;
+  PathsAhead paths(options, pending, pool != nullptr);
   const RunParts run_parts = [pool](std::size_t count,
                                     const std::function<void(std::size_t)>& part) {
     pool->run_parts(count, part);
@@ -293,7 +327,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
-  held->where = run_paths(options, pending, baseline.has_value());
+  held->where = paths.get(baseline.has_value());
   const RenderContext context = render_context(
       options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
   if (baseline) {

@@ -3,10 +3,11 @@
 // The blobs of a work tree's files without hashing each: the index's, where the status it
 // cached for a file still holds.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 #include "history/git_error.hpp"
 #include "history/object_id.hpp"
@@ -16,7 +17,7 @@ namespace notesweep::history {
 
 class WorkTreeBlobs {
  public:
-  // The index of `repo` as it is now; read only.
+  // The index of `repo` as it is now; read only. blob_of may be called from several threads.
   static GitResult<WorkTreeBlobs> of(const Repository& repo);
 
   // The blob the regular file at `path` (from the top) holds: the index's where the file's
@@ -27,6 +28,7 @@ class WorkTreeBlobs {
 
  private:
   struct Cached {
+    std::string path;
     ObjectId id;
     std::int64_t mtime_sec, ctime_sec;
     std::uint32_t mtime_nsec, ctime_nsec;
@@ -34,7 +36,9 @@ class WorkTreeBlobs {
     std::uint32_t mode;
   };
   std::string top_;
-  std::unordered_map<std::string, Cached> entries_;
+  // The work tree's top, open: each file's status is had from it, without its path's start.
+  std::shared_ptr<const int> top_fd_;
+  std::vector<Cached> entries_;  // in the index's order: by path
   // Entries changed in the same second as the index was written may not show it.
   std::int64_t index_sec_ = 0;
   std::uint32_t index_nsec_ = 0;
