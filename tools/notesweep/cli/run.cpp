@@ -185,7 +185,8 @@ struct Held {
   std::string root_directory;
 };
 
-[[maybe_unused]] Held* left_to_exit = nullptr;
+// Volatile, so that the optimizer keeps the store that a leak checker's scan finds it by.
+[[maybe_unused]] Held* volatile left_to_exit = nullptr;
 
 // The context the report is rendered in: the records' paths from the top where a format or
 // the baseline needs them.
@@ -271,9 +272,10 @@ common::FsResult<void> check_output(const std::string& path) {
   }
   // A new file needs the folder; a file written in place, itself.
   const bool folder = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  // The error the write would meet: EACCES, or EROFS on a read-only mount.
   if (!folder && (*target == common::WriteTarget::Missing ||
                   ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
-    return std::unexpected(common::FsError::os(EACCES));
+    return std::unexpected(common::last_os_error());
   }
   return {};
 }
