@@ -133,6 +133,14 @@ const TreeCase kTreeCases[] = {
     {"core.ignoreCase in a nested repository only",
      {{".gitignore", "A.rs\n"}, {"a.rs", ""}, {"sub/.gitignore", "A.rs\n"}, {"sub/a.rs", ""}},
      {"git init -q .", "git init -q sub", "git -C sub config core.ignoreCase true"}},
+    // Each nested configuration names a user's home, looked up on the walk's threads.
+    {"~user/ paths in nested repositories' configurations",
+     {{"a/x.rs", ""}, {"b/x.rs", ""}, {"c/x.rs", ""}, {"d/x.rs", ""}, {"rules", "x.rs\n"}},
+     {"git init -q .",
+      "for d in a b c d; do git init -q $d && git -C $d config include.path "
+      "\"~$(id -un)/.notesweep-none\" && git -C $d config core.excludesFile "
+      "\"~$(id -un)/.notesweep-none-$d\"; done",
+      "git -C c config core.excludesFile @/rules"}},
     {"a NUL byte ends the line",
      {{".gitignore", std::string("a.rs\0junk\nb.rs\r\0\n", 17)},
       {"a.rs", ""},
