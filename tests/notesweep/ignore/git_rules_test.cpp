@@ -391,4 +391,34 @@ TEST_F(GitignoreWarnings, NoWorkTreeUnderAnyPathIsSaidOnce) {
   }
 }
 
+// A submodule that is not checked out is a folder git lists nothing in, whatever is put
+// there; one checked out is a work tree of its own. Each form of the index git writes.
+TEST(GitignoreSubmodules, AFolderOfASubmoduleNotCheckedOutIsPassedOverAsGitDoes) {
+  if (!have_git()) GTEST_SKIP() << "git is not installed";
+  set_environment({{"HOME", "/nonexistent"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
+  for (const char* version : {"2", "3", "4"}) {
+    TempDir root;
+    const std::string git = "git -C " + shell_quoted(root.path());
+    ASSERT_TRUE(shell(git + " init -q . && " + git +
+                      " update-index --add --cacheinfo "
+                      "160000,1234567890123456789012345678901234567890,lib/sub && " +
+                      git + " update-index --index-version " + version)
+                    .second);
+    write_file(root / ".gitmodules", "[submodule \"sub\"]\n\tpath = lib/sub\n\turl = ./x\n");
+    for (const char* file : {"lib/sub/stray.rs", "lib/sub/deep/s.rs", "lib/subx/a.rs", "top.rs"}) {
+      write_file(root / file, kMarker);
+    }
+    const auto [listed, ok] = shell(git + " ls-files --others --exclude-standard -- '*.rs'");
+    ASSERT_TRUE(ok);
+    for (const char* jobs : {"1", "4"}) {
+      auto run =
+          run_tool("notesweep", root.path(), {"--gitignore", "-j", jobs, "--output", "-", "."});
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::set<std::string> by_git;
+      for (const std::string& line : testing_support::lines_of(listed)) by_git.insert(line);
+      EXPECT_EQ(reported(run.out), by_git) << "index version " << version << ", -j " << jobs;
+    }
+  }
+}
+
 }  // namespace
