@@ -53,8 +53,9 @@ struct Group {
 GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>& requests,
                         const std::vector<std::size_t>& slots_of, const Group& group,
                         const std::optional<ObjectId>& head, const IdSet& ignore,
-                        std::vector<ObjectId>& answers, std::vector<char>& uncommitted) {
-  BlameWalk walk(repo, ignore, answers);
+                        std::vector<ObjectId>& answers, std::vector<char>& uncommitted,
+                        bool minimal_diff) {
+  BlameWalk walk(repo, ignore, answers, minimal_diff);
   std::optional<ObjectId> head_tree;
   if (head) {
     auto tree = repo.tree_of(*head);
@@ -211,8 +212,8 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
   std::vector<Group> groups(threads);
   for (std::size_t i = 0; i < requests.size(); ++i) groups[i % threads].requests.push_back(i);
   auto run_group = [&](Group& group, const Repository& handle) {
-    group.result =
-        blame_group(handle, requests, slots_of, group, head, ignore, answers, uncommitted);
+    group.result = blame_group(handle, requests, slots_of, group, head, ignore, answers,
+                               uncommitted, options.minimal_diff);
   };
   if (threads == 1) {
     run_group(groups[0], repo);
