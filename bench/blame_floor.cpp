@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -39,6 +40,11 @@ Files read_lines(const char* path) {
 }
 
 int run_ours(const char* repo_path, const Files& files, unsigned threads, bool minimal) {
+  // BLAME_CACHE_MB: the library's object cache, to measure what memory it takes.
+  if (const char* cache = std::getenv("BLAME_CACHE_MB")) {
+    git_libgit2_init();
+    git_libgit2_opts(GIT_OPT_SET_CACHE_MAX_SIZE, static_cast<ssize_t>(std::atol(cache)) << 20);
+  }
   auto repo = notesweep::history::Repository::open_containing(repo_path);
   if (!repo) {
     std::fprintf(stderr, "blame_floor: %s\n", repo.error().display().c_str());

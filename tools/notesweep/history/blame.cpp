@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "history/blame_walk.hpp"
+#include "history/repository_state.hpp"
 
 namespace notesweep::history {
 
@@ -203,6 +204,9 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
     return std::unexpected(resolved.error());
   }
   const IdSet ignore(options.ignore.begin(), options.ignore.end());
+  // The walk meets each tree and commit about twice in a row, and keeps the commits it needs:
+  // the library's cache would hold half again the memory for a few per cent of time.
+  const ObjectCacheLimit cache(0);
   std::vector<ObjectId> answers(slots);
   std::vector<char> uncommitted(slots, 0);
 
