@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+
+#include "common/simd.hpp"
 
 #include "common/text_trim.hpp"
 #include "scan/marker_sieve.hpp"
@@ -23,6 +26,24 @@ bool is_blank(char c) { return c == ' ' || c == '\t'; }
 bool is_word_gap(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ';' || c == '|' || c == '&' ||
          c == '(' || c == ')';
+}
+
+// The line feeds in [from, to): 16 bytes at a time into byte lanes, summed every 255 rounds.
+std::uint64_t count_line_feeds(const char* from, const char* to) {
+  std::uint64_t count = 0;
+#if defined(__x86_64__)
+  while (to - from >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int i = 0; i < 255 && to - from >= 16; ++i, from += 16) {
+      lanes = _mm_sub_epi8(lanes, common::simd::equal16(from, '\n'));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; from < to; ++from) count += *from == '\n';
+  return count;
 }
 
 std::size_t utf8_length(unsigned char c) {
@@ -51,6 +72,14 @@ class Lexer {
       if (!leader.empty()) decoration_[static_cast<unsigned char>(leader[0])] = true;
     }
     for (char c : std::string_view("*!/#+")) decoration_[static_cast<unsigned char>(c)] = true;
+    for (std::size_t c = 0; c < starts_.size(); ++c) {
+      if (!starts_[c]) continue;
+      if (set_size_ == set_.size()) {
+        set_size_ = 0;  // too many: the table alone
+        break;
+      }
+      set_[set_size_++] = static_cast<char>(c);
+    }
   }
 
   void run() {
@@ -58,7 +87,7 @@ class Lexer {
     while (true) {
       if (pending_ && p > heredoc_eol_) pending_ = false;
       const std::size_t stop = pending_ ? heredoc_eol_ : limit_;
-      while (p < stop && !starts_[static_cast<unsigned char>(t_[p])]) ++p;
+      p = skip(p, stop);
       if (p < stop) {
         p = token(p);
       } else if (pending_) {
@@ -71,9 +100,54 @@ class Lexer {
   }
 
  private:
-  bool at(std::size_t p, std::string_view s) const {
-    return !s.empty() && t_.substr(p, s.size()) == s;
+  // The first byte at or after p, before stop, that may start a token; stop where none does.
+  // Tokens are a few in a line of code: 16 bytes are looked at together.
+  std::size_t skip(std::size_t p, std::size_t stop) const {
+#if defined(__x86_64__)
+    if (set_size_ != 0) {
+      __m128i sets[kSetBytes];
+      for (std::size_t i = 0; i < set_size_; ++i) sets[i] = _mm_set1_epi8(set_[i]);
+      for (; p + 16 <= stop; p += 16) {
+        const __m128i v = common::simd::load16(t_.data() + p);
+        __m128i any = _mm_cmpeq_epi8(v, sets[0]);
+        for (std::size_t i = 1; i < set_size_; ++i) {
+          any = _mm_or_si128(any, _mm_cmpeq_epi8(v, sets[i]));
+        }
+        if (const std::uint32_t bits = common::simd::mask16(any); bits != 0) {
+          return p + static_cast<std::size_t>(std::countr_zero(bits));
+        }
+      }
+    }
+#endif
+    while (p < stop && !starts_[static_cast<unsigned char>(t_[p])]) ++p;
+    return p;
   }
+
+  bool at(std::size_t p, std::string_view s) const {
+    return !s.empty() && p < t_.size() && t_[p] == s[0] && t_.substr(p, s.size()) == s;
+  }
+  // Where `needle` next occurs at or after `from`, or npos. Its first two bytes are looked
+  // for 16 places at a time: a search for the first byte alone stops too often where that
+  // byte is common ("-" of "-->").
+  std::size_t find(std::string_view needle, std::size_t from) const {
+    if (needle.size() < 2 || from >= t_.size()) return t_.find(needle, from);
+#if defined(__x86_64__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle[1]);
+    for (; from + 17 <= t_.size(); from += 16) {
+      const char* p = t_.data() + from;
+      std::uint32_t bits =
+          common::simd::mask16(_mm_and_si128(_mm_cmpeq_epi8(common::simd::load16(p), first),
+                                             _mm_cmpeq_epi8(common::simd::load16(p + 1), second)));
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(bits));
+        if (t_.substr(at, needle.size()) == needle) return at;
+      }
+    }
+#endif
+    return t_.find(needle, from);
+  }
+
   bool at_line_start(std::size_t p) const { return p == 0 || t_[p - 1] == '\n'; }
   std::size_t line_end(std::size_t p) const {
     const std::size_t lf = t_.find('\n', p);
@@ -120,14 +194,18 @@ class Lexer {
     std::size_t q = from;
     std::size_t close = t_.size();
     if (block.line_start) {
-      while ((q = t_.find(block.close, q)) != std::string_view::npos && !at_line_start(q)) ++q;
+      while ((q = find(block.close, q)) != std::string_view::npos && !at_line_start(q)) ++q;
       if (q != std::string_view::npos) close = q;
     } else if (!block.nests) {
-      if (const std::size_t found = t_.find(block.close, q); found != std::string_view::npos) {
+      if (const std::size_t found = find(block.close, q); found != std::string_view::npos) {
         close = found;
       }
     } else {
+      const char open = block.open[0];
+      const char shut = block.close[0];
       for (std::size_t depth = 1; q < t_.size(); ++q) {
+        const char c = t_[q];
+        if (c != open && c != shut) continue;
         if (at(q, block.close)) {
           if (--depth == 0) {
             close = q;
@@ -154,7 +232,7 @@ class Lexer {
   // Where the long bracket of `level` that opened before `from` closes, and the byte after.
   std::pair<std::size_t, std::size_t> close_long(std::size_t from, int level) const {
     std::string close = "]" + std::string(static_cast<std::size_t>(level), '=') + "]";
-    const std::size_t found = t_.find(close, from);
+    const std::size_t found = find(close, from);
     if (found == std::string_view::npos) return {t_.size(), t_.size()};
     return {found, found + close.size()};
   }
@@ -192,10 +270,10 @@ class Lexer {
         return 0;
       }
       close = ")" + std::string(delimiter) + "\"";
-      const std::size_t found = t_.find(close, paren + 1);
+      const std::size_t found = find(close, paren + 1);
       return found == std::string_view::npos ? t_.size() : found + close.size();
     }
-    const std::size_t found = t_.find(close, p + 1);
+    const std::size_t found = find(close, p + 1);
     return found == std::string_view::npos ? t_.size() : found + close.size();
   }
 
@@ -322,6 +400,9 @@ class Lexer {
   std::vector<TodoInfo>& out_;
   std::array<bool, 256> starts_{};
   std::array<bool, 256> decoration_{};
+  static constexpr std::size_t kSetBytes = 8;
+  std::array<char, kSetBytes> set_{};  // the bytes of starts_, where they are this few
+  std::size_t set_size_ = 0;
   std::size_t limit_ = 0;
   std::size_t next_hit_ = 0;
   std::size_t counted_ = 0;  // line_ is the number of the line this offset lies in
@@ -406,14 +487,14 @@ void Lexer::region(std::size_t begin, std::size_t end, char opener_last, bool bl
     std::size_t text_end = end;
     if (nested != nullptr) {
       // The text of a comment inside another ends where that one closes.
-      text_end = std::min(end, t_.find(nested->close, hit));
+      text_end = std::min(end, find(nested->close, hit));
     }
     record(hit, word, text_end);
   }
 }
 
 void Lexer::record(std::size_t hit, std::uint8_t word, std::size_t end) {
-  line_ += static_cast<std::uint64_t>(std::count(t_.begin() + counted_, t_.begin() + hit, '\n'));
+  line_ += count_line_feeds(t_.data() + counted_, t_.data() + hit);
   counted_ = hit;
   const std::size_t lf = t_.rfind('\n', hit);
   const std::size_t line_start = lf == std::string_view::npos ? 0 : lf + 1;
