@@ -103,11 +103,12 @@ std::optional<std::uint8_t> type_claiming(std::string_view name) {
   return every_type().row_of(name);
 }
 
-void count_type_markers(std::string_view text, std::uint8_t type, std::uint64_t& records) {
+void count_type_markers(std::string_view text, std::string_view name, std::uint8_t type,
+                        std::uint64_t& records) {
   // The typed run's own lexer: the tree checks the walk, the threads and the report.
   const notesweep::TypeSelection& all = every_type();
   static const notesweep::MarkerWords words({}, false);
-  const std::optional<std::uint8_t> row = all.resolve(type, "x", text);
+  const std::optional<std::uint8_t> row = all.resolve(type, name, text);
   if (!row) return;
   std::vector<notesweep::TodoInfo> found;
   notesweep::scan_comments(text, "f", *notesweep::kFileTypes[*row].syntax, *row, words, found);
