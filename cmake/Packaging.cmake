@@ -47,6 +47,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# notesweep loads libgit2 when it first reads the history, so dpkg-shlibdeps cannot see it:
+# its package is named here, and the libraries the tools link are added to it.
+if(NOTESWEEP_LIBGIT2_PACKAGE)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS ${NOTESWEEP_LIBGIT2_PACKAGE})
+endif()
 # The extended description: CPack puts the summary above it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Eight command-line programs that keep a multi-crate virtual-machine

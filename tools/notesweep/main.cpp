@@ -1,5 +1,6 @@
 #include <malloc.h>
 
+#include "cli/blame_run.hpp"
 #include "cli/command_line.hpp"
 #include "common/entry.hpp"
 
@@ -20,8 +21,13 @@ int main(int argc, char** argv) {
     // Read beside the scan where it runs on threads; on one, before it.
     const auto baseline = notesweep::start_baseline(*options);
     if (auto stop = baseline->stop()) return common::cli::finish(*stop);
-    auto ran = notesweep::run(*options, common::print, common::print_error, baseline.get());
+    // The repository before the scan: outside one nothing is read.
+    const auto blame = notesweep::BlameRun::start(*options);
+    if (blame && blame->stop()) return common::cli::finish(*blame->stop());
+    auto ran =
+        notesweep::run(*options, common::print, common::print_error, baseline.get(), blame.get());
     if (auto stop = baseline->stop()) return common::cli::finish(*stop);
+    if (blame && blame->stop()) return common::cli::finish(*blame->stop());
     return common::ExitOnError()(std::move(ran)) ? notesweep::kFailOnStatus : 0;
   });
 }

@@ -138,7 +138,9 @@ TEST_F(Gate, ABaselineThatIsNoReportStopsTheRunBeforeTheScan) {
   const Case cases[] = {
       {"missing.sarif", "No such file or directory"},
       {"dir.json", "Is a directory"},
-      {"pipe.json", "not a regular file"},
+      // A pipe is read to its end: one without a writer is empty. A device may never end.
+      {"pipe.json", "not JSON (at byte 1)"},
+      {"/dev/zero", "not a regular file"},
       {"TODO_RESOLUTION_REPORT.md", "not a JSON or SARIF report of notesweep"},
       {"other.sarif", "a SARIF log of another tool, not of notesweep"},
       {"cut.json", "not JSON (at byte 30)"},

@@ -108,11 +108,11 @@ TEST(Baseline, RoundTripsFromJsonAndSarif) {
        }),
        {"../a.rs:8"},
        {}},
-      // The one left of two equal markers is the first of them, whichever went.
+      // Of two equal markers, the one that went is the one resolved: the other kept its line.
       {"the first of two equal markers removed",
        edited([](Records& r) { r.erase(r.begin() + 2); }),
        {},
-       {"b.rs:5"}},
+       {"b.rs:1"}},
       {"a file renamed",
        edited([](Records& r) {
          r[0].file_path = "../c.rs";

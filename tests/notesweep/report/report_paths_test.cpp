@@ -190,7 +190,8 @@ TEST(StepSummary, GetsTheStatisticsTablesAppended) {
       "## notesweep\n\n找到 3 个TODO项\n\n"
       "### 按标记类型统计\n\n| 类型 | 数量 |\n|---|---:|\n| TODO | 2 |\n| HACK | 1 |\n\n"
       "### 按优先级统计\n\n| 优先级 | 数量 |\n|---|---:|\n| 高 | 1 |\n| 中 | 1 |\n| 低 | 1 |\n\n"
-      "### 按类别统计\n\n| 类别 | 数量 |\n|---|---:|\n| 通用 | 3 |\n\n";
+      "### 按类别统计\n\n| 类别 | 数量 |\n|---|---:|\n| 通用 | 3 |\n\n"
+      "### 结论\n\n**通过**\n\n";
   EXPECT_EQ(testing_support::read_file(root / "summary.md"), "before\n" + tables);
   // Against a baseline the states are counted too; one marker gone, one added.
   ASSERT_EQ(
@@ -207,7 +208,26 @@ TEST(StepSummary, GetsTheStatisticsTablesAppended) {
             "### 按优先级统计\n\n| 优先级 | 数量 |\n|---|---:|\n| 高 | 2 |\n| 中 | 1 |\n\n"
             "### 按类别统计\n\n| 类别 | 数量 |\n|---|---:|\n| 通用 | 3 |\n\n"
             "### 按基线统计\n\n| 状态 | 数量 |\n|---|---:|\n"
-            "| 新增 | 1 |\n| 未变 | 2 |\n| 已解决 | 1 |\n\n");
+            "| 新增 | 1 |\n| 未变 | 2 |\n| 已解决 | 1 |\n\n"
+            "### 新增标记\n\n| 位置 | 类型 | 内容 |\n|---|---|---|\n| src/a.rs:3 | FIXME | z |\n\n"
+            "### 结论\n\n**通过**\n\n");
+  // The first hundred new markers, a count of the rest, and which option failed the run.
+  std::string many = "// TODO urgent\n// HACK x\n// FIXME z\n";
+  for (int i = 0; i < 103; ++i) many += "// BUG n" + std::to_string(i) + "|x\n";
+  write_file(root / "src/a.rs", many);
+  write_file(root / "summary.md", "");
+  run = run_tool("notesweep", root / "tools",
+                 {"--baseline", "base.json", "--fail-on=high", "--require-reference"});
+  EXPECT_EQ(run.status, 3);
+  const std::string summary = testing_support::read_file(root / "summary.md");
+  EXPECT_NE(summary.find("| src/a.rs:102 | BUG | n98\\|x |\n\n另有 4 个新增标记未列出。\n\n"),
+            std::string::npos)
+      << summary;
+  EXPECT_TRUE(
+      summary.ends_with("### 结论\n\n**未通过**\n\n"
+                        "- `--fail-on high`：104 个新增标记达到该优先级\n"
+                        "- `--require-reference`：104 个新增标记没有引用\n\n"))
+      << summary;
   // A missing file is said and fails nothing; the report is written all the same.
   ::setenv("GITHUB_STEP_SUMMARY", (root / "gone/summary.md").c_str(), 1);
   run = run_tool("notesweep", root / "tools");

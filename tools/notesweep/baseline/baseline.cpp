@@ -14,7 +14,9 @@ namespace {
 constexpr std::string_view kNotJson = "not JSON (at byte ";
 constexpr std::string_view kNotReport = "not a JSON or SARIF report of notesweep";
 constexpr std::string_view kOtherTool = "a SARIF log of another tool, not of notesweep";
+constexpr std::string_view kNoRun = "a SARIF log without a run";
 constexpr std::string_view kSarifVersion = "2.1.0";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // A text held in memory, handed out a window at a time.
 class TextSource : public BaselineSource {
@@ -29,6 +31,40 @@ class TextSource : public BaselineSource {
 
  private:
   std::string_view rest_;
+};
+
+// A source whose text may open with a byte-order mark, handed on without it.
+class WithoutMark : public BaselineSource {
+ public:
+  explicit WithoutMark(BaselineSource& source) : source_(source) {}
+  std::optional<std::size_t> read(char* buffer, std::size_t room, std::string& reason) override {
+    if (!checked_) {
+      // The first bytes, up to the mark's length, decide.
+      while (have_ < kByteOrderMark.size()) {
+        const std::optional<std::size_t> n =
+            source_.read(head_ + have_, kByteOrderMark.size() - have_, reason);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        have_ += *n;
+      }
+      checked_ = true;
+      if (std::string_view(head_, have_) == kByteOrderMark) at_ = have_;
+    }
+    if (at_ < have_) {
+      const std::size_t n = std::min(room, have_ - at_);
+      std::memcpy(buffer, head_ + at_, n);
+      at_ += n;
+      return n;
+    }
+    return source_.read(buffer, room, reason);
+  }
+
+ private:
+  BaselineSource& source_;
+  char head_[3];
+  std::size_t have_ = 0;
+  std::size_t at_ = 0;
+  bool checked_ = false;
 };
 
 }  // namespace
@@ -52,24 +88,31 @@ std::string_view BaselineTexts::keep(std::string_view text) {
 std::optional<Baseline> parse_baseline(BaselineSource& source, std::string& reason,
                                        std::size_t window) {
   auto texts = std::make_shared<BaselineTexts>();
-  JsonPullReader r(source, *texts, window);
+  WithoutMark unmarked(source);
+  JsonPullReader r(unmarked, *texts, window);
   const TodoClassifier classifier;
   std::vector<BaselineMarker> records;
   std::vector<BaselineMarker> results;
   bool todos = false, statistics = false, runs = false, version = false;
+  std::size_t run_count = 0;
+  std::optional<ReportScope> scope;
   std::string scratch;
   const bool read = r.object([&](std::string_view key) {
     if (key == "todos") {
       todos = true;
       return r.array([&] { return json_record(r, classifier, records); });
     }
+    if (key == "scope") return read_scope(r, scope, false);
     if (key == "statistics") {
       statistics = r.peek() == '{';
       return r.skip();
     }
     if (key == "runs") {
       runs = true;
-      return r.array([&] { return sarif_run(r, results); });
+      return r.array([&] {
+        ++run_count;
+        return sarif_run(r, results, scope);
+      });
     }
     if (key != "version" || r.peek() != '"') return r.skip();
     std::string_view value;
@@ -79,10 +122,16 @@ std::optional<Baseline> parse_baseline(BaselineSource& source, std::string& reas
   });
   if (read && r.finish()) {
     if (todos && statistics && !runs) {
-      return Baseline{BaselineForm::Json, std::move(records), std::move(texts)};
+      return Baseline{BaselineForm::Json, std::move(records), std::move(scope), {}, {},
+                      std::move(texts)};
     }
     if (runs && version && !todos) {
-      return Baseline{BaselineForm::Sarif, std::move(results), std::move(texts)};
+      if (run_count == 0) {
+        reason = kNoRun;
+        return std::nullopt;
+      }
+      return Baseline{BaselineForm::Sarif, std::move(results), std::move(scope), {}, {},
+                      std::move(texts)};
     }
   }
   switch (r.failure()) {

@@ -8,9 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/fingerprint.hpp"
+#include "report/scope.hpp"
 #include "scan/judgement.hpp"
 
 namespace notesweep {
@@ -24,6 +26,8 @@ struct BaselineMarker {
   // record's file, as the walk built it.
   std::string_view location;
   std::uint64_t line = 0;
+  // JSON: the record's path from the work tree's top, where the report records one.
+  std::string_view path;
   // SARIF: the result's message; JSON: the record's content.
   std::string_view text;
   std::string_view reference;
@@ -47,6 +51,12 @@ class BaselineTexts {
 struct Baseline {
   BaselineForm form = BaselineForm::Json;
   std::vector<BaselineMarker> markers;
+  // What the report covers; none for a report of a version that recorded none.
+  std::optional<ReportScope> scope;
+  // A baseline of a commit's tree: its files (from the top, sorted) that the work tree holds
+  // as they are, whose markers are the run's own, and its files git found renamed (old, new).
+  std::vector<std::string> same_files;
+  std::vector<std::pair<std::string, std::string>> renamed;
   // What the markers' texts are views into; shared, so that a copy keeps them too.
   std::shared_ptr<const BaselineTexts> texts;
 };
@@ -65,7 +75,8 @@ class BaselineSource {
 inline constexpr std::size_t kBaselineWindow = 128 * 1024;
 
 // The report that `source` gives, told apart by its content; nullopt, with why in `reason`,
-// where it cannot be read, is not JSON or is not a report of this tool. A SARIF log's results
+// where it cannot be read, is not JSON or is not a report of this tool (a SARIF log without a
+// run is none). A byte-order mark that opens it is passed over. A SARIF log's results
 // that were absent from the run that wrote it (a baseline's resolved markers) are not its
 // markers. `window` is the size of the buffer the bytes are read into (it grows where one
 // string is longer).

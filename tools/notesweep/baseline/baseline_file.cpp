@@ -1,14 +1,17 @@
 #include "baseline/baseline_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <new>
 #include <system_error>
 
 #include "baseline/compare.hpp"
+#include "baseline/scope_check.hpp"
 #include "common/fs.hpp"
 #include "common/system_calls.hpp"
 #include "report/formats.hpp"
@@ -36,20 +39,43 @@ class FileSource : public BaselineSource {
   int fd_;
 };
 
+constexpr std::string_view kStandardInput = "-";
+
+constexpr std::string_view kChangedWhileRead = "changed while it was read";
+
 // The one whose sinks the run prints through.
 std::atomic<PendingBaseline*> holding{nullptr};
 
 }  // namespace
 
-PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside)
-    : root_(std::move(root)) {
+PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside,
+                                 std::optional<ReportScope> scope)
+    : root_(std::move(root)), scope_(std::move(scope)) {
+  start(path, beside);
+}
+
+PendingBaseline::PendingBaseline(std::string name, Producer produce, std::string root, bool beside,
+                                 ReportScope scope)
+    : root_(std::move(root)), scope_(std::move(scope)), produce_(std::move(produce)) {
+  start(name, beside);
+}
+
+void PendingBaseline::start(const std::string& path, bool beside) {
   if (path.empty()) {
     state_ = State::Good;
     return;
   }
   if (beside) {
     try {
-      reader_ = std::jthread([this, path] { read(path); });
+      reader_ = std::jthread([this, path] {
+        // Whatever the read throws is thrown again on the thread that waits, as it would
+        // have been there on one thread.
+        try {
+          read(path);
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
       return;
     } catch (const std::system_error&) {
       // Where no thread can be had, it is read before the scan, as on one thread.
@@ -59,26 +85,71 @@ PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside
   read(path);
 }
 
-PendingBaseline::~PendingBaseline() { wait(); }
+PendingBaseline::~PendingBaseline() {
+  if (reader_.joinable()) reader_.join();
+  PendingBaseline* self = this;
+  holding.compare_exchange_strong(self, nullptr);
+}
+
+std::optional<Baseline> PendingBaseline::parse_file(const std::string& path, std::string& reason) {
+  common::FsResult<common::Fd> opened = common::Fd();
+  const bool standard_input = path == kStandardInput;
+  if (!standard_input) opened = common::open_for_reading(AT_FDCWD, path.c_str());
+  const int fd = standard_input ? STDIN_FILENO : opened ? opened->get() : -1;
+  struct stat status;
+  if (!opened) {
+    reason = opened.error().message();
+    return std::nullopt;
+  }
+  if (::fstat(fd, &status) != 0) {
+    reason = common::FsError::os(errno).message();
+    return std::nullopt;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    reason = common::FsError::os(EISDIR).message();
+    return std::nullopt;
+  }
+  // A pipe ends when its writer does (it is read waiting for it); a device may never end.
+  const bool pipe = S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+  if (!S_ISREG(status.st_mode) && !pipe) {
+    reason = common::FsError::not_regular_file().message();
+    return std::nullopt;
+  }
+  if (pipe && !standard_input) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FileSource source(fd);
+  std::optional<Baseline> baseline = parse_baseline(source, reason);
+  // A file rewritten while it was read is no report of any one moment: said as such.
+  struct stat after;
+  if (!baseline && S_ISREG(status.st_mode) && ::fstat(fd, &after) == 0 &&
+      (after.st_size != status.st_size || after.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+       after.st_mtim.tv_nsec != status.st_mtim.tv_nsec)) {
+    reason = kChangedWhileRead;
+  }
+  return baseline;
+}
+
+std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
+  std::optional<Baseline> baseline = produce_ ? produce_(reason) : parse_file(path, reason);
+  if (!baseline || !scope_) return baseline;
+  ScopeVerdict verdict = relate_scopes(baseline->scope, *scope_);
+  if (verdict.error) {
+    reason = std::move(*verdict.error);
+    return std::nullopt;
+  }
+  if (verdict.warning) {
+    warning_ = "notesweep: warning: ";
+    append_path_text(warning_, path);
+    warning_.append(": ").append(*verdict.warning).append("\n");
+  }
+  keep_in_scope(*baseline, *scope_);
+  return baseline;
+}
 
 void PendingBaseline::read(const std::string& path) {
   std::string reason;
-  std::optional<Baseline> baseline;
-  auto fd = common::open_for_reading(AT_FDCWD, path.c_str());
-  auto status = fd ? common::status_of(fd->get()) : std::unexpected(fd.error());
-  if (!status) {
-    reason = status.error().message();
-  } else if (status->type == common::FileType::Directory) {
-    reason = common::FsError::os(EISDIR).message();
-  } else if (status->type != common::FileType::Regular) {
-    // A FIFO or a device would never end.
-    reason = common::FsError::not_regular_file().message();
-  } else {
-    FileSource source(fd->get());
-    baseline = parse_baseline(source, reason);
-    // While the scan runs, a JSON report's records get their fingerprints too.
-    if (baseline) fingerprint_records(*baseline, root_);
-  }
+  std::optional<Baseline> baseline = parse(path, reason);
+  // While the scan runs, a JSON report's records get their fingerprints too.
+  if (baseline) fingerprint_records(*baseline, root_);
   std::lock_guard lock(mutex_);
   if (baseline) {
     baseline_ = std::move(baseline);
@@ -128,6 +199,7 @@ bool PendingBaseline::wait() {
   if (reader_.joinable()) reader_.join();
   PendingBaseline* self = this;
   holding.compare_exchange_strong(self, nullptr);
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   return state_ == State::Good;
 }
 

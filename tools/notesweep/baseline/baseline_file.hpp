@@ -4,6 +4,8 @@
 // keeps the run's output back until the report is known to be one.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,9 +22,16 @@ namespace notesweep {
 
 class PendingBaseline {
  public:
-  // Starts reading `path` for a scan from `root`: on a thread of its own where `beside` is
-  // true, else now, before anything is scanned. An empty path is no baseline.
-  PendingBaseline(std::string path, std::string root, bool beside);
+  // Starts reading `path` ("-": standard input) for a scan from `root`: on a thread of its
+  // own where `beside` is true, else now, before anything is scanned. An empty path is no
+  // baseline. With the run's `scope`, a baseline of another work tree is no report either,
+  // and its markers outside the run are dropped.
+  PendingBaseline(std::string path, std::string root, bool beside,
+                  std::optional<ReportScope> scope = std::nullopt);
+  // The same for a baseline that `produce` makes, named `name` where it fails.
+  using Producer = std::function<std::optional<Baseline>(std::string& reason)>;
+  PendingBaseline(std::string name, Producer produce, std::string root, bool beside,
+                  ReportScope scope);
   PendingBaseline(const PendingBaseline&) = delete;
   PendingBaseline& operator=(const PendingBaseline&) = delete;
   ~PendingBaseline();
@@ -37,12 +46,16 @@ class PendingBaseline {
   Sinks hold(Sinks sinks);
 
   // Waits for the read and ends the holding. False where the file is no report; stop() then
-  // says so.
+  // says so. What the reading thread threw (std::bad_alloc) is thrown here.
   bool wait();
   // After wait(): the report, once; none where no path was given.
   std::optional<Baseline> take() { return std::exchange(baseline_, std::nullopt); }
   // The stop that names the file, status 1, where it is known to be no report.
   std::optional<common::cli::Stop> stop();
+  // After wait(): what the run is told of the baseline's scope, a line; empty for nothing.
+  const std::string& warning() const { return warning_; }
+  // The run's scope it was given.
+  const std::optional<ReportScope>& scope() const { return scope_; }
 
  private:
   enum class State : std::uint8_t { Reading, Good, Bad };
@@ -53,13 +66,22 @@ class PendingBaseline {
   template <int Slot>
   static void held(std::string_view text);
 
+  void start(const std::string& path, bool beside);
+  // The baseline, or why it is none.
+  std::optional<Baseline> parse(const std::string& path, std::string& reason);
+  std::optional<Baseline> parse_file(const std::string& path, std::string& reason);
+
   const std::string root_;
+  const std::optional<ReportScope> scope_;
+  const Producer produce_;
+  std::string warning_;
   std::mutex mutex_;
   State state_ = State::Reading;
   std::optional<Baseline> baseline_;
   std::optional<common::cli::Stop> stop_;
   Sinks sinks_{};
   std::vector<std::pair<common::Sink, std::string>> kept_;
+  std::exception_ptr failure_;  // set by the reading thread before it ends
   std::jthread reader_;
 };
 

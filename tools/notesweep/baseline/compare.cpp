@@ -1,52 +1,17 @@
 #include "baseline/compare.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "baseline/pairing.hpp"
 #include "report/fingerprint.hpp"
 #include "report/report_text.hpp"
 
 namespace notesweep {
 
 namespace {
-// The baseline's markers by fingerprint, each matched at most once; the first of equal ones
-// is matched first.
-class MarkerIndex {
- public:
-  explicit MarkerIndex(const std::vector<BaselineMarker>& markers) {
-    std::size_t size = 16;
-    while (size < 2 * markers.size()) size *= 2;
-    slots_.assign(size, kEmpty);
-    mask_ = size - 1;
-    for (std::size_t m = 0; m < markers.size(); ++m) {
-      std::size_t i = slot(*markers[m].fingerprint);
-      while (slots_[i] != kEmpty) i = (i + 1) & mask_;
-      slots_[i] = m;
-    }
-  }
-
-  // The marker with `fingerprint` that no earlier call took, taken now.
-  std::optional<std::size_t> take(const Fingerprint& fingerprint,
-                                  const std::vector<BaselineMarker>& markers) {
-    for (std::size_t i = slot(fingerprint); slots_[i] != kEmpty; i = (i + 1) & mask_) {
-      const std::size_t m = slots_[i];
-      if (m == kTaken || *markers[m].fingerprint != fingerprint) continue;
-      slots_[i] = kTaken;
-      return m;
-    }
-    return std::nullopt;
-  }
-
- private:
-  static constexpr std::size_t kEmpty = SIZE_MAX;
-  static constexpr std::size_t kTaken = SIZE_MAX - 1;
-
-  std::size_t slot(const Fingerprint& f) const { return first_slot(f.hash ^ f.occurrence, mask_); }
-
-  std::vector<std::size_t> slots_;
-  std::size_t mask_ = 0;
-};
 
 // A JSON record as this run would show it: the record in `todo`, its URI in `uri`.
 void show(const BaselineMarker& marker, const RenderContext& context, TodoInfo& todo,
@@ -56,7 +21,24 @@ void show(const BaselineMarker& marker, const RenderContext& context, TodoInfo& 
   todo.content.assign(marker.text);
   todo.todo_type.assign(marker.type);
   uri.clear();
-  append_uri(uri, report_path(todo, context));
+  if (!marker.path.empty()) {
+    append_uri(uri, marker.path);
+  } else {
+    append_uri(uri, report_path(todo, context));
+  }
+}
+
+// The items of the files the baseline holds as they are: unchanged by definition, and out of
+// the pairing.
+void same_files(const ReportModel& model, const Baseline& baseline, const RenderContext& context,
+                std::vector<Entry>& entries, std::vector<std::size_t>& item_match) {
+  std::erase_if(entries, [&](const Entry& entry) {
+    if (!entry.item) return false;
+    const std::string_view path = report_path(*model.items[entry.index].todo, context);
+    if (!std::ranges::binary_search(baseline.same_files, path, std::less<>())) return false;
+    item_match[entry.index] = kSame;
+    return true;
+  });
 }
 
 }  // namespace
@@ -76,30 +58,45 @@ void fingerprint_records(Baseline& baseline, std::string_view root) {
 
 void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderContext& context,
                            const std::function<std::string(std::string_view)>& path_of,
-                           const RunParts* run_parts) {
-  // A JSON report's records get the fingerprints this run gives its markers by their shown
-  // paths below the root.
+                           const RunParts* run_parts, const Renames* renames) {
+  // A JSON report's records without paths from the top get the fingerprints this run gives
+  // its markers by their shown paths below the root.
   const bool json = baseline.form == BaselineForm::Json;
+  const bool shown_paths =
+      json && std::ranges::any_of(baseline.markers,
+                                  [](const BaselineMarker& marker) { return marker.path.empty(); });
   RenderContext shown = context;
-  shown.records = nullptr;
+  shown.records = {};
   shown.tree_paths = {};
-  TodoInfo todo{{}, 0, {}, {}};
-  std::string uri;
   if (json && !baseline.markers.empty() && !baseline.markers.front().fingerprint) {
     fingerprint_records(baseline, context.root);
   }
-  MarkerIndex index(baseline.markers);
-  std::vector<bool> matched(baseline.markers.size());
   const std::vector<Fingerprint> prints =
-      item_fingerprints(model, json ? shown : context, json, run_parts);
+      item_fingerprints(model, shown_paths ? shown : context, shown_paths, run_parts);
+  std::vector<Entry> entries;
+  entries.reserve(baseline.markers.size() + model.items.size());
+  for (std::size_t m = 0; m < baseline.markers.size(); ++m) {
+    entries.push_back({baseline.markers[m].fingerprint->hash, false, m, baseline.markers[m].line});
+  }
   for (std::size_t i = 0; i < model.items.size(); ++i) {
-    const std::optional<std::size_t> found = index.take(prints[i], baseline.markers);
-    if (found) matched[*found] = true;
-    model.items[i].baseline = found ? BaselineState::Unchanged : BaselineState::New;
+    entries.push_back({prints[i].hash, true, i, model.items[i].todo->line_number});
+  }
+  std::vector<std::size_t> marker_match(baseline.markers.size(), kNone);
+  std::vector<std::size_t> item_match(model.items.size(), kNone);
+  if (!baseline.same_files.empty()) same_files(model, baseline, context, entries, item_match);
+  pair_entries(entries, marker_match, item_match);
+  Renames all = renames != nullptr ? *renames : Renames{};
+  all.pairs.insert(all.pairs.end(), baseline.renamed.begin(), baseline.renamed.end());
+  pair_renamed(model, baseline, context, all, marker_match, item_match);
+  for (std::size_t i = 0; i < model.items.size(); ++i) {
+    model.items[i].baseline =
+        item_match[i] != kNone ? BaselineState::Unchanged : BaselineState::New;
     ++model.by_baseline[static_cast<std::size_t>(model.items[i].baseline)];
   }
+  TodoInfo todo{{}, 0, {}, {}};
+  std::string uri;
   for (std::size_t i = 0; i < baseline.markers.size(); ++i) {
-    if (matched[i]) continue;
+    if (marker_match[i] != kNone) continue;
     const BaselineMarker& marker = baseline.markers[i];
     ResolvedMarker& resolved = model.resolved.emplace_back(
         ResolvedMarker{std::string(marker.type), std::string(marker.location), marker.line,
@@ -108,7 +105,7 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
     if (!json) continue;
     show(marker, shown, todo, uri);
     resolved.message = alert_message(todo);
-    if (path_of) {
+    if (path_of && marker.path.empty()) {
       // Equal records are equal under either name: the occurrence stays.
       uri.clear();
       append_uri(uri, path_of(marker.location));

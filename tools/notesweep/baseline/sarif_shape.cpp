@@ -82,11 +82,16 @@ bool sarif_result(JsonPullReader& r, std::vector<BaselineMarker>& out) {
 
 }  // namespace
 
-bool sarif_run(JsonPullReader& r, std::vector<BaselineMarker>& out) {
+bool sarif_run(JsonPullReader& r, std::vector<BaselineMarker>& out,
+               std::optional<ReportScope>& scope) {
   std::string scratch;
   std::optional<bool> ours;
   const bool read = r.object([&](std::string_view key) {
     if (key == "results") return r.array([&] { return sarif_result(r, out); });
+    if (key == "properties") {
+      return r.object(
+          [&](std::string_view k) { return k == "scope" ? read_scope(r, scope, true) : r.skip(); });
+    }
     if (key != "tool") return r.skip();
     return r.object([&](std::string_view k) {
       if (k != "driver") return r.skip();

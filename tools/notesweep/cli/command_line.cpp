@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "cli/blame_run.hpp"
 #include "cli/type_options.hpp"
 #include "common/version.hpp"
 #include "scan/file_types.hpp"
@@ -34,7 +35,8 @@ constexpr std::string_view kColorAlways = "always";
 constexpr std::string_view kColors[] = {kColorAuto, kColorAlways, "never"};
 
 constexpr common::cli::Option kOptions[] = {
-    {"format", 0, "FORMAT", "markdown (the default), json, sarif, github or line", kFormats},
+    {"format", 0, "FORMAT", "markdown (the default), json, sarif, github, line or gitlab",
+     kFormats},
     {"output", 0, "PATH", "where the report goes; - for standard output"},
     {"fail-on", 0, "PRIORITY", "exit 3 when a marker of PRIORITY or above is found",
      kFailOnPriorities},
@@ -50,9 +52,14 @@ constexpr common::cli::Option kOptions[] = {
     {"max-depth", 0, "N", "descend at most N directories below each PATH"},
     {"color", 0, "WHEN", "colour --format line: auto (on a terminal), always or never", kColors},
     {"baseline", 0, "FILE", "mark markers new against an earlier JSON or SARIF report"},
+    {"baseline-ref", 0, "REF", "mark markers new against the scan of git revision REF"},
     {"require-reference", 0, {}, "exit 3 when a marker (a new one) has no reference"},
     {"marker", 0, "WORD",
      "also find // WORD and /* WORD, or WORD in --type's comments (repeatable)"},
+    {"blame", 0, {}, "give each marker the commit, author and date of its line's last change"},
+    {"no-ignore-revs", 0, {}, "with --blame, pass over no commit of an ignore-revs file"},
+    {"older-than", 0, "DURATION", "only markers older than DURATION: 90d, 26w, 2y (--blame)"},
+    {"author", 0, "PATTERN", "only markers whose author holds PATTERN (repeatable; --blame)"},
 };
 
 constexpr common::cli::FileUse kFiles[] = {
@@ -64,6 +71,7 @@ constexpr common::cli::ExitStatus kStatuses[] = {
     {0, "success"},
     {1, "a PATH cannot be read, resources ran out or the report cannot be written"},
     {1, "the --baseline file cannot be read or is not a report of notesweep"},
+    {1, "--blame outside a git work tree, or its history cannot be read"},
     {2, "a usage error; nothing is read or written"},
     {kFailOnStatus, "--fail-on: a marker of that priority or above was found"},
     {kFailOnStatus, "--require-reference: a marker without a reference was found"},
@@ -126,37 +134,55 @@ constexpr std::string_view kDescription =
     "to it as Markdown tables. --fail-on takes high, medium or low and is checked after the\n"
     "report is written.\n"
     "\n"
-    "--baseline FILE compares the run with an earlier JSON or SARIF report of notesweep:\n"
-    "a marker whose fingerprint FILE holds is unchanged, any other is new, and the markers\n"
-    "of FILE that are gone are resolved. The report marks and counts them, github prints\n"
-    "the new markers only, and --fail-on and --require-reference count new markers only.\n"
-    "A FILE that cannot be read or is not such a report is named on standard error and\n"
-    "nothing is scanned. A marker's reference is the label in parentheses right after its\n"
+    "--baseline FILE compares the run with an earlier JSON or SARIF report of notesweep\n"
+    "(- reads it from standard input; a pipe works): a marker whose fingerprint FILE holds\n"
+    "is unchanged, any other is new, and the markers of FILE that are gone are resolved.\n"
+    "Equal markers of one file are paired by their lines, so the one added is the new one,\n"
+    "and the markers of a file that is gone are found again in the file it became. The\n"
+    "report marks and counts them, github and gitlab show the new markers only, and\n"
+    "--fail-on and --require-reference count new markers only. JSON and SARIF record what\n"
+    "they cover: the work tree (its root commit, HEAD, the origin's URL), the PATHs from its\n"
+    "top, the types and the marker words; a baseline's markers outside this run are neither\n"
+    "resolved nor counted, a run wider than its baseline says so on standard error, and a\n"
+    "report of another repository is an error. A FILE that cannot be read or is not such a\n"
+    "report is named on standard error and nothing is written. --baseline-ref REF takes the\n"
+    "scan of the git revision REF as the baseline instead, read from the repository's\n"
+    "objects with this run's options and REF's .gitignore files: only the files that differ\n"
+    "from the work tree are scanned at REF. A REF the clone lacks is an error that says\n"
+    "what to fetch. A marker's reference is the label in parentheses right after its\n"
     "word, as in TODO(#123) or FIXME(alice): JSON and SARIF carry it, and\n"
     "--require-reference exits 3 after the report is written when a marker has none.\n"
     "--marker WORD, of ASCII letters, digits and _, also finds // WORD and /* WORD as\n"
-    "markers of type WORD. In a pull request's job, with the SARIF log of the default\n"
-    "branch's run as the --baseline, --fail-on medium --require-reference fails the job on\n"
-    "what the change brings only (see the manual page).\n"
+    "markers of type WORD. In a pull request's job, --baseline-ref origin/main --fail-on\n"
+    "medium --require-reference fails the job on what the change brings only; docs/ci/\n"
+    "holds workflows for GitHub and GitLab.\n"
+    "\n"
+    "--blame gives each marker the commit that last changed its line, as git blame with the\n"
+    "repository's configuration gives it: the commit, its author and e-mail after .mailmap,\n"
+    "the author date and the summary line, in every format. The commits that\n"
+    "blame.ignoreRevsFile names are passed over as git passes over them, and those of\n"
+    ".git-blame-ignore-revs at the work tree's top where no configuration names a file\n"
+    "(GitHub's convention); --no-ignore-revs passes over none. A line not committed is\n"
+    "\"Not Committed Yet\", commit all zeros; in a shallow clone a line older than the\n"
+    "history is given to the clone's boundary commit, marked so, with one warning.\n"
+    "--older-than DURATION (90d, 26w, 2y) and --author PATTERN (a part of the name or the\n"
+    "e-mail, repeatable) keep only those markers, in the report, its counts and for\n"
+    "--fail-on and --require-reference; both imply --blame. Outside a git work tree\n"
+    "--blame is an error and nothing is written.\n"
     "\n"
     "In CI, from the top of a repository, for a code-scanning upload:\n"
     "\n"
     "notesweep --gitignore --format sarif --output notes.sarif .";
 
 constexpr std::string_view kSummary =
-    "Finds the comment markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and\n"
-    "/* FIXME in each PATH, or in the workspace above the working directory (..) where no\n"
-    "PATH is given, gives each a priority, a category and a suggested resolution, and\n"
-    "writes the report to TODO_RESOLUTION_REPORT.md or to standard output. --type reads\n"
-    "other languages as they write comments.";
+    "Finds the markers // TODO, // FIXME, // XXX, // HACK, // BUG, /* TODO and /* FIXME\n"
+    "below each PATH or .., judges each and writes TODO_RESOLUTION_REPORT.md or standard\n"
+    "output; --type reads other languages, --blame adds who and when.";
 
 constexpr common::cli::Example kExamples[] = {
     {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},
-    {"notesweep --gitignore --format sarif --output notes.sarif .",
-     "in CI: a SARIF log for code scanning, passing over what git ignores"},
-    {"notesweep --baseline main.sarif --format github --fail-on medium .",
+    {"notesweep --baseline-ref origin/main --format github --fail-on medium .",
      "in a pull request: the new markers only; exit 3 on one of medium or above"},
-    {"notesweep -t python -t shell -j 0 scripts", "Python and shell files, on every processor"},
 };
 
 // The row whose `field` the parser accepted as the option's value.
@@ -214,6 +240,46 @@ bool wants_color(std::optional<std::string_view> when, const std::string& output
          (term == nullptr || std::string_view(term) != "dumb");
 }
 
+// --blame and the choice by age and author, which imply it.
+std::optional<common::cli::Stop> blame_options(const common::cli::Arguments& args,
+                                               RunOptions& options) {
+  options.blame = args.has("blame");
+  options.ignore_revs = !args.has("no-ignore-revs");
+  if (auto duration = args.value("older-than")) {
+    options.older_than = parse_duration(*duration);
+    if (!options.older_than) {
+      return common::cli::usage_error(
+          kTool, "invalid duration " + common::cli::quoted(*duration) + " (as 90d, 26w or 2y)");
+    }
+    options.blame = true;
+  }
+  for (std::string_view author : args.values("author")) {
+    if (author.empty()) return common::cli::usage_error(kTool, "empty author");
+    options.authors.emplace_back(author);
+    options.blame = true;
+  }
+  return std::nullopt;
+}
+
+// --baseline FILE or --baseline-ref REF, one of them.
+std::expected<void, common::cli::Stop> baseline_options(const common::cli::Arguments& args,
+                                                        RunOptions& options) {
+  if (auto baseline = args.value("baseline")) {
+    if (baseline->empty())
+      return std::unexpected(common::cli::usage_error(kTool, "empty baseline path"));
+    options.baseline = *baseline;
+  }
+  if (auto ref = args.value("baseline-ref")) {
+    if (ref->empty()) return std::unexpected(common::cli::usage_error(kTool, "empty revision"));
+    if (!options.baseline.empty()) {
+      return std::unexpected(
+          common::cli::usage_error(kTool, "--baseline and --baseline-ref exclude each other"));
+    }
+    options.baseline_ref = *ref;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char** argv) {
@@ -266,12 +332,11 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
       options.scan.marker_words.emplace_back(word);
     }
   }
-  if (auto baseline = args->value("baseline")) {
-    if (baseline->empty())
-      return std::unexpected(common::cli::usage_error(kTool, "empty baseline path"));
-    options.baseline = *baseline;
+  if (auto baselines = baseline_options(*args, options); !baselines) {
+    return std::unexpected(std::move(baselines.error()));
   }
   options.require_reference = args->has("require-reference");
+  if (auto stop = blame_options(*args, options)) return std::unexpected(std::move(*stop));
   for (std::string_view operand : args->operands()) options.scan.operands.emplace_back(operand);
   // Every PATH is checked before anything is read or written.
   if (std::string errors = operand_errors(options.scan.operands); !errors.empty()) {

@@ -7,13 +7,18 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "baseline/compare.hpp"
+#include "cli/baseline_ref.hpp"
+#include "cli/blame_run.hpp"
 #include "cli/resolver.hpp"
+#include "cli/run_scope.hpp"
 #include "cli/step_summary.hpp"
 #include "common/fs.hpp"
 #include "ignore/git_rules.hpp"
@@ -33,13 +38,14 @@ constexpr const char* kStepSummary = "GITHUB_STEP_SUMMARY";
 constexpr std::size_t kPathPart = 1024;
 
 // Against a baseline only what is new fails a run.
-bool fails(const ReportModel& model, const RunOptions& options) {
-  if (!options.fail_on && !options.require_reference) return false;
-  return std::ranges::any_of(model.items, [&](const JudgedTodo& item) {
-    if (item.baseline == BaselineState::Unchanged) return false;
-    return (options.fail_on && item.priority <= *options.fail_on) ||
-           (options.require_reference && item.todo->reference.empty());
-  });
+GateVerdict verdict_of(const ReportModel& model, const RunOptions& options) {
+  GateVerdict verdict{options.fail_on, 0, options.require_reference, 0};
+  for (const JudgedTodo& item : model.items) {
+    if (item.baseline == BaselineState::Unchanged) continue;
+    if (options.fail_on && item.priority <= *options.fail_on) ++verdict.at_fail_on;
+    if (options.require_reference && item.todo->reference.empty()) ++verdict.unreferenced;
+  }
+  return verdict;
 }
 
 std::string working_directory() {
@@ -49,17 +55,14 @@ std::string working_directory() {
 
 // Each record's path from the top of the work tree the run is in; none outside one. With
 // `run_parts`, made in parts on its threads.
-std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::string& top,
-                                    const RunParts* run_parts) {
-  auto found = work_tree_top(".");
-  const std::string cwd = working_directory();
-  if (!found || cwd.empty()) return {};
-  top = *found;
+std::vector<std::string> tree_paths(std::span<const TodoInfo* const> todos, const std::string& top,
+                                    const std::string& cwd, const RunParts* run_parts) {
+  if (top.empty() || cwd.empty()) return {};
   std::vector<std::string> paths(todos.size());
   const auto part_of = [&](std::size_t begin, std::size_t end) {
     const std::string* previous = nullptr;
     for (std::size_t i = begin; i < end; ++i) {
-      const TodoInfo& todo = todos[i];
+      const TodoInfo& todo = *todos[i];
       const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
       // A file's records follow each other: its path is made once.
       if (previous != nullptr && path == *previous) {
@@ -76,10 +79,11 @@ std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, std::str
 
 // Appends the summary tables where the step-summary variable names a file; a failure is
 // said on standard error and does not fail the run.
-void append_step_summary(const ReportModel& model, common::Sink err) {
+void append_step_summary(const ReportModel& model, const RenderContext& context,
+                         const GateVerdict& verdict, common::Sink err) {
   const char* path = ::getenv(kStepSummary);
   if (path == nullptr || *path == '\0') return;
-  const std::string text = render_step_summary(model);
+  const std::string text = render_step_summary(model, context, verdict);
   common::Fd fd(::open(path, O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   auto written = fd.valid() ? common::write_all(fd.get(), text)
                             : common::FsResult<void>(std::unexpected(common::last_os_error()));
@@ -100,15 +104,159 @@ std::string parent_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The work tree a run is in and what it covers.
+struct RunPaths {
+  std::string top;  // empty outside a work tree
+  std::string cwd;
+  std::optional<ReportScope> scope;  // for the reports that record it
+};
+
+RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending) {
+  RunPaths where;
+  where.top = run_work_tree(options.scan).value_or(std::string());
+  where.cwd = working_directory();
+  if (pending != nullptr && pending->scope()) {
+    where.scope = pending->scope();
+  } else if (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) {
+    where.scope = run_scope(options.scan, where.top, where.cwd, true);
+  }
+  return where;
+}
+
+// The run's paths, found beside the scan where the run has threads: a JSON or SARIF report's
+// scope opens the work tree's repository, and the history library is mapped for it.
+class PathsAhead {
+ public:
+  PathsAhead(const RunOptions& options, const PendingBaseline* pending, bool beside)
+      : options_(options), pending_(pending) {
+    const bool identity =
+        (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) &&
+        !(pending != nullptr && pending->scope());
+    if (!beside || !identity) return;
+    try {
+      ahead_ = std::async(std::launch::async, [this] { return run_paths(options_, pending_); });
+    } catch (const std::system_error&) {
+      // No thread to be had: found after the scan.
+    }
+  }
+
+  RunPaths get(bool baseline) {
+    RunPaths where = ahead_.valid() ? ahead_.get() : run_paths(options_, pending_);
+    if (!baseline && options_.format != ReportFormat::Json &&
+        options_.format != ReportFormat::Sarif) {
+      where.scope.reset();
+    }
+    return where;
+  }
+
+ private:
+  const RunOptions& options_;
+  const PendingBaseline* pending_;
+  std::future<RunPaths> ahead_;
+};
+
+// The run's model against its baseline: markers are found again by their paths from the top,
+// in a file that became another too.
+void compare(ReportModel& model, Baseline baseline, const RenderContext& context,
+             const RunPaths& where, const RunParts* run_parts) {
+  // A JSON baseline's record that is gone is shown by the path this run would give it.
+  std::function<std::string(std::string_view)> path_of;
+  if (!where.top.empty() && !where.cwd.empty()) {
+    path_of = [&](std::string_view file) { return tree_path(file, where.cwd, where.top); };
+  }
+  Renames renames;
+  if (!where.top.empty()) {
+    renames.gone = [&](std::string_view path) {
+      const std::string file = where.top + std::string(path);
+      return ::faccessat(AT_FDCWD, file.c_str(), F_OK, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+    };
+  }
+  compare_with_baseline(model, std::move(baseline), context, path_of, run_parts, &renames);
+}
+
 // What a run holds, left to the process's exit where the options say so.
 struct Held {
   std::optional<TaskPool> pool;
   TodoResolver resolver;
   ReportModel model;
   std::vector<std::string> pieces;  // the document, one piece after another
+  RunPaths where;
+  std::vector<std::string> paths;  // each record's from the top
+  std::string root_directory;
 };
 
-[[maybe_unused]] Held* left_to_exit = nullptr;
+// Volatile, so that the optimizer keeps the store that a leak checker's scan finds it by.
+[[maybe_unused]] Held* volatile left_to_exit = nullptr;
+
+// The context the report is rendered in: the records' paths from the top where a format or
+// the baseline needs them.
+RenderContext render_context(const RunOptions& options, const TodoResolver& resolver, Held& held,
+                             const RunParts* run_parts, bool baseline, const BlameRun* blame) {
+  const std::span<const TodoInfo* const> todos = resolver.todos();
+  const RunPaths& where = held.where;
+  // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
+  // fingerprints and the blame's files are found by the same paths.
+  const bool shown_as_walked =
+      options.format == ReportFormat::Markdown || options.format == ReportFormat::Line;
+  if (!shown_as_walked || baseline || blame != nullptr) {
+    held.paths = tree_paths(todos, where.top, where.cwd, run_parts);
+  }
+  held.root_directory = where.top;
+  if (options.format == ReportFormat::Sarif && held.root_directory.empty()) {
+    // The scan root, for the SARIF base URI; empty where it cannot be had.
+    held.root_directory = real_path(std::string(scan_root(options.scan))).value_or(std::string());
+  }
+  return {scan_root(options.scan),
+          held.root_directory,
+          options.version,
+          resolver.segments(),
+          held.paths,
+          options.scan.marker_words,
+          options.require_reference,
+          options.color,
+          where.scope ? &*where.scope : nullptr,
+          blame != nullptr ? blame->revision() : std::string_view(),
+          blame != nullptr ? blame->repository_uri() : std::string_view()};
+}
+
+// The document to standard output or into the output file.
+common::FsResult<void> deliver(const RunOptions& options,
+                               const std::vector<std::string_view>& pieces, common::Sink out,
+                               common::Sink progress) {
+  if (options.output == kStandardOutput) {
+    // The main's sink stops the tool where standard output refuses the document.
+    for (const std::string_view piece : pieces) out(piece);
+    progress(kWrittenToStandardOutput);
+    return {};
+  }
+  // Written piece by piece, the document is never joined in memory.
+  auto written = common::write_file(options.output, pieces);
+  if (!written) return std::unexpected(written.error());
+  progress(std::string(kSavedTo) + options.output + "\n");
+  return {};
+}
+
+// The scan of the revision's tree, beside the scan of the work tree.
+std::unique_ptr<PendingBaseline> start_baseline_ref(const RunOptions& options) {
+  const std::string top = run_work_tree(options.scan).value_or(std::string());
+  ReportScope scope = run_scope(options.scan, top, working_directory(), true);
+  PendingBaseline::Producer produce = [spec = options.baseline_ref, scan = options.scan, scope,
+                                       top](std::string& reason) -> std::optional<Baseline> {
+    if (top.empty()) {
+      reason = "not in a git work tree";
+      return std::nullopt;
+    }
+    auto commit = resolve_baseline_ref(spec, top);
+    if (!commit) {
+      reason = std::move(commit.error());
+      return std::nullopt;
+    }
+    return baseline_at_ref(*commit, scan, scope, top, reason);
+  };
+  return std::make_unique<PendingBaseline>(options.baseline_ref, std::move(produce),
+                                           std::string(scan_root(options.scan)),
+                                           scan_threads(options.scan) > 1, std::move(scope));
+}
 
 }  // namespace
 
@@ -124,20 +272,27 @@ common::FsResult<void> check_output(const std::string& path) {
   }
   // A new file needs the folder; a file written in place, itself.
   const bool folder = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  // The error the write would meet: EACCES, or EROFS on a read-only mount.
   if (!folder && (*target == common::WriteTarget::Missing ||
                   ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
-    return std::unexpected(common::FsError::os(EACCES));
+    return std::unexpected(common::last_os_error());
   }
   return {};
 }
 
 std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
+  if (!options.baseline_ref.empty()) return start_baseline_ref(options);
+  std::optional<ReportScope> scope;
+  if (!options.baseline.empty()) {
+    const std::string top = run_work_tree(options.scan).value_or(std::string());
+    scope = run_scope(options.scan, top, working_directory(), true);
+  }
   return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
-                                           scan_threads(options.scan) > 1);
+                                           scan_threads(options.scan) > 1, std::move(scope));
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
-                           PendingBaseline* pending) {
+                           PendingBaseline* pending, BlameRun* blame) {
   const bool to_stdout = options.output == kStandardOutput;
   // Standard output then carries the document alone.
   const common::Sink progress = to_stdout ? err : out;
@@ -158,6 +313,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // One pool for the walk and the report, whose threads start as there is work for them.
   if (const std::size_t threads = scan_threads(scan); threads > 1) held->pool.emplace(threads);
   TaskPool* pool = held->pool ? &*held->pool : nullptr;
+  PathsAhead paths(options, pending, pool != nullptr);
   const RunParts run_parts = [pool](std::size_t count,
                                     const std::function<void(std::size_t)>& part) {
     pool->run_parts(count, part);
@@ -168,36 +324,18 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->wait()) return false;
   if (!scanned) return std::unexpected(scanned.error());
   std::optional<Baseline> baseline = pending != nullptr ? pending->take() : std::nullopt;
+  if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
-  const std::string_view root = scan_root(options.scan);
-  std::string root_directory;
-  std::vector<std::string> paths;
-  // Where GitHub looks for them: from the top of the work tree. A baseline's fingerprints
-  // are made from the same paths.
-  if (options.format == ReportFormat::Sarif || options.format == ReportFormat::Github || baseline) {
-    paths = tree_paths(resolver.todos(), root_directory, pool ? &run_parts : nullptr);
-  }
-  // A JSON baseline's record that is gone is shown by the path this run would give it.
-  std::function<std::string(std::string_view)> path_of;
-  const std::string top = root_directory;
-  const std::string cwd = top.empty() || !baseline ? std::string() : working_directory();
-  if (!cwd.empty()) path_of = [&](std::string_view file) { return tree_path(file, cwd, top); };
-  if (options.format == ReportFormat::Sarif && root_directory.empty()) {
-    // The scan root, for the SARIF base URI; empty where it cannot be had.
-    root_directory = real_path(std::string(root)).value_or(std::string());
-  }
-  const RenderContext context{root,
-                              root_directory,
-                              options.version,
-                              resolver.todos().data(),
-                              paths,
-                              options.scan.marker_words,
-                              options.require_reference,
-                              options.color};
+  held->where = paths.get(baseline.has_value());
+  const RenderContext context = render_context(
+      options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
   if (baseline) {
-    compare_with_baseline(held->model, std::move(*baseline), context, path_of,
-                          pool ? &run_parts : nullptr);
+    compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
+  }
+  if (blame != nullptr &&
+      !blame->blame(held->model, resolver.todos(), resolver.segments(), held->paths, err)) {
+    return false;
   }
   const ReportModel& model = held->model;
   if (pool) {
@@ -208,18 +346,12 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   const std::vector<std::string_view> pieces(held->pieces.begin(), held->pieces.end());
   note_threads_started(pool ? pool->started() : 1);
 
-  if (to_stdout) {
-    // The main's sink stops the tool where standard output refuses the document.
-    for (const std::string_view piece : pieces) out(piece);
-    progress(kWrittenToStandardOutput);
-  } else {
-    // Written piece by piece, the document is never joined in memory.
-    auto written = common::write_file(options.output, pieces);
-    if (!written) return std::unexpected(written.error());
-    progress(std::string(kSavedTo) + options.output + "\n");
+  if (auto delivered = deliver(options, pieces, out, progress); !delivered) {
+    return std::unexpected(delivered.error());
   }
-  append_step_summary(model, err);
-  const bool failed = fails(model, options);
+  const GateVerdict verdict = verdict_of(model, options);
+  append_step_summary(model, context, verdict, err);
+  const bool failed = verdict.failed();
   // Kept where the exit finds it, so that a leak checker sees it still in use.
   if (options.leave_to_exit) left_to_exit = held.release();
   return failed;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "baseline/baseline_file.hpp"
 #include "cli/resolver.hpp"
@@ -34,10 +35,19 @@ struct RunOptions {
   ScanOptions scan;
   // An earlier JSON or SARIF report that markers are new or unchanged against; empty for none.
   std::string baseline;
+  // Or the git revision whose tree's scan is the baseline.
+  std::string baseline_ref;
   // A marker without a reference (a new one, against a baseline) fails the run.
   bool require_reference = false;
   // --format line in a terminal's colours.
   bool color = false;
+  // --blame: each marker's last change; --no-ignore-revs passes over no commit.
+  bool blame = false;
+  bool ignore_revs = true;
+  // Only markers whose line is older than this many seconds, or whose author's name or
+  // e-mail holds one of these texts (both imply blame).
+  std::optional<std::int64_t> older_than;
+  std::vector<std::string> authors;
   // The process exits right after the run: once the report is written, its threads are
   // not joined and its memory is not freed. Only for the tool's own main.
   bool leave_to_exit = false;
@@ -59,7 +69,11 @@ struct RunOptions {
 // to `err` where the report takes standard output. With `baseline`, where its file turns
 // out to be no report, nothing is printed or written and the result is false: its stop()
 // says why.
+// With `blame` (--blame), each marker gets its last change; where the history cannot be read,
+// nothing is written and the result is false: its stop() says why.
+class BlameRun;
 [[nodiscard]] common::FsResult<bool> run(const RunOptions& options, common::Sink out,
-                                         common::Sink err, PendingBaseline* baseline = nullptr);
+                                         common::Sink err, PendingBaseline* baseline = nullptr,
+                                         BlameRun* blame = nullptr);
 
 }  // namespace notesweep

@@ -5,10 +5,80 @@
 #include <vector>
 
 #include "report/formats.hpp"
+#include "report/report_text.hpp"
 
 namespace notesweep {
 
 namespace {
+
+// A cell's text: a bar would end it, a line feed the row.
+void append_cell(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '|') out.push_back('\\');
+    out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  }
+}
+
+void append_new_markers(std::string& out, const ReportModel& model, const RenderContext& context) {
+  const std::size_t count =
+      static_cast<std::size_t>(model.by_baseline[static_cast<std::size_t>(BaselineState::New)]);
+  out.append("### 新增标记\n\n");
+  if (count == 0) {
+    out.append("没有新增标记。\n\n");
+    return;
+  }
+  out.append("| 位置 | 类型 | 内容 |\n|---|---|---|\n");
+  std::size_t shown = 0;
+  for (const JudgedTodo& item : model.items) {
+    if (item.baseline != BaselineState::New) continue;
+    if (shown++ == kSummaryMarkers) break;
+    out.append("| ");
+    append_cell(out, report_path(*item.todo, context));
+    out.append(":").append(std::to_string(item.todo->line_number)).append(" | ");
+    append_cell(out, item.todo->todo_type);
+    out.append(" | ");
+    append_cell(out, alert_message(*item.todo));
+    out.append(" |\n");
+  }
+  if (count > kSummaryMarkers) {
+    out.append("\n另有 ")
+        .append(std::to_string(count - kSummaryMarkers))
+        .append(" 个新增标记未列出。\n");
+  }
+  out.append("\n");
+}
+
+void append_verdict(std::string& out, const GateVerdict& verdict, bool compared) {
+  const std::string_view which = compared ? "新增标记" : "标记";
+  out.append("### 结论\n\n");
+  if (!verdict.failed()) {
+    out.append("**通过**");
+    if (verdict.fail_on) {
+      out.append("：没有 `").append(names_of(*verdict.fail_on).option).append("` 或以上优先级的");
+      out.append(which);
+    }
+    out.append("\n\n");
+    return;
+  }
+  out.append("**未通过**\n\n");
+  if (verdict.at_fail_on > 0) {
+    out.append("- `--fail-on ")
+        .append(names_of(*verdict.fail_on).option)
+        .append("`：")
+        .append(std::to_string(verdict.at_fail_on))
+        .append(" 个")
+        .append(which)
+        .append("达到该优先级\n");
+  }
+  if (verdict.unreferenced > 0) {
+    out.append("- `--require-reference`：")
+        .append(std::to_string(verdict.unreferenced))
+        .append(" 个")
+        .append(which)
+        .append("没有引用\n");
+  }
+  out.append("\n");
+}
 
 void append_table(std::string& out, std::string_view heading, std::string_view key,
                   const std::vector<KeyCount>& rows) {
@@ -27,7 +97,8 @@ void append_table(std::string& out, std::string_view heading, std::string_view k
 
 }  // namespace
 
-std::string render_step_summary(const ReportModel& model) {
+std::string render_step_summary(const ReportModel& model, const RenderContext& context,
+                                const GateVerdict& verdict) {
   std::string out = "## notesweep\n\n找到 " + std::to_string(model.items.size()) + " 个TODO项\n\n";
   append_table(out, "按标记类型统计", "类型", model.by_type.rows());
   append_table(out, "按优先级统计", "优先级", model.by_priority.rows());
@@ -39,7 +110,9 @@ std::string render_step_summary(const ReportModel& model) {
       rows.push_back({state.markdown, model.by_baseline[static_cast<std::size_t>(state.state)]});
     }
     append_table(out, "按基线统计", "状态", rows);
+    append_new_markers(out, model, context);
   }
+  append_verdict(out, verdict, model.compared);
   return out;
 }
 

@@ -15,13 +15,13 @@ namespace {
 // A commit owned for the length of a call.
 struct CommitHandle {
   git_commit* commit = nullptr;
-  ~CommitHandle() { git_commit_free(commit); }
+  ~CommitHandle() { LIBGIT2(git_commit_free)(commit); }
 };
 
 GitResult<> lookup_commit(git_repository* repo, const ObjectId& id, CommitHandle& handle) {
   git_oid oid;
   to_oid(id, oid);
-  const int code = git_commit_lookup(&handle.commit, repo, &oid);
+  const int code = LIBGIT2(git_commit_lookup)(&handle.commit, repo, &oid);
   if (code != 0) return std::unexpected(last_error(code, id.hex()));
   return {};
 }
@@ -36,11 +36,28 @@ GitResult<std::vector<ObjectId>> Repository::parents(const ObjectId& commit) con
   std::vector<ObjectId> ids;
   // A shallow clone's boundary has no parents here, as git sees it.
   if (is_boundary(commit)) return ids;
-  const unsigned count = git_commit_parentcount(handle.commit);
+  const unsigned count = LIBGIT2(git_commit_parentcount)(handle.commit);
   ids.reserve(count);
   for (unsigned i = 0; i < count; ++i)
-    ids.push_back(to_id(*git_commit_parent_id(handle.commit, i)));
+    ids.push_back(to_id(*LIBGIT2(git_commit_parent_id)(handle.commit, i)));
   return ids;
+}
+
+GitResult<Repository::CommitLinks> Repository::links(const ObjectId& commit) const {
+  CommitHandle handle;
+  if (auto found = lookup_commit(state_->repo, commit, handle); !found) {
+    return std::unexpected(found.error());
+  }
+  CommitLinks links;
+  links.tree = to_id(*LIBGIT2(git_commit_tree_id)(handle.commit));
+  links.time = static_cast<std::int64_t>(LIBGIT2(git_commit_time)(handle.commit));
+  if (!is_boundary(commit)) {
+    const unsigned count = LIBGIT2(git_commit_parentcount)(handle.commit);
+    for (unsigned i = 0; i < count; ++i) {
+      links.parents.push_back(to_id(*LIBGIT2(git_commit_parent_id)(handle.commit, i)));
+    }
+  }
+  return links;
 }
 
 GitResult<std::int64_t> Repository::commit_time(const ObjectId& commit) const {
@@ -48,7 +65,7 @@ GitResult<std::int64_t> Repository::commit_time(const ObjectId& commit) const {
   if (auto found = lookup_commit(state_->repo, commit, handle); !found) {
     return std::unexpected(found.error());
   }
-  return static_cast<std::int64_t>(git_commit_time(handle.commit));
+  return static_cast<std::int64_t>(LIBGIT2(git_commit_time)(handle.commit));
 }
 
 GitResult<Signature> Repository::author(const ObjectId& commit) const {
@@ -58,14 +75,16 @@ GitResult<Signature> Repository::author(const ObjectId& commit) const {
   }
   if (!state_->mailmap_read) {
     // A .mailmap that cannot be read maps nobody, as with git.
-    if (git_mailmap_from_repository(&state_->mailmap, state_->repo) != 0) state_->mailmap = nullptr;
+    if (LIBGIT2(git_mailmap_from_repository)(&state_->mailmap, state_->repo) != 0)
+      state_->mailmap = nullptr;
     state_->mailmap_read = true;
   }
   git_signature* signature = nullptr;
-  const int code = git_commit_author_with_mailmap(&signature, handle.commit, state_->mailmap);
+  const int code =
+      LIBGIT2(git_commit_author_with_mailmap)(&signature, handle.commit, state_->mailmap);
   if (code != 0) return std::unexpected(last_error(code, commit.hex()));
   Signature author{signature->name, signature->email, signature->when.time, signature->when.offset};
-  git_signature_free(signature);
+  LIBGIT2(git_signature_free)(signature);
   return author;
 }
 
@@ -74,7 +93,7 @@ GitResult<std::string> Repository::summary(const ObjectId& commit) const {
   if (auto found = lookup_commit(state_->repo, commit, handle); !found) {
     return std::unexpected(found.error());
   }
-  const char* text = git_commit_summary(handle.commit);
+  const char* text = LIBGIT2(git_commit_summary)(handle.commit);
   return std::string(text == nullptr ? "" : text);
 }
 

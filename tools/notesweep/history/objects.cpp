@@ -25,13 +25,13 @@ EntryKind kind_of(git_filemode_t mode) {
 // A tree owned for the length of a call.
 struct TreeHandle {
   git_tree* tree = nullptr;
-  ~TreeHandle() { git_tree_free(tree); }
+  ~TreeHandle() { LIBGIT2(git_tree_free)(tree); }
 };
 
 GitResult<> lookup_tree(git_repository* repo, const ObjectId& id, TreeHandle& handle) {
   git_oid oid;
   to_oid(id, oid);
-  const int code = git_tree_lookup(&handle.tree, repo, &oid);
+  const int code = LIBGIT2(git_tree_lookup)(&handle.tree, repo, &oid);
   if (code != 0) return std::unexpected(last_error(code, id.hex()));
   return {};
 }
@@ -43,13 +43,13 @@ struct ListState {
 
 int list_entry(const char* root, const git_tree_entry* entry, void* payload) {
   auto& state = *static_cast<ListState*>(payload);
-  const git_object_t type = git_tree_entry_type(entry);
+  const git_object_t type = LIBGIT2(git_tree_entry_type)(entry);
   if (type == GIT_OBJECT_TREE) return 0;
   state.path.assign(root);
-  state.path.append(git_tree_entry_name(entry));
-  const git_filemode_t mode = git_tree_entry_filemode(entry);
+  state.path.append(LIBGIT2(git_tree_entry_name)(entry));
+  const git_filemode_t mode = LIBGIT2(git_tree_entry_filemode)(entry);
   (*state.visit)(TreeEntry{state.path, kind_of(mode), static_cast<std::uint32_t>(mode),
-                           to_id(*git_tree_entry_id(entry))});
+                           to_id(*LIBGIT2(git_tree_entry_id)(entry))});
   return 0;
 }
 
@@ -60,7 +60,7 @@ GitResult<> Repository::list_tree(const ObjectId& tree,
   TreeHandle handle;
   if (auto found = lookup_tree(state_->repo, tree, handle); !found) return found;
   ListState state{&visit, {}};
-  const int code = git_tree_walk(handle.tree, GIT_TREEWALK_PRE, list_entry, &state);
+  const int code = LIBGIT2(git_tree_walk)(handle.tree, GIT_TREEWALK_PRE, list_entry, &state);
   if (code != 0) return std::unexpected(last_error(code, tree.hex()));
   return {};
 }
@@ -73,16 +73,16 @@ GitResult<std::optional<TreeEntry>> Repository::entry_at(const ObjectId& tree,
   }
   const std::string text(path);
   git_tree_entry* entry = nullptr;
-  const int code = git_tree_entry_bypath(&entry, handle.tree, text.c_str());
+  const int code = LIBGIT2(git_tree_entry_bypath)(&entry, handle.tree, text.c_str());
   if (code == GIT_ENOTFOUND) return std::optional<TreeEntry>();
   if (code != 0) return std::unexpected(last_error(code, text));
   std::optional<TreeEntry> result;
-  if (git_tree_entry_type(entry) != GIT_OBJECT_TREE) {
-    const git_filemode_t mode = git_tree_entry_filemode(entry);
+  if (LIBGIT2(git_tree_entry_type)(entry) != GIT_OBJECT_TREE) {
+    const git_filemode_t mode = LIBGIT2(git_tree_entry_filemode)(entry);
     result = TreeEntry{path, kind_of(mode), static_cast<std::uint32_t>(mode),
-                       to_id(*git_tree_entry_id(entry))};
+                       to_id(*LIBGIT2(git_tree_entry_id)(entry))};
   }
-  git_tree_entry_free(entry);
+  LIBGIT2(git_tree_entry_free)(entry);
   return result;
 }
 
@@ -90,20 +90,19 @@ GitResult<> Repository::read_blob(const ObjectId& blob, std::string& buffer) con
   git_oid oid;
   to_oid(blob, oid);
   git_blob* object = nullptr;
-  const int code = git_blob_lookup(&object, state_->repo, &oid);
+  const int code = LIBGIT2(git_blob_lookup)(&object, state_->repo, &oid);
   if (code != 0) return std::unexpected(last_error(code, blob.hex()));
-  const auto size = static_cast<std::size_t>(git_blob_rawsize(object));
-  buffer.assign(static_cast<const char*>(git_blob_rawcontent(object)), size);
-  git_blob_free(object);
+  const auto size = static_cast<std::size_t>(LIBGIT2(git_blob_rawsize)(object));
+  buffer.assign(static_cast<const char*>(LIBGIT2(git_blob_rawcontent)(object)), size);
+  LIBGIT2(git_blob_free)(object);
   return {};
 }
 
 ObjectId Repository::hash_blob(std::string_view bytes) {
-  // Hashing needs no repository, but the library's hash functions want it initialised.
-  static const bool initialised = git_libgit2_init() > 0;
-  (void)initialised;
+  // Hashing needs no repository, only the library; without it no id is git's.
+  if (!library_loaded(nullptr)) return ObjectId{};
   git_oid oid;
-  git_odb_hash(&oid, bytes.data(), bytes.size(), GIT_OBJECT_BLOB);
+  LIBGIT2(git_odb_hash)(&oid, bytes.data(), bytes.size(), GIT_OBJECT_BLOB);
   return to_id(oid);
 }
 
@@ -119,23 +118,27 @@ GitResult<std::vector<ChangedPath>> Repository::diff_trees(const ObjectId& old_t
     return std::unexpected(found.error());
   }
   git_diff_options options = GIT_DIFF_OPTIONS_INIT;
+  // A file that became a link (or the other way) is one changed path, as git has it, not a
+  // deleted one that rename detection could pair with another.
+  options.flags = GIT_DIFF_INCLUDE_TYPECHANGE;
   git_diff* diff = nullptr;
-  int code = git_diff_tree_to_tree(&diff, state_->repo, old_handle.tree, new_handle.tree, &options);
+  int code = LIBGIT2(git_diff_tree_to_tree)(&diff, state_->repo, old_handle.tree, new_handle.tree,
+                                            &options);
   if (code != 0) return std::unexpected(last_error(code, new_tree.hex()));
   if (detect_renames) {
     git_diff_find_options find = GIT_DIFF_FIND_OPTIONS_INIT;
     find.flags = GIT_DIFF_FIND_RENAMES;
-    code = git_diff_find_similar(diff, &find);
+    code = LIBGIT2(git_diff_find_similar)(diff, &find);
     if (code != 0) {
-      git_diff_free(diff);
+      LIBGIT2(git_diff_free)(diff);
       return std::unexpected(last_error(code, new_tree.hex()));
     }
   }
   std::vector<ChangedPath> paths;
-  const std::size_t count = git_diff_num_deltas(diff);
+  const std::size_t count = LIBGIT2(git_diff_num_deltas)(diff);
   paths.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const git_diff_delta* delta = git_diff_get_delta(diff, i);
+    const git_diff_delta* delta = LIBGIT2(git_diff_get_delta)(diff, i);
     ChangedPath path{ChangedPath::Status::Modified, {}, {}, {}, {}};
     switch (delta->status) {
       case GIT_DELTA_ADDED:
@@ -160,7 +163,7 @@ GitResult<std::vector<ChangedPath>> Repository::diff_trees(const ObjectId& old_t
     }
     paths.push_back(std::move(path));
   }
-  git_diff_free(diff);
+  LIBGIT2(git_diff_free)(diff);
   return paths;
 }
 

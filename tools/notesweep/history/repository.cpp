@@ -1,5 +1,6 @@
 #include "history/repository.hpp"
 
+#include <dlfcn.h>
 #include <git2.h>
 
 #include <algorithm>
@@ -22,10 +23,39 @@ int hex_value(char c) {
   return -1;
 }
 
-// Once per process, and only for a process that opens a repository.
-void initialise_library() {
-  static std::once_flag once;
-  std::call_once(once, [] { git_libgit2_init(); });
+// The library, mapped by the first call that needs it rather than by the program's start:
+// a run that reads no history neither maps nor initialises it.
+struct Library {
+  void* handle = nullptr;
+  std::string error;
+};
+
+const Library& library() {
+  static const Library loaded = [] {
+    Library lib;
+    lib.handle = ::dlopen(NOTESWEEP_LIBGIT2_SONAME, RTLD_NOW | RTLD_LOCAL);
+    if (lib.handle == nullptr) {
+      const char* message = ::dlerror();
+      lib.error = message == nullptr ? "cannot be loaded" : message;
+      return lib;
+    }
+    // Looked up here, while the library is being loaded, not through LIBGIT2.
+    const auto init =
+        reinterpret_cast<decltype(&::git_libgit2_init)>(::dlsym(lib.handle, "git_libgit2_init"));
+    const auto opts =
+        reinterpret_cast<decltype(&::git_libgit2_opts)>(::dlsym(lib.handle, "git_libgit2_opts"));
+    if (init == nullptr || opts == nullptr) {
+      lib.error = "not the library built against";
+      lib.handle = nullptr;
+      return lib;
+    }
+    init();
+    // git does not hash an object again on every read; the library would, at several
+    // times the cost of the read itself.
+    opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+    return lib;
+  }();
+  return loaded;
 }
 
 std::string with_slash(const char* dir) {
@@ -48,6 +78,17 @@ std::vector<ObjectId> read_shallow_file(const std::string& common_dir) {
 }
 
 }  // namespace
+
+bool library_loaded(std::string* error) {
+  const Library& lib = library();
+  if (lib.handle == nullptr && error != nullptr) *error = lib.error;
+  return lib.handle != nullptr;
+}
+
+void* library_symbol(const char* name) {
+  // Only called once the library is loaded: each symbol is looked up on its first call.
+  return ::dlsym(library().handle, name);
+}
 
 std::string ObjectId::hex() const {
   std::string text(40, '0');
@@ -80,7 +121,7 @@ void to_oid(const ObjectId& id, git_oid& oid) { std::memcpy(oid.id, id.bytes.dat
 
 GitError last_error(int code, std::string subject) {
   GitError error;
-  const git_error* last = git_error_last();
+  const git_error* last = LIBGIT2(git_error_last)();
   error.message = last != nullptr && last->message != nullptr ? last->message : "unknown error";
   error.library_class = last != nullptr ? last->klass : 0;
   error.subject = std::move(subject);
@@ -101,8 +142,8 @@ GitError last_error(int code, std::string subject) {
 }
 
 Repository::State::~State() {
-  git_mailmap_free(mailmap);
-  git_repository_free(repo);
+  LIBGIT2(git_mailmap_free)(mailmap);
+  LIBGIT2(git_repository_free)(repo);
 }
 
 Repository::Repository(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -111,29 +152,31 @@ Repository& Repository::operator=(Repository&&) noexcept = default;
 Repository::~Repository() = default;
 
 GitResult<Repository> Repository::open_containing(const std::string& path) {
-  initialise_library();
+  if (std::string error; !library_loaded(&error)) {
+    return std::unexpected(GitError{GitError::Kind::Other, 0, error, NOTESWEEP_LIBGIT2_SONAME});
+  }
   auto state = std::make_unique<State>();
-  const int code = git_repository_open_ext(&state->repo, path.c_str(), 0, nullptr);
+  const int code = LIBGIT2(git_repository_open_ext)(&state->repo, path.c_str(), 0, nullptr);
   if (code != 0) {
     GitError error = last_error(code, path);
     if (code == GIT_ENOTFOUND) error.kind = GitError::Kind::NotRepository;
     return std::unexpected(std::move(error));
   }
-  if (git_repository_is_bare(state->repo)) {
+  if (LIBGIT2(git_repository_is_bare)(state->repo)) {
     GitError error{GitError::Kind::NotRepository, 0, "the repository has no work tree", path};
     return std::unexpected(std::move(error));
   }
-  state->work_tree = with_slash(git_repository_workdir(state->repo));
-  state->git_dir = with_slash(git_repository_path(state->repo));
-  state->shallow = git_repository_is_shallow(state->repo) == 1;
+  state->work_tree = with_slash(LIBGIT2(git_repository_workdir)(state->repo));
+  state->git_dir = with_slash(LIBGIT2(git_repository_path)(state->repo));
+  state->shallow = LIBGIT2(git_repository_is_shallow)(state->repo) == 1;
   if (state->shallow)
-    state->boundary = read_shallow_file(with_slash(git_repository_commondir(state->repo)));
+    state->boundary = read_shallow_file(with_slash(LIBGIT2(git_repository_commondir)(state->repo)));
   return Repository(std::move(state));
 }
 
 GitResult<Repository> Repository::reopen() const {
   auto state = std::make_unique<State>();
-  const int code = git_repository_open(&state->repo, state_->git_dir.c_str());
+  const int code = LIBGIT2(git_repository_open)(&state->repo, state_->git_dir.c_str());
   if (code != 0) return std::unexpected(last_error(code, state_->git_dir));
   state->work_tree = state_->work_tree;
   state->git_dir = state_->git_dir;
@@ -153,7 +196,7 @@ bool Repository::is_boundary(const ObjectId& commit) const {
 GitResult<ObjectId> Repository::resolve(std::string_view spec) const {
   const std::string text(spec);
   git_object* object = nullptr;
-  int code = git_revparse_single(&object, state_->repo, text.c_str());
+  int code = LIBGIT2(git_revparse_single)(&object, state_->repo, text.c_str());
   if (code != 0) {
     GitError error = last_error(code, text);
     // A revision that does not parse names nothing there either.
@@ -161,11 +204,11 @@ GitResult<ObjectId> Repository::resolve(std::string_view spec) const {
     return std::unexpected(std::move(error));
   }
   git_object* commit = nullptr;
-  code = git_object_peel(&commit, object, GIT_OBJECT_COMMIT);
-  git_object_free(object);
+  code = LIBGIT2(git_object_peel)(&commit, object, GIT_OBJECT_COMMIT);
+  LIBGIT2(git_object_free)(object);
   if (code != 0) return std::unexpected(last_error(code, text));
-  const ObjectId id = to_id(*git_object_id(commit));
-  git_object_free(commit);
+  const ObjectId id = to_id(*LIBGIT2(git_object_id)(commit));
+  LIBGIT2(git_object_free)(commit);
   return id;
 }
 
@@ -173,27 +216,27 @@ GitResult<ObjectId> Repository::tree_of(const ObjectId& commit) const {
   git_oid oid;
   to_oid(commit, oid);
   git_commit* object = nullptr;
-  const int code = git_commit_lookup(&object, state_->repo, &oid);
+  const int code = LIBGIT2(git_commit_lookup)(&object, state_->repo, &oid);
   if (code != 0) return std::unexpected(last_error(code, commit.hex()));
-  const ObjectId tree = to_id(*git_commit_tree_id(object));
-  git_commit_free(object);
+  const ObjectId tree = to_id(*LIBGIT2(git_commit_tree_id)(object));
+  LIBGIT2(git_commit_free)(object);
   return tree;
 }
 
 GitResult<std::vector<std::string>> Repository::config_values(std::string_view name) const {
   git_config* config = nullptr;
-  int code = git_repository_config_snapshot(&config, state_->repo);
+  int code = LIBGIT2(git_repository_config_snapshot)(&config, state_->repo);
   if (code != 0) return std::unexpected(last_error(code, std::string(name)));
   std::vector<std::string> values;
   const std::string key(name);
-  code = git_config_get_multivar_foreach(
+  code = LIBGIT2(git_config_get_multivar_foreach)(
       config, key.c_str(), nullptr,
       [](const git_config_entry* entry, void* payload) {
         static_cast<std::vector<std::string>*>(payload)->emplace_back(entry->value);
         return 0;
       },
       &values);
-  git_config_free(config);
+  LIBGIT2(git_config_free)(config);
   if (code != 0 && code != GIT_ENOTFOUND) return std::unexpected(last_error(code, key));
   return values;
 }

@@ -75,6 +75,16 @@ class Repository {
                         const std::function<void(const TreeEntry&)>& visit) const;
   // The entry at `path` below `tree`; nothing where the path is missing or names a tree.
   GitResult<std::optional<TreeEntry>> entry_at(const ObjectId& tree, std::string_view path) const;
+  // Where each of `paths` (sorted, distinct, all in `new_tree`) stands in `old_tree`:
+  // `same` where both trees hold the same object there (found without reading below a
+  // directory both share), else the entry `old_tree` holds there, if any.
+  struct PathInOld {
+    bool same = false;
+    std::optional<TreeEntry> entry;
+  };
+  GitResult<> compare_paths(const ObjectId& old_tree, const ObjectId& new_tree,
+                            const std::vector<std::string_view>& paths,
+                            std::vector<PathInOld>& out) const;
   // The blob's bytes, in place of `buffer`'s content.
   GitResult<> read_blob(const ObjectId& blob, std::string& buffer) const;
   // The id git gives a blob of these bytes.
@@ -88,6 +98,13 @@ class Repository {
   // Commits: parents in order (none for a root or a shallow boundary), the committer time,
   // the author after the repository's .mailmap, the summary line.
   GitResult<std::vector<ObjectId>> parents(const ObjectId& commit) const;
+  // A commit's tree, parents (as parents() gives them) and committer time, read at once.
+  struct CommitLinks {
+    ObjectId tree;
+    std::vector<ObjectId> parents;
+    std::int64_t time = 0;
+  };
+  GitResult<CommitLinks> links(const ObjectId& commit) const;
   GitResult<std::int64_t> commit_time(const ObjectId& commit) const;
   GitResult<Signature> author(const ObjectId& commit) const;
   GitResult<std::string> summary(const ObjectId& commit) const;

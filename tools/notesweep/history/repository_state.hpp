@@ -26,6 +26,21 @@ struct Repository::State {
   ~State();
 };
 
+// Whether the library is loaded, loading it on the first call; the loader's message in
+// `error` where it cannot be.
+bool library_loaded(std::string* error);
+// A function of the loaded library by its name.
+void* library_symbol(const char* name);
+
+// The library's function `name`, looked up on its first call, in a file that includes the
+// library's declarations.
+#define LIBGIT2(name)                                                                     \
+  ([] {                                                                                   \
+    static const auto function =                                                          \
+        reinterpret_cast<decltype(&::name)>(::notesweep::history::library_symbol(#name)); \
+    return function;                                                                      \
+  }())
+
 // The last error of the library as a GitError about `subject`, classified by `code`.
 GitError last_error(int code, std::string subject);
 

@@ -8,17 +8,14 @@
 #include <string_view>
 #include <vector>
 
-namespace notesweep {
+#include "ignore/wildmatch.hpp"
 
-// Whether `text` matches the glob `pattern` with git's pathname rules: "*", "?" and
-// classes never match "/", "**" between slashes (or at an end) matches any number of
-// directories, a backslash quotes the character after it.
-bool glob_matches(std::string_view pattern, std::string_view text);
+namespace notesweep {
 
 // The patterns of one ignore file, in file order, relative to one directory.
 class IgnoreList {
  public:
-  // With `fold_case` (core.ignoreCase), patterns match whatever the case of ASCII letters.
+  // With `fold_case` (core.ignoreCase), letters are folded as git's wildmatch folds them.
   explicit IgnoreList(bool fold_case = false) : fold_case_(fold_case) {}
 
   // Adds every line of an ignore file (line feeds, carriage returns before them, a

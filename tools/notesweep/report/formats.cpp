@@ -34,101 +34,41 @@ std::vector<Range> split(const ReportModel& model) {
   return ranges;
 }
 
-// Each hash's count among the hashes up to it, in one pass over a table of open addressing
-// (a slot with count 0 is free), placed by the hash's top bits after a multiply.
-std::vector<std::uint32_t> count_in_order(const std::vector<std::uint64_t>& hashes) {
-  int bits = 4;
-  while ((std::size_t{1} << bits) < 2 * hashes.size()) ++bits;
-  const std::size_t slots = std::size_t{1} << bits;
-  struct Slot {
-    std::uint64_t hash;
-    std::uint32_t count;
-  };
-  std::vector<Slot> table(slots);
-  std::vector<std::uint32_t> counts(hashes.size());
-  for (std::size_t i = 0; i < hashes.size(); ++i) {
-    std::size_t at = static_cast<std::size_t>((hashes[i] * 0x9e3779b97f4a7c15u) >> (64 - bits));
-    while (table[at].count != 0 && table[at].hash != hashes[i]) at = (at + 1) & (slots - 1);
-    table[at].hash = hashes[i];
-    counts[i] = ++table[at].count;
-  }
-  return counts;
-}
-
 }  // namespace
+
+DocumentParts document_parts(ReportFormat format, const ReportModel& model,
+                             const RenderContext& context, const RunParts* run_parts) {
+  const FormatRow& row = row_of(format);
+  DocumentParts parts;
+  if (row.fingerprints) parts.fingerprints = item_fingerprints(model, context, false, run_parts);
+  if (row.artifacts) parts.artifacts = sarif_artifacts(model, context);
+  while (parts.first_shown < model.items.size() &&
+         model.items[parts.first_shown].baseline == BaselineState::Unchanged) {
+    ++parts.first_shown;
+  }
+  return parts;
+}
 
 std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& model,
                                        const RenderContext& context, const RunParts& run_parts) {
+  const FormatRow& row = row_of(format);
   std::vector<std::string> pieces;
   const std::vector<Range> ranges = split(model);
   if (ranges.size() < 2) {
-    pieces.push_back(row_of(format).render(model, context));
+    pieces.push_back(row.render(model, context));
     return pieces;
   }
-
-  // A fingerprint counts the equal markers before it in the whole report: the hashes are made
-  // by parts, the counting in one pass.
-  std::vector<std::uint64_t> hashes;
-  std::vector<std::uint32_t> occurrences;
-  if (format == ReportFormat::Sarif) {
-    hashes.resize(model.items.size());
-    run_parts(ranges.size(), [&](std::size_t part) {
-      for (std::size_t i = ranges[part].begin; i < ranges[part].end; ++i) {
-        hashes[i] = sarif_marker_hash(model.items[i], context);
-      }
-    });
-    occurrences = count_in_order(hashes);
-  }
-
-  // A result's file among the log's artifacts, in the order of the first results.
-  const SarifArtifacts artifacts =
-      format == ReportFormat::Sarif ? sarif_artifacts(model, context) : SarifArtifacts{};
-
+  const DocumentParts parts = document_parts(format, model, context, &run_parts);
   std::vector<std::string> texts(ranges.size());
   run_parts(ranges.size(), [&](std::size_t part) {
     std::string& out = texts[part];
     std::size_t size = 0;
     for (std::size_t i = ranges[part].begin; i < ranges[part].end; ++i) {
-      const JudgedTodo& item = model.items[i];
-      switch (format) {
-        case ReportFormat::Markdown:
-          size += markdown_item_size(item);
-          break;
-        case ReportFormat::Json:
-          size += json_item_size(item);
-          break;
-        case ReportFormat::Sarif:
-          size += sarif_item_size(item);
-          break;
-        case ReportFormat::Github:
-          size += github_item_size(item);
-          break;
-        case ReportFormat::Line:
-          size += line_item_size(item);
-          break;
-      }
+      size += row.item_size(model.items[i]);
     }
     out.reserve(size);
     for (std::size_t i = ranges[part].begin; i < ranges[part].end; ++i) {
-      const JudgedTodo& item = model.items[i];
-      switch (format) {
-        case ReportFormat::Markdown:
-          append_markdown_item(out, item);
-          break;
-        case ReportFormat::Json:
-          append_json_item(out, item, i == 0);
-          break;
-        case ReportFormat::Sarif:
-          append_sarif_item(out, item, context, {hashes[i], occurrences[i]}, artifacts.index_of(i),
-                            i == 0);
-          break;
-        case ReportFormat::Github:
-          append_github_item(out, item, context);
-          break;
-        case ReportFormat::Line:
-          append_line_item(out, item, context);
-          break;
-      }
+      row.append_item(out, model, i, context, parts);
     }
   });
 
@@ -143,26 +83,22 @@ std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& m
           pieces.push_back(std::move(texts[static_cast<std::size_t>(part - ranges.begin())]));
         }
       }};
-  std::string tail;
-  switch (format) {
-    case ReportFormat::Markdown:
-      tail = assemble_markdown(model, items);
-      break;
-    case ReportFormat::Json:
-      tail = assemble_json(model, items);
-      break;
-    case ReportFormat::Sarif:
-      tail = assemble_sarif(model, context, artifacts, items);
-      break;
-    case ReportFormat::Github:
-      tail = assemble_github(model, items);
-      break;
-    case ReportFormat::Line:
-      tail = assemble_line(model, items);
-      break;
-  }
-  pieces.push_back(std::move(tail));
+  pieces.push_back(row.assemble(model, context, parts, items));
   return pieces;
+}
+
+std::string render_whole(ReportFormat format, const ReportModel& model,
+                         const RenderContext& context) {
+  const FormatRow& row = row_of(format);
+  const DocumentParts parts = document_parts(format, model, context);
+  std::size_t size = 0;
+  for (const JudgedTodo& item : model.items) size += row.item_size(item);
+  return row.assemble(model, context, parts,
+                      {size, [&](std::string& out, std::size_t begin, std::size_t end) {
+                         for (std::size_t i = begin; i < end; ++i) {
+                           row.append_item(out, model, i, context, parts);
+                         }
+                       }});
 }
 
 std::string render_in_parts(ReportFormat format, const ReportModel& model,

@@ -89,7 +89,8 @@ void append_counts(std::string& out, const ReportModel& model) {
 }  // namespace
 
 std::size_t github_item_size(const JudgedTodo& item) {
-  return item.todo->file_path.size() + item.todo->content.size() + 64;
+  const std::size_t blame = item.blame == nullptr ? 0 : item.blame->author.size() + 16;
+  return item.todo->file_path.size() + item.todo->content.size() + 64 + blame;
 }
 
 void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context) {
@@ -104,6 +105,11 @@ void append_github_item(std::string& out, const JudgedTodo& item, const RenderCo
   out.append("::");
   append_escaped(out, alert_message(todo), false);
   if (context.require_reference && todo.reference.empty()) out.append(kNoReference);
+  if (item.blame != nullptr) {
+    out.append(" (");
+    append_escaped(out, item.blame->author, false);
+    out.append(", ").append(std::string_view(item.blame->date).substr(0, 10)).append(")");
+  }
   out.push_back('\n');
 }
 

@@ -2,6 +2,7 @@
 
 #include "report/formats.hpp"
 #include "report/json_writer.hpp"
+#include "report/scope.hpp"
 #include "scan/file_types.hpp"
 
 namespace notesweep {
@@ -23,13 +24,34 @@ void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>&
 }  // namespace
 
 std::size_t json_item_size(const JudgedTodo& item) {
-  return item.todo->file_path.size() + item.todo->content.size() + kItemOverhead;
+  const std::size_t blame = item.blame == nullptr ? 0 : blame_size(*item.blame);
+  return item.todo->file_path.size() + item.todo->content.size() + kItemOverhead + blame;
 }
 
-void append_json_item(std::string& out, const JudgedTodo& item, bool first) {
+std::size_t blame_size(const MarkerBlame& blame) {
+  return blame.author.size() + blame.email.size() + blame.summary.size() + 160;
+}
+
+void append_blame(JsonWriter& json, const MarkerBlame& blame) {
+  json.begin_object("blame");
+  json.field("commit", blame.commit);
+  json.field("author", blame.author);
+  json.field("email", blame.email);
+  json.field("date", blame.date);
+  json.field("summary", blame.summary);
+  json.field("boundary", blame.boundary);
+  json.end_object();
+}
+
+void append_json_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
+                      bool first) {
   JsonWriter json(out, kItemDepth, !first);
   json.begin_object();
   json.field("file", item.todo->file_path);
+  // Inside a work tree, the path from its top: what a later run matches it by.
+  if (context.scope != nullptr && context.scope->work_tree) {
+    json.field("path", report_path(*item.todo, context));
+  }
   // Only a run that chose types says which type each file was read as.
   if (item.todo->file_type != kNoFileType) {
     json.field("file_type", kFileTypes[item.todo->file_type].name);
@@ -46,24 +68,21 @@ void append_json_item(std::string& out, const JudgedTodo& item, bool first) {
   json.field("suggestion", item.suggestion);
   // Against a baseline every item is new or unchanged.
   if (item.baseline != BaselineState::None) json.field("baseline", names_of(item.baseline).sarif);
+  if (item.blame != nullptr) append_blame(json, *item.blame);
   json.end_object();
 }
 
-std::string render_json(const ReportModel& model) {
-  std::size_t size = 0;
-  for (const JudgedTodo& item : model.items) size += json_item_size(item);
-  return assemble_json(model, {size, [&](std::string& out, std::size_t begin, std::size_t end) {
-                                 for (std::size_t i = begin; i < end; ++i) {
-                                   append_json_item(out, model.items[i], i == 0);
-                                 }
-                               }});
+std::string render_json(const ReportModel& model, const RenderContext& context) {
+  return render_whole(ReportFormat::Json, model, context);
 }
 
-std::string assemble_json(const ReportModel& model, const AppendItems& items) {
+std::string assemble_json(const ReportModel& model, const RenderContext& context,
+                          const AppendItems& items) {
   std::string out;
   out.reserve(items.size + 1024);
   JsonWriter json(out);
   json.begin_object();
+  if (context.scope != nullptr) write_scope(json, "scope", *context.scope, false);
   json.begin_object("statistics");
   json.field("total", std::uint64_t{model.items.size()});
   table(json, "by_type", model.by_type.rows());

@@ -142,4 +142,9 @@ void JsonWriter::value(std::int64_t number) {
   append_number(out_, number);
 }
 
+void JsonWriter::value(bool flag) {
+  element();
+  out_.append(flag ? "true" : "false");
+}
+
 }  // namespace notesweep

@@ -42,6 +42,7 @@ class JsonWriter {
   void value(std::uint64_t number);
   void value(std::int64_t number);
   void value(std::int32_t number) { value(static_cast<std::int64_t>(number)); }
+  void value(bool flag);
 
   // A key and its value.
   template <typename Value>

@@ -44,7 +44,8 @@ std::string_view message_of(const TodoInfo& todo) {
 }  // namespace
 
 std::size_t line_item_size(const JudgedTodo& item) {
-  return item.todo->file_path.size() + item.todo->content.size() + 48;
+  const std::size_t blame = item.blame == nullptr ? 0 : item.blame->author.size() + 16;
+  return item.todo->file_path.size() + item.todo->content.size() + 48 + blame;
 }
 
 void append_line_item(std::string& out, const JudgedTodo& item, const RenderContext& context) {
@@ -66,6 +67,10 @@ void append_line_item(std::string& out, const JudgedTodo& item, const RenderCont
   if (!todo.reference.empty()) out.append("(").append(todo.reference).append(")");
   if (const std::string_view message = message_of(todo); !message.empty()) {
     out.append(": ").append(message);
+  }
+  if (item.blame != nullptr) {
+    out.append(" (").append(item.blame->author).append(", ");
+    out.append(std::string_view(item.blame->date).substr(0, 10)).append(")");
   }
   out.push_back('\n');
 }

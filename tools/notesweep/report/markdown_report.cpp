@@ -1,7 +1,10 @@
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "report/formats.hpp"
+#include "report/report_text.hpp"
 
 namespace notesweep {
 
@@ -41,12 +44,56 @@ void append_rows(std::string& out, const std::vector<KeyCount>& rows) {
 }
 
 constexpr std::string_view kNewMark = " （新增）";
+constexpr std::string_view kBoundaryMark = "（浅克隆的边界，可能更早）";
+// How many markers the table of the oldest shows.
+constexpr std::size_t kOldestRows = 10;
+
+// A table cell: its bars escaped, its lines joined.
+void append_cell(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '|') {
+      out.append("\\|");
+    } else {
+      out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    }
+  }
+}
+
+// The commit's short id, as git shows it.
+std::string_view short_commit(const MarkerBlame& blame) {
+  return std::string_view(blame.commit).substr(0, 7);
+}
+
+// The markers longest unchanged, oldest first; lines not committed are the newest.
+void append_oldest(std::string& out, const ReportModel& model) {
+  std::vector<const JudgedTodo*> oldest;
+  for (const JudgedTodo& item : model.items) oldest.push_back(&item);
+  std::ranges::stable_sort(oldest, {}, [](const JudgedTodo* item) { return item->blame->time; });
+  if (oldest.size() > kOldestRows) oldest.resize(kOldestRows);
+  out.append("\n### 最早的标记\n\n");
+  if (oldest.empty()) return;
+  out.append("| 日期 | 作者 | 位置 | 内容 |\n|---|---|---|---|\n");
+  for (const JudgedTodo* item : oldest) {
+    const MarkerBlame& blame = *item->blame;
+    out.append("| ").append(blame.date.substr(0, 10)).append(" | ");
+    append_cell(out, blame.author);
+    out.append(" | ");
+    append_cell(out, item->todo->file_path);
+    out.append(":").append(std::to_string(item->todo->line_number)).append(" | ");
+    append_cell(out, item->todo->todo_type);
+    out.append(": ");
+    append_cell(out, alert_message(*item->todo));
+    out.append(" |\n");
+  }
+}
 
 }  // namespace
 
 std::size_t markdown_item_size(const JudgedTodo& item) {
+  const std::size_t blame =
+      item.blame == nullptr ? 0 : item.blame->author.size() + item.blame->email.size() + 100;
   return item.todo->todo_type.size() + item.todo->file_path.size() + item.todo->content.size() +
-         kItemOverhead;
+         kItemOverhead + blame;
 }
 
 void append_markdown_item(std::string& out, const JudgedTodo& item) {
@@ -58,6 +105,14 @@ void append_markdown_item(std::string& out, const JudgedTodo& item) {
   if (item.baseline == BaselineState::New) out.append(kNewMark);
   out.append("\n\n");
   out.append("**内容**: ").append(todo.content).append("\n\n");
+  if (item.blame != nullptr) {
+    const MarkerBlame& blame = *item.blame;
+    out.append("**作者**: ").append(blame.author).append(" <").append(blame.email).append(">\n\n");
+    out.append("**日期**: ").append(blame.date);
+    out.append("（提交 ").append(short_commit(blame)).append("）");
+    if (blame.boundary) out.append(kBoundaryMark);
+    out.append("\n\n");
+  }
   out.append("**建议解决方案**: ").append(item.suggestion).append("\n\n");
 }
 
@@ -90,6 +145,7 @@ std::string assemble_markdown(const ReportModel& model, const AppendItems& items
     }
     append_rows(out, rows);
   }
+  if (model.blamed) append_oldest(out, model);
 
   // The items are in section order; the first heading follows a statistics row, which ends
   // in a single line feed, the others an item or a heading, which end in a blank line.

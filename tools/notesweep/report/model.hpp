@@ -52,6 +52,18 @@ constexpr const BaselineNames& names_of(BaselineState state) {
   return kBaselineNames[static_cast<std::size_t>(state)];
 }
 
+// Who last changed a marker's line and when, where the run asks (--blame).
+struct MarkerBlame {
+  std::string commit;  // 40 hex digits, all zeros for a line not committed
+  std::string author;
+  std::string email;
+  std::string date;  // the author date, ISO 8601 with its offset
+  std::string summary;
+  // The commit is a shallow clone's boundary: the line may be older.
+  bool boundary = false;
+  std::int64_t time = 0;  // the author date in seconds since the epoch
+};
+
 // A record with what the classifier says of it.
 struct JudgedTodo {
   const TodoInfo* todo;
@@ -59,6 +71,7 @@ struct JudgedTodo {
   Category category;
   std::string_view suggestion;
   BaselineState baseline = BaselineState::None;
+  const MarkerBlame* blame = nullptr;  // with --blame only
 };
 
 // A marker of the baseline that this run no longer finds, as SARIF shows it.
@@ -85,11 +98,21 @@ struct ReportModel {
   std::array<std::int32_t, std::size(kBaselineNames)> by_baseline{};
   // Those markers, in the baseline's order.
   std::vector<ResolvedMarker> resolved;
+  // Every item has its blame (--blame).
+  bool blamed = false;
 };
+
+// Keeps the items `keep` says yes to, in order, and counts the statistics of those alone;
+// the baseline's resolved markers stay.
+void keep_items(ReportModel& model, const std::function<bool(const JudgedTodo&)>& keep);
 
 // The model refers to the records; they must outlive it. With `run_parts`, the records are
 // judged and placed by parts on its threads; the model is the same.
 ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts = nullptr);
+// The same of records in walk order where they lie, each given by its address.
+ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* run_parts);
+
+struct ReportScope;
 
 // What a renderer needs beyond the model.
 struct RenderContext {
@@ -100,9 +123,10 @@ struct RenderContext {
   std::string_view root_directory;
   // What the SARIF log names as the tool's version.
   std::string_view version;
-  // Inside a work tree: each record's path from its top, by the record's place among
-  // `records`; empty for one outside it. `root_directory` is then the top.
-  const TodoInfo* records = nullptr;
+  // Inside a work tree: each record's path from its top, by the record's place in walk
+  // order, which `records` tells from its address; empty for one outside it.
+  // `root_directory` is then the top.
+  std::span<const RecordSegment> records = {};
   std::span<const std::string> tree_paths = {};
   // The marker words of --marker, each with a SARIF rule.
   std::span<const std::string> marker_words = {};
@@ -110,6 +134,12 @@ struct RenderContext {
   bool require_reference = false;
   // --format line: the path, numbers and marker word in a terminal's colours.
   bool color = false;
+  // What the run covers, for the JSON and SARIF reports; none where they record none.
+  const ReportScope* scope = nullptr;
+  // With --blame, the commit the work tree stands on and where the repository lives, for
+  // SARIF's versionControlProvenance; empty otherwise.
+  std::string_view revision = {};
+  std::string_view repository_uri = {};
 };
 
 // The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and

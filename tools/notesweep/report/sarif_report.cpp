@@ -11,6 +11,7 @@
 #include "report/formats.hpp"
 #include "report/json_writer.hpp"
 #include "report/report_text.hpp"
+#include "report/scope.hpp"
 #include "scan/file_types.hpp"
 
 namespace notesweep {
@@ -168,10 +169,28 @@ void location(JsonWriter& json, std::string_view uri, std::uint64_t line, std::u
   json.object_field("partialFingerprints", kFingerprintKey, text);
 }
 
-// What a result says beyond SARIF's own fields: a baseline's state and the reference.
-void state_and_reference(JsonWriter& json, BaselineState state, std::string_view reference) {
+// What a result says beyond SARIF's own fields: a baseline's state, the reference and the
+// blame.
+void state_and_reference(JsonWriter& json, BaselineState state, std::string_view reference,
+                         const MarkerBlame* blame = nullptr) {
   if (state != BaselineState::None) json.field("baselineState", names_of(state).sarif);
-  if (!reference.empty()) json.object_field("properties", "reference", reference);
+  if (reference.empty() && blame == nullptr) return;
+  json.begin_object("properties");
+  if (!reference.empty()) json.field("reference", reference);
+  if (blame != nullptr) append_blame(json, *blame);
+  json.end_object();
+}
+
+// The commit the run's work tree stands on, where the run has its blame.
+void provenance(JsonWriter& json, const RenderContext& context) {
+  if (context.revision.empty()) return;
+  json.begin_array("versionControlProvenance");
+  json.begin_object();
+  json.field("repositoryUri", context.repository_uri);
+  json.field("revisionId", context.revision);
+  json.object_field("mappedTo", "uriBaseId", kRootId);
+  json.end_object();
+  json.end_array();
 }
 
 void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
@@ -189,6 +208,18 @@ void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
                         : "The directory the scan started from.");
   json.end_object();
   json.end_object();
+}
+
+// The repository and commit the paths are of, where the origin names the repository.
+void provenance(JsonWriter& json, const ReportScope& scope) {
+  if (scope.repository.empty()) return;
+  json.begin_array("versionControlProvenance");
+  json.begin_object();
+  json.field("repositoryUri", scope.repository);
+  if (!scope.commit.empty()) json.field("revisionId", scope.commit);
+  json.object_field("mappedTo", "uriBaseId", kRootId);
+  json.end_object();
+  json.end_array();
 }
 
 void artifact_list(JsonWriter& json, const SarifArtifacts& artifacts) {
@@ -237,13 +268,8 @@ SarifArtifacts sarif_artifacts(const ReportModel& model, const RenderContext& co
 constexpr std::size_t kResultDepth = 4;
 
 std::size_t sarif_item_size(const JudgedTodo& item) {
-  return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead;
-}
-
-std::uint64_t sarif_marker_hash(const JudgedTodo& item, const RenderContext& context) {
-  std::string uri;
-  append_uri(uri, report_path(*item.todo, context));
-  return marker_hash(uri, item.todo->todo_type, item.todo->content);
+  const std::size_t blame = item.blame == nullptr ? 0 : blame_size(*item.blame);
+  return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead + blame;
 }
 
 void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
@@ -259,26 +285,12 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
   json.object_field("message", "text", alert_message(todo));
   location(json, uri, todo.line_number, todo.char_column, rule_index(todo.todo_type, context),
            artifact, fingerprint);
-  state_and_reference(json, item.baseline, todo.reference);
+  state_and_reference(json, item.baseline, todo.reference, item.blame);
   json.end_object();
 }
 
 std::string render_sarif(const ReportModel& model, const RenderContext& context) {
-  std::size_t size = 0;
-  for (const JudgedTodo& item : model.items) size += sarif_item_size(item);
-  const SarifArtifacts artifacts = sarif_artifacts(model, context);
-  return assemble_sarif(model, context, artifacts,
-                        {size, [&](std::string& out, std::size_t begin, std::size_t end) {
-                           // Equal markers of one file, told apart by their order, which lines
-                           // elsewhere do not change.
-                           std::unordered_map<std::uint64_t, std::uint32_t> occurrences;
-                           for (std::size_t i = begin; i < end; ++i) {
-                             const JudgedTodo& item = model.items[i];
-                             const std::uint64_t hash = sarif_marker_hash(item, context);
-                             append_sarif_item(out, item, context, {hash, ++occurrences[hash]},
-                                               artifacts.index_of(i), i == 0);
-                           }
-                         }});
+  return render_whole(ReportFormat::Sarif, model, context);
 }
 
 std::string assemble_sarif(const ReportModel& model, const RenderContext& context,
@@ -304,6 +316,11 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   json.end_object();
   json.end_object();
   base_ids(json, context.root_directory, !context.tree_paths.empty());
+  if (context.scope != nullptr && !context.scope->repository.empty()) {
+    provenance(json, *context.scope);
+  } else {
+    provenance(json, context);
+  }
   artifact_list(json, artifacts);
   // Only a typed run's results have columns, and only such a run has artifacts.
   if (!artifacts.files.empty()) json.field("columnKind", "unicodeCodePoints");
@@ -323,6 +340,11 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
     json.end_object();
   }
   json.end_array();
+  if (context.scope != nullptr) {
+    json.begin_object("properties");
+    write_scope(json, "scope", *context.scope, true);
+    json.end_object();
+  }
   json.end_object();
   json.end_array();
   json.end_object();

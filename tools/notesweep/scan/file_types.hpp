@@ -118,7 +118,7 @@ constexpr bool has_comments(const Syntax& syntax) {
 constexpr bool is_valid_table() {
   for (std::size_t i = 0; i < kFileTypeCount; ++i) {
     const FileTypeRow& row = kFileTypes[i];
-    if (row.name == kAllTypes || row.globs.empty() || row.syntax == nullptr) return false;
+    if (row.name == kAllTypes || row.globs.empty()) return false;
     if (!has_comments(*row.syntax)) return false;
     bool valid = true;
     for_each_word(row.globs, [&](std::string_view glob) { valid = valid && is_valid_glob(glob); });

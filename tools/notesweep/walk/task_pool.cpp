@@ -3,6 +3,7 @@
 #include "walk/task_splice.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -90,15 +91,17 @@ void TaskPool::run_one(std::unique_lock<std::mutex>& lock, Scratch& scratch) {
   ++running_;
   if (!waiting_.empty()) grow(lock);
   lock.unlock();
-  bool out_of_memory = false;
+  // Whatever a task throws is thrown again in wait(), on the thread that made the pool:
+  // nothing leaves a worker's body, which would end the process.
+  std::exception_ptr failure;
   try {
     task(scratch);
-  } catch (const std::bad_alloc&) {
-    out_of_memory = true;  // thrown again in wait(), on the thread that made the pool
+  } catch (...) {
+    failure = std::current_exception();
   }
   task = nullptr;  // what it owned goes before the others are told it ended
   lock.lock();
-  out_of_memory_ = out_of_memory_ || out_of_memory;
+  if (failure && !failure_) failure_ = std::move(failure);
   --running_;
   if (running_ == 0 && waiting_.empty() && waiters_ > 0) done_.notify_all();
 }
@@ -114,10 +117,7 @@ void TaskPool::wait(Scratch& scratch) {
     }
     run_one(lock, scratch);
   }
-  if (out_of_memory_) {
-    out_of_memory_ = false;
-    throw std::bad_alloc();
-  }
+  if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
 }
 
 void TaskPool::run_parts(std::size_t count, const std::function<void(std::size_t)>& part) {
@@ -130,15 +130,19 @@ void TaskPool::run_parts(std::size_t count, const std::function<void(std::size_t
   const std::size_t helpers = std::min(count, limit_threads_) - (count > 0 ? 1 : 0);
   for (std::size_t i = 0; i < helpers; ++i) push([&take](Scratch&) { take(); });
   // The tasks use what lives here: they end before it goes, whatever this thread meets.
-  bool out_of_memory = false;
+  std::exception_ptr failure;
   try {
     take();
-  } catch (const std::bad_alloc&) {
-    out_of_memory = true;
+  } catch (...) {
+    failure = std::current_exception();
   }
   Scratch scratch;
-  wait(scratch);
-  if (out_of_memory) throw std::bad_alloc();
+  try {
+    wait(scratch);
+  } catch (...) {
+    if (!failure) failure = std::current_exception();
+  }
+  if (failure) std::rethrow_exception(failure);
 }
 
 void TaskPool::work(std::stop_token stop) {

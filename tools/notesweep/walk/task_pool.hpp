@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,8 +48,9 @@ class TaskPool {
   void push(Task task);
   // Whether enough tasks wait already: a walk then goes on into the subtree itself.
   bool crowded() const;
-  // Runs waiting tasks on this thread until none waits or runs. A task that ran out of
-  // memory on any thread is std::bad_alloc here, as it would have been on this thread.
+  // Runs waiting tasks on this thread until none waits or runs. What a task threw on any
+  // thread (the first, where several did) is thrown here, as it would have been on this
+  // thread.
   void wait(Scratch& scratch);
   // Runs part(i) for every i below `count` on the pool's threads and this one; returns
   // when every part has run.
@@ -73,7 +75,7 @@ class TaskPool {
   std::size_t waiters_ = 0;  // threads in wait() for the others to end
   bool starting_ = false;    // a thread is being started outside the lock
   bool start_failed_ = false;
-  bool out_of_memory_ = false;
+  std::exception_ptr failure_;  // the first a task threw, for wait() to throw
   std::vector<std::jthread> workers_;
 };
 

@@ -1,0 +1,112 @@
+#include "cli/run_scope.hpp"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+#include "history/repository.hpp"
+#include "ignore/git_rules.hpp"
+#include "scan/file_types.hpp"
+
+namespace notesweep {
+
+namespace {
+
+// `path` from `cwd` as an absolute path, its "." and ".." resolved by name.
+std::string absolute(std::string_view path, std::string_view cwd) {
+  std::string whole;
+  if (!path.starts_with('/')) whole.assign(cwd).push_back('/');
+  whole.append(path);
+  std::string out;
+  for (std::size_t start = 0; start <= whole.size();) {
+    std::size_t end = whole.find('/', start);
+    if (end == std::string::npos) end = whole.size();
+    const std::string_view name = std::string_view(whole).substr(start, end - start);
+    if (name == "..") {
+      out.resize(out.empty() ? 0 : out.rfind('/'));
+    } else if (!name.empty() && name != ".") {
+      out.append("/").append(name);
+    }
+    start = end + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+// A PATH from the top: "." for the top or a directory above it; the absolute path of one
+// outside the work tree.
+std::string scope_path(std::string_view operand, const std::string& top, const std::string& cwd) {
+  const std::string path = absolute(operand, cwd);
+  const std::string_view tree = std::string_view(top).substr(0, top.size() - 1);
+  if (path.size() > tree.size() && path.starts_with(top)) return path.substr(top.size());
+  if (tree.starts_with(path) &&
+      (path == "/" || tree.size() == path.size() || tree[path.size()] == '/')) {
+    return std::string(kWholeTree);
+  }
+  return path;
+}
+
+// The first commit of HEAD's first-parent line, and HEAD's; empty where one cannot be had.
+void add_identity(ReportScope& scope, const std::string& top) {
+  auto repo = history::Repository::open_containing(top);
+  if (!repo) return;
+  if (auto origin = repo->config_values("remote.origin.url"); origin && !origin->empty()) {
+    scope.repository = without_credentials(origin->back());
+  }
+  auto head = repo->resolve("HEAD");
+  if (!head) return;
+  scope.commit = head->hex();
+  history::ObjectId at = *head;
+  for (;;) {
+    // A shallow clone ends before the root: the work tree has no identity to tell.
+    if (repo->is_boundary(at)) return;
+    auto parents = repo->parents(at);
+    if (!parents) return;
+    if (parents->empty()) break;
+    at = parents->front();
+  }
+  scope.root_commit = at.hex();
+}
+
+}  // namespace
+
+std::optional<std::string> run_work_tree(const ScanOptions& scan) {
+  if (scan.operands.empty()) return work_tree_top(".");
+  const std::string& first = scan.operands.front();
+  if (auto top = work_tree_top(first)) return top;
+  // A file: the work tree of its folder.
+  const std::size_t slash = first.rfind('/');
+  if (slash != std::string::npos) {
+    if (auto top = work_tree_top(first.substr(0, slash + 1))) return top;
+  }
+  // A PATH outside any: the paths stay those of the working directory's.
+  return work_tree_top(".");
+}
+
+ReportScope run_scope(const ScanOptions& scan, const std::string& top, const std::string& cwd,
+                      bool identity) {
+  ReportScope scope;
+  scope.work_tree = !top.empty();
+  const std::vector<std::string> plain = {kScanRoot};
+  for (const std::string& operand : scan.operands.empty() ? plain : scan.operands) {
+    std::string path = scope.work_tree ? scope_path(operand, top, cwd) : absolute(operand, cwd);
+    if (std::ranges::find(scope.paths, path) == scope.paths.end()) {
+      scope.paths.push_back(std::move(path));
+    }
+  }
+  for (std::uint8_t row : scan.file_types) scope.types.emplace_back(kFileTypes[row].name);
+  scope.markers = scan.marker_words;
+  if (identity && scope.work_tree) add_identity(scope, top);
+  return scope;
+}
+
+std::string without_credentials(std::string_view url) {
+  const std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return std::string(url);
+  const std::size_t host = scheme + 3;
+  const std::size_t end = std::min(url.find('/', host), url.size());
+  const std::size_t at = url.substr(0, end).rfind('@');
+  if (at == std::string_view::npos || at < host) return std::string(url);
+  return std::string(url.substr(0, host)).append(url.substr(at + 1));
+}
+
+}  // namespace notesweep

@@ -1,0 +1,281 @@
+#include "history/blame.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "history/blame_walk.hpp"
+
+namespace notesweep::history {
+
+namespace {
+
+constexpr std::string_view kNotCommittedName = "Not Committed Yet";
+constexpr std::string_view kNotCommittedEmail = "not.committed.yet";
+constexpr std::string_view kIgnoreRevsFile = ".git-blame-ignore-revs";
+
+GitError file_error(std::string path, std::string message) {
+  return GitError{GitError::Kind::Other, 0, std::move(message), std::move(path)};
+}
+
+bool read_whole(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  out = std::move(bytes).str();
+  return true;
+}
+
+// The path from the work tree's top of the file a link of the work tree leads to; empty where
+// it leads out of the work tree.
+std::string inside_work_tree(const Repository& repo, const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path top = std::filesystem::canonical(repo.work_tree(), error);
+  const std::filesystem::path target = std::filesystem::canonical(repo.work_tree() + path, error);
+  if (error) return {};
+  const std::string relative = target.lexically_relative(top).generic_string();
+  if (relative.empty() || relative.starts_with("..")) return {};
+  return relative;
+}
+
+// One group of files, walked on one thread: the first lines of each file as suspects of
+// HEAD, or answered at once where the work tree's file differs.
+struct Group {
+  std::vector<std::size_t> requests;
+  GitResult<> result;
+};
+
+GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>& requests,
+                        const std::vector<std::size_t>& slots_of, const Group& group,
+                        const std::optional<ObjectId>& head, const IdSet& ignore,
+                        std::vector<ObjectId>& answers, std::vector<char>& uncommitted) {
+  BlameWalk walk(repo, ignore, answers);
+  std::optional<ObjectId> head_tree;
+  if (head) {
+    auto tree = repo.tree_of(*head);
+    if (!tree) return std::unexpected(tree.error());
+    head_tree = *tree;
+  }
+  std::vector<LineHunk> hunks;
+  for (std::size_t index : group.requests) {
+    const BlameRequest& request = requests[index];
+    const std::size_t first_slot = slots_of[index];
+    auto work = std::make_shared<std::string>();
+    if (!read_whole(repo.work_tree() + request.path, *work)) {
+      return std::unexpected(file_error(request.path, "cannot read the work tree's file"));
+    }
+    std::optional<TreeEntry> entry;
+    std::string path = request.path;
+    if (head_tree) {
+      auto found = repo.entry_at(*head_tree, path);
+      if (!found) return std::unexpected(found.error());
+      // The lines read were those of a link's target: where it is a file of the work tree,
+      // they are that file's.
+      if (*found && (*found)->kind == EntryKind::Symlink) {
+        path = inside_work_tree(repo, request.path);
+        found = path.empty() ? std::optional<TreeEntry>() : repo.entry_at(*head_tree, path);
+        if (!found) return std::unexpected(found.error());
+      }
+      if (*found && (*found)->kind != EntryKind::Submodule &&
+          (*found)->kind != EntryKind::Symlink) {
+        entry = **found;
+      }
+    }
+    Suspect suspect;
+    for (std::size_t i = 0; i < request.lines.size(); ++i) {
+      suspect.lines.push_back(
+          {static_cast<std::uint32_t>(first_slot + i), request.lines[i] - 1, 0});
+    }
+    if (!entry) {
+      for (const Pending& pending : suspect.lines) uncommitted[pending.slot] = 1;
+      continue;
+    }
+    suspect.path = path;
+    suspect.blob = entry->id;
+    suspect.symlink = entry->kind == EntryKind::Symlink;
+    if (Repository::hash_blob(*work) == entry->id) {
+      find_offsets(*work, suspect.lines);
+      suspect.text = std::move(work);
+    } else {
+      // The lines the work tree changed are nobody's yet; the others are HEAD's.
+      auto committed = std::make_shared<std::string>();
+      if (auto read = repo.read_blob(entry->id, *committed); !read) return read;
+      diff_lines(*committed, *work, hunks);
+      std::vector<Pending> kept;
+      std::size_t h = 0;
+      std::int64_t offset = 0;
+      for (const Pending& pending : suspect.lines) {
+        while (h < hunks.size() && hunks[h].new_start + hunks[h].new_count <= pending.line) {
+          offset += static_cast<std::int64_t>(hunks[h].old_count) - hunks[h].new_count;
+          ++h;
+        }
+        if (h < hunks.size() && pending.line >= hunks[h].new_start) {
+          uncommitted[pending.slot] = 1;
+        } else {
+          kept.push_back({pending.slot, static_cast<std::uint32_t>(pending.line + offset), 0});
+        }
+      }
+      suspect.lines = std::move(kept);
+      find_offsets(*committed, suspect.lines);
+      suspect.text = std::move(committed);
+    }
+    if (auto added = walk.add(*head, std::move(suspect)); !added) return added;
+  }
+  return walk.run();
+}
+
+// The number of commits from HEAD to the shallow boundary along first parents.
+unsigned depth_from(const Repository& repo, ObjectId commit) {
+  unsigned depth = 1;
+  for (;;) {
+    auto parents = repo.parents(commit);
+    if (!parents || parents->empty()) return depth;
+    commit = parents->front();
+    ++depth;
+  }
+}
+
+// The answers of the walks as commits with their authors, each once, and each line's index.
+GitResult<BlameResult> assemble(const Repository& repo, const std::vector<BlameRequest>& requests,
+                                const std::vector<std::size_t>& slots_of,
+                                const std::vector<ObjectId>& answers,
+                                const std::vector<char>& uncommitted,
+                                const std::optional<ObjectId>& head, const BlameOptions& options) {
+  BlameResult result;
+  std::map<ObjectId, std::uint32_t> index_of;
+  for (std::size_t r = 0; r < requests.size(); ++r) {
+    std::vector<std::uint32_t>& lines = result.lines.emplace_back();
+    std::optional<std::uint32_t> not_committed;
+    for (std::size_t i = 0; i < requests[r].lines.size(); ++i) {
+      const std::size_t slot = slots_of[r] + i;
+      if (uncommitted[slot]) {
+        if (!not_committed) {
+          not_committed = static_cast<std::uint32_t>(result.commits.size());
+          const std::string& path = requests[r].path;
+          result.commits.push_back(
+              {ObjectId{},
+               Signature{std::string(kNotCommittedName), std::string(kNotCommittedEmail),
+                         options.now, options.now_offset_minutes},
+               "Version of " + path + " from " + path, false});
+        }
+        lines.push_back(*not_committed);
+        continue;
+      }
+      auto [at, inserted] =
+          index_of.try_emplace(answers[slot], static_cast<std::uint32_t>(result.commits.size()));
+      if (inserted) {
+        auto author = repo.author(answers[slot]);
+        if (!author) return std::unexpected(author.error());
+        auto summary = repo.summary(answers[slot]);
+        if (!summary) return std::unexpected(summary.error());
+        const bool boundary = repo.is_boundary(answers[slot]);
+        result.commits.push_back(
+            {answers[slot], std::move(*author), std::move(*summary), boundary});
+        if (boundary && head) result.shallow_depth = depth_from(repo, *head);
+      }
+      lines.push_back(at->second);
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
+GitResult<BlameResult> blame_lines(const Repository& repo,
+                                   const std::vector<BlameRequest>& requests,
+                                   const BlameOptions& options) {
+  std::vector<std::size_t> slots_of;
+  std::size_t slots = 0;
+  for (const BlameRequest& request : requests) {
+    slots_of.push_back(slots);
+    slots += request.lines.size();
+  }
+  std::optional<ObjectId> head;
+  if (auto resolved = repo.resolve("HEAD")) {
+    head = *resolved;
+  } else if (resolved.error().kind != GitError::Kind::NotFound) {
+    return std::unexpected(resolved.error());
+  }
+  const IdSet ignore(options.ignore.begin(), options.ignore.end());
+  std::vector<ObjectId> answers(slots);
+  std::vector<char> uncommitted(slots, 0);
+
+  // Files are independent: each thread walks the history for a share of them.
+  const std::size_t threads =
+      std::max<std::size_t>(1, std::min<std::size_t>(options.threads, requests.size()));
+  std::vector<Group> groups(threads);
+  for (std::size_t i = 0; i < requests.size(); ++i) groups[i % threads].requests.push_back(i);
+  auto run_group = [&](Group& group, const Repository& handle) {
+    group.result =
+        blame_group(handle, requests, slots_of, group, head, ignore, answers, uncommitted);
+  };
+  if (threads == 1) {
+    run_group(groups[0], repo);
+  } else {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        auto handle = repo.reopen();
+        if (!handle) {
+          groups[t].result = std::unexpected(handle.error());
+          return;
+        }
+        run_group(groups[t], *handle);
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+  for (const Group& group : groups) {
+    if (!group.result) return std::unexpected(group.result.error());
+  }
+
+  return assemble(repo, requests, slots_of, answers, uncommitted, head, options);
+}
+
+GitResult<std::vector<ObjectId>> ignored_revisions(const Repository& repo) {
+  auto values = repo.config_values("blame.ignoreRevsFile");
+  if (!values) return std::unexpected(values.error());
+  std::vector<std::string> files;
+  for (const std::string& value : *values) {
+    // An empty value forgets the files named before it.
+    if (value.empty()) {
+      files.clear();
+    } else if (value.starts_with("~/")) {
+      const char* home = std::getenv("HOME");
+      files.push_back(std::string(home == nullptr ? "" : home) + value.substr(1));
+    } else {
+      files.push_back(value.starts_with('/') ? value : repo.work_tree() + value);
+    }
+  }
+  bool required = true;
+  if (values->empty()) {
+    files.push_back(repo.work_tree() + std::string(kIgnoreRevsFile));
+    required = false;
+  }
+  std::vector<ObjectId> ids;
+  for (const std::string& file : files) {
+    std::string text;
+    if (!read_whole(file, text)) {
+      if (!required) continue;
+      return std::unexpected(file_error(file, "cannot open the list of revisions to ignore"));
+    }
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      line = line.substr(0, line.find('#'));
+      const auto first = line.find_first_not_of(" \t\r");
+      if (first == std::string::npos) continue;
+      line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+      auto id = ObjectId::from_hex(line);
+      if (!id) return std::unexpected(file_error(file, "invalid object name: " + line));
+      ids.push_back(*id);
+    }
+  }
+  return ids;
+}
+
+}  // namespace notesweep::history
