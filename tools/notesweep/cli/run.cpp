@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "baseline/compare.hpp"
@@ -109,18 +111,45 @@ struct RunPaths {
   std::optional<ReportScope> scope;  // for the reports that record it
 };
 
-RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bool baseline) {
-  RunPaths where;
-  where.top = run_work_tree(options.scan).value_or(std::string());
-  where.cwd = working_directory();
-  if (pending != nullptr && pending->scope()) {
-    where.scope = pending->scope();
-  } else if (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) {
-    where.scope = run_scope(options.scan, where.top, where.cwd, true);
+bool records_scope(ReportFormat format) {
+  return format == ReportFormat::Json || format == ReportFormat::Sarif;
+}
+
+// The scope of a run whose report records it and that reads no baseline: the work tree's
+// identity looked up beside the scan, where the library's loading and the walk to the root
+// commit cost the run no time of its own.
+class ScopeBeside {
+ public:
+  ScopeBeside(const RunOptions& options, const PendingBaseline* pending)
+      : top_(run_work_tree(options.scan).value_or(std::string())), cwd_(working_directory()) {
+    if (!records_scope(options.format) || (pending != nullptr && pending->scope())) return;
+    scope_ = run_scope(options.scan, top_, cwd_, false);
+    if (top_.empty()) return;
+    try {
+      identity_ = std::jthread([this] { add_identity(*scope_, top_); });
+    } catch (const std::system_error&) {
+      add_identity(*scope_, top_);
+    }
   }
-  if (!baseline && options.format != ReportFormat::Json && options.format != ReportFormat::Sarif) {
-    where.scope.reset();
+  const std::string& top() const { return top_; }
+  const std::string& cwd() const { return cwd_; }
+  std::optional<ReportScope> take() {
+    if (identity_.joinable()) identity_.join();
+    return std::move(scope_);
   }
+
+ private:
+  const std::string top_;
+  const std::string cwd_;
+  std::optional<ReportScope> scope_;
+  std::jthread identity_;
+};
+
+RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bool baseline,
+                   ScopeBeside& beside) {
+  RunPaths where{beside.top(), beside.cwd(), beside.take()};
+  if (pending != nullptr && pending->scope()) where.scope = pending->scope();
+  if (!baseline && !records_scope(options.format)) where.scope.reset();
   return where;
 }
 
@@ -204,10 +233,16 @@ common::FsResult<void> deliver(const RunOptions& options,
   return {};
 }
 
+// The identity of the work tree at `top`, looked up where the baseline is read.
+PendingBaseline::Identify identify_in(const std::string& top) {
+  if (top.empty()) return {};
+  return [top](ReportScope& scope) { add_identity(scope, top); };
+}
+
 // The scan of the revision's tree, beside the scan of the work tree.
 std::unique_ptr<PendingBaseline> start_baseline_ref(const RunOptions& options) {
   const std::string top = run_work_tree(options.scan).value_or(std::string());
-  ReportScope scope = run_scope(options.scan, top, working_directory(), true);
+  ReportScope scope = run_scope(options.scan, top, working_directory(), false);
   PendingBaseline::Producer produce = [spec = options.baseline_ref, scan = options.scan, scope,
                                        top](std::string& reason) -> std::optional<Baseline> {
     if (top.empty()) {
@@ -221,9 +256,9 @@ std::unique_ptr<PendingBaseline> start_baseline_ref(const RunOptions& options) {
     }
     return baseline_at_ref(*commit, scan, scope, top, reason);
   };
-  return std::make_unique<PendingBaseline>(options.baseline_ref, std::move(produce),
-                                           std::string(scan_root(options.scan)),
-                                           scan_threads(options.scan) > 1, std::move(scope));
+  return std::make_unique<PendingBaseline>(
+      options.baseline_ref, std::move(produce), std::string(scan_root(options.scan)),
+      scan_threads(options.scan) > 1, std::move(scope), identify_in(top));
 }
 
 }  // namespace
@@ -252,10 +287,13 @@ std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
   std::optional<ReportScope> scope;
   if (!options.baseline.empty()) {
     const std::string top = run_work_tree(options.scan).value_or(std::string());
-    scope = run_scope(options.scan, top, working_directory(), true);
+    scope = run_scope(options.scan, top, working_directory(), false);
+    return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
+                                             scan_threads(options.scan) > 1, std::move(scope),
+                                             identify_in(top));
   }
-  return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
-                                           scan_threads(options.scan) > 1, std::move(scope));
+  return std::make_unique<PendingBaseline>(std::string(), std::string(scan_root(options.scan)),
+                                           false);
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
@@ -285,6 +323,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     pool->run_parts(count, part);
   };
   TodoResolver& resolver = held->resolver;
+  ScopeBeside beside(options, pending);
   auto scanned = resolver.scan_todos(scan, sinks.progress, pool);
   // A baseline that is no report is the run's error, whatever the scan met.
   if (pending != nullptr && !pending->wait()) return false;
@@ -293,7 +332,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
-  held->where = run_paths(options, pending, baseline.has_value());
+  held->where = run_paths(options, pending, baseline.has_value(), beside);
   const RenderContext context = render_context(
       options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
   if (baseline) {
