@@ -147,7 +147,7 @@ TEST(WriteLease, HeldOpenElsewhereTheFileIsComparedPieceByPiece) {
     FaultySystemCalls fake;
     fake.grant_leases();
     if (racy) fake.freeze_times({1'700'000'000, 0}, {1'700'000'000, 500'000'000});
-    // After the first piece is compared, before it is written: an edit in the third piece.
+    // After the first piece is compared, before it is written: an edit far ahead of it.
     const std::size_t edit_at = (2 << 20) + 100;
     fake.before(on(Call::Pwrite, "a.rs"),
                 [&] { ASSERT_EQ(::pwrite(holder, "E", 1, static_cast<off_t>(edit_at)), 1); });

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "baseline/compare.hpp"
@@ -111,47 +111,49 @@ struct RunPaths {
   std::optional<ReportScope> scope;  // for the reports that record it
 };
 
-bool records_scope(ReportFormat format) {
-  return format == ReportFormat::Json || format == ReportFormat::Sarif;
+RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending) {
+  RunPaths where;
+  where.top = run_work_tree(options.scan).value_or(std::string());
+  where.cwd = working_directory();
+  if (pending != nullptr && pending->scope()) {
+    where.scope = pending->scope();
+  } else if (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) {
+    where.scope = run_scope(options.scan, where.top, where.cwd, true);
+  }
+  return where;
 }
 
-// The scope of a run whose report records it and that reads no baseline: the work tree's
-// identity looked up beside the scan, where the library's loading and the walk to the root
-// commit cost the run no time of its own.
-class ScopeBeside {
+// The run's paths, found beside the scan where the run has threads: a JSON or SARIF report's
+// scope opens the work tree's repository, and the history library is mapped for it.
+class PathsAhead {
  public:
-  ScopeBeside(const RunOptions& options, const PendingBaseline* pending)
-      : top_(run_work_tree(options.scan).value_or(std::string())), cwd_(working_directory()) {
-    if (!records_scope(options.format) || (pending != nullptr && pending->scope())) return;
-    scope_ = run_scope(options.scan, top_, cwd_, false);
-    if (top_.empty()) return;
+  PathsAhead(const RunOptions& options, const PendingBaseline* pending, bool beside)
+      : options_(options), pending_(pending) {
+    const bool identity =
+        (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) &&
+        !(pending != nullptr && pending->scope());
+    if (!beside || !identity) return;
     try {
-      identity_ = std::jthread([this] { add_identity(*scope_, top_); });
+      ahead_ = std::async(std::launch::async, [this] { return run_paths(options_, pending_); });
     } catch (const std::system_error&) {
-      add_identity(*scope_, top_);
+      // No thread to be had: found after the scan.
     }
   }
-  const std::string& top() const { return top_; }
-  const std::string& cwd() const { return cwd_; }
-  std::optional<ReportScope> take() {
-    if (identity_.joinable()) identity_.join();
-    return std::move(scope_);
+
+  RunPaths get(bool baseline) {
+    RunPaths where = ahead_.valid() ? ahead_.get() : run_paths(options_, pending_);
+    if (!baseline && options_.format != ReportFormat::Json &&
+        options_.format != ReportFormat::Sarif) {
+      where.scope.reset();
+    }
+    return where;
   }
 
  private:
-  const std::string top_;
-  const std::string cwd_;
-  std::optional<ReportScope> scope_;
-  std::jthread identity_;
+  const RunOptions& options_;
+  const PendingBaseline* pending_;
+  std::future<RunPaths> ahead_;
 };
-
-RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bool baseline,
-                   ScopeBeside& beside) {
-  RunPaths where{beside.top(), beside.cwd(), beside.take()};
-  if (pending != nullptr && pending->scope()) where.scope = pending->scope();
-  if (!baseline && !records_scope(options.format)) where.scope.reset();
-  return where;
-}
 
 // The run's model against its baseline: markers are found again by their paths from the top,
 // in a file that became another too.
@@ -183,7 +185,8 @@ struct Held {
   std::string root_directory;
 };
 
-[[maybe_unused]] Held* left_to_exit = nullptr;
+// Volatile, so that the optimizer keeps the store that a leak checker's scan finds it by.
+[[maybe_unused]] Held* volatile left_to_exit = nullptr;
 
 // The context the report is rendered in: the records' paths from the top where a format or
 // the baseline needs them.
@@ -275,9 +278,10 @@ common::FsResult<void> check_output(const std::string& path) {
   }
   // A new file needs the folder; a file written in place, itself.
   const bool folder = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  // The error the write would meet: EACCES, or EROFS on a read-only mount.
   if (!folder && (*target == common::WriteTarget::Missing ||
                   ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
-    return std::unexpected(common::FsError::os(EACCES));
+    return std::unexpected(common::last_os_error());
   }
   return {};
 }
@@ -318,12 +322,12 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // One pool for the walk and the report, whose threads start as there is work for them.
   if (const std::size_t threads = scan_threads(scan); threads > 1) held->pool.emplace(threads);
   TaskPool* pool = held->pool ? &*held->pool : nullptr;
+  PathsAhead paths(options, pending, pool != nullptr);
   const RunParts run_parts = [pool](std::size_t count,
                                     const std::function<void(std::size_t)>& part) {
     pool->run_parts(count, part);
   };
   TodoResolver& resolver = held->resolver;
-  ScopeBeside beside(options, pending);
   auto scanned = resolver.scan_todos(scan, sinks.progress, pool);
   // A baseline that is no report is the run's error, whatever the scan met.
   if (pending != nullptr && !pending->wait()) return false;
@@ -332,7 +336,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
-  held->where = run_paths(options, pending, baseline.has_value(), beside);
+  held->where = paths.get(baseline.has_value());
   const RenderContext context = render_context(
       options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
   if (baseline) {

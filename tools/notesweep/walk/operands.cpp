@@ -92,9 +92,8 @@ class OperandScan {
     return pool_ ? std::max<std::size_t>(budget_ / (2 * pool_->threads()), 2) : budget_;
   }
 
-  // Into a vector of records or a RecordList.
-  template <class Out>
-  [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget, Out& out) {
+  [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget,
+                                         RecordList& out) {
     Rules rules{&excludes_, nullptr, {}, {}, options_.own_report};
     if (options_.gitignore) {
       rules.git = &git_;
@@ -240,12 +239,15 @@ FsResult<RecordList> scan_operands(const ScanOptions& options, TaskPool* pool) {
 
 FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget,
                                           const ScanOptions& options) {
-  std::vector<TodoInfo> records;
+  RecordList found;
   if (auto walked = OperandScan(options, std::max<std::size_t>(descriptor_budget, 16), nullptr)
-                        .directory(dir, descriptor_budget, records);
+                        .directory(dir, descriptor_budget, found);
       !walked) {
     return std::unexpected(walked.error());
   }
+  std::vector<TodoInfo> records;
+  records.reserve(found.order.size());
+  for (const TodoInfo* record : found.order) records.push_back(*record);
   return records;
 }
 

@@ -18,24 +18,6 @@ std::size_t count_records(const Output& out) {
   return count;
 }
 
-void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsError>& fatal) {
-  std::size_t from = 0;
-  auto move_records = [&](std::size_t to) {
-    std::move(out.records.begin() + static_cast<std::ptrdiff_t>(from),
-              out.records.begin() + static_cast<std::ptrdiff_t>(to), std::back_inserter(into));
-    from = to;
-  };
-  for (Splice& splice : out.splices) {
-    move_records(splice.at);
-    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
-    flatten(splice.subtree->out, into, fatal);
-  }
-  move_records(out.records.size());
-  for (Splice& splice : out.dropped) {
-    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
-  }
-}
-
 void own_descriptor_table() {
 #if defined(__SANITIZE_THREAD__)
   // ThreadSanitizer knows a descriptor by its number in one table: it would take two tables'

@@ -56,9 +56,6 @@ struct Subtree {
 // The records a walk holds, its own and its spliced subtrees'.
 std::size_t count_records(const Output& out);
 
-// Appends the records in walk order and gives the first resource error met anywhere.
-void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsError>& fatal);
-
 // The records of a run in walk order, left where the walks made them: none is moved once
 // made. Each segment is a run of records that lie one after another in memory and in walk
 // order, for a lookup of a record's place by its address.

@@ -62,28 +62,9 @@ class Walk {
         buffer_(scratch.buffer),
         scratch_(scratch.listing) {}
 
-  [[nodiscard]] common::FsResult<void> tree(const std::string& dir, std::vector<TodoInfo>& out) {
-    if (auto walked = walk_root(dir); !walked) return walked;
-    if (out.empty() && out_.splices.empty() && out_.dropped.empty()) {
-      out.swap(out_.records);  // one thread: nothing to put in order
-    } else {
-      out.reserve(out.size() + count_records(out_));
-      flatten(out_, out, fatal_);
-    }
-    if (fatal_) return std::unexpected(*fatal_);
-    return {};
-  }
-
+  // Walks `dir`, waits for the tasks it gave to other threads and gives `into` the records
+  // where they are.
   [[nodiscard]] common::FsResult<void> tree(const std::string& dir, RecordList& into) {
-    if (auto walked = walk_root(dir); !walked) return walked;
-    into.take(std::make_unique<Output>(std::move(out_)), fatal_);
-    if (fatal_) return std::unexpected(*fatal_);
-    return {};
-  }
-
- private:
-  // Walks `dir` and waits for the tasks it gave to other threads.
-  [[nodiscard]] common::FsResult<void> walk_root(const std::string& dir) {
     // "dir/" shows its files as "dir/x.rs"; "/" stays itself.
     std::string_view shown = dir;
     while (shown.size() > 1 && shown.ends_with('/')) shown.remove_suffix(1);
@@ -105,10 +86,11 @@ class Walk {
     start(std::move(*fd), *self, false);
     walk();
     if (shared_ != nullptr) shared_->pool.wait(own_);
+    into.take(std::make_unique<Output>(std::move(out_)), fatal_);
+    if (fatal_) return std::unexpected(*fatal_);
     return {};
   }
 
- public:
   // The walk of a subtree task, into `result`.
   void subtree(Seed& seed, Subtree& result) {
     text_ = seed.text;
@@ -494,12 +476,6 @@ class Walk {
 };
 
 }  // namespace
-
-common::FsResult<void> walk_tree(const std::string& dir, std::size_t budget, const Rules* rules,
-                                 const FileMarkers* markers, Shared* shared, Scratch& scratch,
-                                 std::vector<TodoInfo>& out) {
-  return Walk(budget, rules, markers, shared, scratch).tree(dir, out);
-}
 
 common::FsResult<void> walk_tree(const std::string& dir, std::size_t budget, const Rules* rules,
                                  const FileMarkers* markers, Shared* shared, Scratch& scratch,
