@@ -12,6 +12,11 @@ namespace common::write_parts {
 
 namespace {
 
+// The piece compared right before it is overwritten where no lease is held: the window an
+// edit of another program can still fall into. At 1 MiB, 1 of 120 edits made at random
+// during a 20 MB write fell into it (ext2, the file held open elsewhere).
+constexpr std::size_t kComparedPiece = std::size_t{64} << 10;
+
 // Writes zeros over the holes of the open file below `end`: its content stays as it is, and
 // the room the holes lacked is taken.
 [[nodiscard]] FsResult<void> fill_holes(int fd, std::uint64_t end) {
@@ -112,13 +117,15 @@ class OldBytes {
   Chunk then_;
 };
 
-// Overwrites [0, head) with the new content; returns how far it got. Without an unbroken
+// Overwrites [0, head) with the new content; returns how far it got. Under the lease no other
+// program can have the file open since the check: one that opens it now waits until the new
+// content is synced, however the lease's break is asked for, and writes after it. Without a
 // lease each piece of the old content is compared with the old bytes right before it is
 // overwritten, so that another program's write lands in the piece being written at worst:
 // where one landed ahead, the write stops before that piece.
 [[nodiscard]] FsResult<std::uint64_t> overwrite(const Target& t, const Bytes& content,
                                                 std::uint64_t head, const std::string& backup) {
-  if (lease_intact(t)) {
+  if (t.leased) {
     if (auto written = write_all_at(t.fd.get(), content.substr(0, head), 0); !written) {
       return std::unexpected(written.error());
     }
@@ -126,8 +133,8 @@ class OldBytes {
   }
   const auto old_size = static_cast<std::uint64_t>(t.st.st_size);
   OldBytes old(t, backup);
-  for (std::uint64_t at = 0; at < head; at += kCopyChunk) {
-    const std::size_t piece = std::min<std::uint64_t>(kCopyChunk, head - at);
+  for (std::uint64_t at = 0; at < head; at += kComparedPiece) {
+    const std::size_t piece = std::min<std::uint64_t>(kComparedPiece, head - at);
     if (at < old_size) {
       auto same = old.still_at(at, std::min<std::uint64_t>(piece, old_size - at));
       if (!same) return std::unexpected(same.error());
@@ -186,9 +193,6 @@ class OldBytes {
   auto as_read = unchanged_since_read(t);
   if (!as_read) return refused(as_read.error());
   if (!*as_read) return put_back(0);
-  // Another program asked for the file since the check: it goes on, and the write compares
-  // each piece before it overwrites it, as without a lease.
-  if (t.leased && !lease_intact(t)) release_lease(t);
 
   bool tail_written = false;
   bool cut = true;

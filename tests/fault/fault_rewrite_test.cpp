@@ -95,6 +95,22 @@ TEST_F(LargeRewrite, AKillAtAnyMomentLosesNothing) {
   }
 }
 
+// Reads inotify events from `events` until one whose name ends with `suffix` (any, where
+// `suffix` is empty); false where the descriptor fails first.
+bool await_event(int events, std::string_view suffix) {
+  alignas(struct inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(events, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      const std::string_view name = event->len ? std::string_view(event->name) : "";
+      if (name.ends_with(suffix)) return true;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+}
+
 // Kills buildmend in a folder that takes no backup (append-only), so that the backup of its
 // hard-linked target goes to the temporary directory: once the backup is there, and once the
 // first byte of the target is overwritten. The next run, --diff and --check each stop with
@@ -116,8 +132,8 @@ TEST_F(LargeRewrite, AKillWhileTheBackupIsInTheTemporaryDirectoryStopsTheNextRun
                                    : ::inotify_add_watch(events, tmp.path().c_str(), IN_CREATE),
                 0);
       const pid_t pid = launch("buildmend", ws / "vm-core", {.tmpdir = tmp.path()});
-      char event[sizeof(struct inotify_event) + NAME_MAX + 1];
-      ASSERT_GT(::read(events, event, sizeof event), 0);
+      // A sanitizer's runtime makes files of its own there: the one awaited is the backup.
+      ASSERT_TRUE(await_event(events, at_the_first_write ? "" : ".backup"));
       ::kill(pid, SIGKILL);
       wait_for(pid);
       ::close(events);

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -181,7 +180,8 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
       {{"--format", "xml"},
        2,
        "",
-       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github, line, gitlab)"},
+       "invalid argument 'xml' for '--format' (valid: markdown, json, sarif, github, line, "
+       "gitlab)"},
       {{"--fail-on=urgent"},
        2,
        "",
@@ -201,11 +201,17 @@ TEST_F(NotesweepOptions, HelpVersionAndUsageErrorsReadAndWriteNothing) {
     }
     EXPECT_EQ(testing_support::snapshot(root.path()), before) << c.args[0];
   }
-  // The help is one screen; the manual page's text names the files the tool reads and writes
-  // and the statuses it exits with.
+  // The help is the usage, one paragraph, the options and the examples; the manual page's
+  // text names the files the tool reads and writes and the statuses it exits with.
   const std::string help = run({"--help"}).out;
-  EXPECT_LE(std::ranges::count(help, '\n'), 40) << help;
-  EXPECT_NE(help.find("--output=PATH"), std::string::npos);
+  const std::size_t options = help.find("\n\nOptions:\n");
+  ASSERT_NE(options, std::string::npos) << help;
+  EXPECT_EQ(help.find("\n\n"), options) << "one paragraph before the options";
+  EXPECT_NE(help.find("--output=PATH", options), std::string::npos);
+  EXPECT_NE(help.find("\n\nExamples:\n", options), std::string::npos);
+  for (const char* part : {"Files:", "Exit status:"}) {
+    EXPECT_EQ(help.find(part), std::string::npos) << part;
+  }
   const std::string manual =
       run_tool("notesweep_docs", cwd(), std::vector<std::string>{"--help"}).out;
   for (const char* part :

@@ -1,5 +1,5 @@
-// --gitignore where git looks: every work tree with its own rules, git's configuration as
-// git reads it, pattern lines as git cuts them; each checked against git itself.
+// --gitignore where git looks: every work tree with its own rules, pattern lines as git
+// cuts them; each checked against git itself.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "git_env.hpp"
 #include "golden.hpp"
 #include "ignore/git_rules.hpp"
 #include "ignore/ignore_rules.hpp"
@@ -20,178 +21,17 @@
 
 namespace {
 
+using git_env::Env;
+using git_env::git_command;
+using git_env::rooted;
+using git_env::set_environment;
 using testing_support::have_git;
+using testing_support::run_shell;
 using testing_support::run_tool;
 using testing_support::shell;
 using testing_support::shell_quoted;
 using testing_support::TempDir;
 using testing_support::write_file;
-
-using Env = std::vector<std::pair<std::string, std::string>>;
-
-// git with only the given variables besides PATH: nobody's own configuration leaks in.
-std::string git_command(const Env& env, const std::string& dir, const std::string& args) {
-  std::string command = "env -i PATH=\"$PATH\"";
-  for (const auto& [name, value] : env) command += " " + name + "=" + shell_quoted(value);
-  return command + " git -C " + shell_quoted(dir) + " " + args + " 2>/dev/null";
-}
-
-// The same variables for the tool, which inherits them; the others removed.
-void set_environment(const Env& env) {
-  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "GIT_CONFIG_GLOBAL", "GIT_CONFIG_SYSTEM",
-                           "GIT_CONFIG_NOSYSTEM", "GITHUB_STEP_SUMMARY"}) {
-    ::unsetenv(name);
-  }
-  for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-// Replaces "@" in a text with the test's root.
-std::string rooted(std::string text, const std::string& root) {
-  for (std::size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, root);
-  return text;
-}
-
-// ---------------------------------------------------------------------------------------
-// The configuration, value for value against `git config --get`.
-
-struct ConfigCase {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> files;  // "@" is the root, in names too
-  Env env;                                                 // "@" is the root
-  std::string head = "main";                               // the branch HEAD names
-};
-
-const ConfigCase kConfigCases[] = {
-    {"repository file", {{"repo/.git/config", "[core]\n\texcludesFile = a\n"}}, {}},
-    {"quotes, escapes and comments",
-     {{"repo/.git/config", "[core]\n  excludesfile = \" x  y\"  z\\t\\\\ ; c\n"}},
-     {}},
-    {"case of section and name, a key on the header line",
-     {{"repo/.git/config", "[CORE] ExcludesFile=b # c\n"}},
-     {}},
-    {"continued line and inner blanks",
-     {{"repo/.git/config", "[core]\nexcludesfile = a\\\n  b\tc\n"}},
-     {}},
-    {"the repository's over the global",
-     {{"home/.gitconfig", "[core]\nexcludesfile = g\n"},
-      {"repo/.git/config", "[core]\nexcludesfile = r\n"}},
-     {}},
-    {"the home file over the XDG one",
-     {{"home/.config/git/config", "[core]\nexcludesfile = x\n"},
-      {"home/.gitconfig", "[core]\nexcludesfile = h\n"}},
-     {}},
-    {"XDG_CONFIG_HOME",
-     {{"xdg/git/config", "[core]\nexcludesfile = x\n"}},
-     {{"XDG_CONFIG_HOME", "@/xdg"}}},
-    {"include.path relative to the including file",
-     {{"home/.gitconfig", "[include]\npath = conf/inc\n"},
-      {"home/conf/inc", "[core]\nexcludesfile = included\n"}},
-     {}},
-    {"include.path from home, then a later value",
-     {{"home/.gitconfig", "[include]\npath = ~/inc\n[core]\nexcludesfile = after\n"},
-      {"home/inc", "[core]\nexcludesfile = included\n"}},
-     {}},
-    {"an include inside an include",
-     {{"repo/.git/config", "[include]\npath = ../../one\n"},
-      {"one", "[include]\npath = two\n"},
-      {"two", "[core]\nexcludesfile = deep\n"}},
-     {}},
-    {"includeIf gitdir: that matches",
-     {{"home/.gitconfig", "[includeIf \"gitdir:@/repo/\"]\npath = ~/work\n"},
-      {"home/work", "[core]\nexcludesfile = work\n"}},
-     {}},
-    {"includeIf gitdir: a relative pattern",
-     {{"home/.gitconfig", "[includeIf \"gitdir:repo/\"]\npath = ~/work\n"},
-      {"home/work", "[core]\nexcludesfile = work\n"}},
-     {}},
-    {"includeIf gitdir: that does not match",
-     {{"home/.gitconfig", "[includeIf \"gitdir:@/other/\"]\npath = ~/work\n"},
-      {"home/work", "[core]\nexcludesfile = work\n"}},
-     {}},
-    {"includeIf gitdir: is case-sensitive",
-     {{"home/.gitconfig", "[includeIf \"gitdir:@/REPO/\"]\npath = ~/work\n"},
-      {"home/work", "[core]\nexcludesfile = work\n"}},
-     {}},
-    {"includeIf gitdir/i: is not",
-     {{"home/.gitconfig", "[includeIf \"gitdir/i:@/REPO/\"]\npath = ~/work\n"},
-      {"home/work", "[core]\nexcludesfile = work\n"}},
-     {}},
-    {"includeIf onbranch: on the branch",
-     {{"repo/.git/config", "[includeIf \"onbranch:ma*\"]\npath = ../../branch\n"},
-      {"branch", "[core]\nexcludesfile = on-main\n"}},
-     {}},
-    {"includeIf onbranch: on another",
-     {{"repo/.git/config", "[includeIf \"onbranch:feature/\"]\npath = ../../branch\n"},
-      {"branch", "[core]\nexcludesfile = on-feature\n"}},
-     {},
-     "feature/x"},
-    {"GIT_CONFIG_GLOBAL replaces the home files",
-     {{"home/.gitconfig", "[core]\nexcludesfile = h\nignorecase = true\n"},
-      {"global", "[core]\nexcludesfile = g\n"}},
-     {{"GIT_CONFIG_GLOBAL", "@/global"}}},
-    {"GIT_CONFIG_SYSTEM, under the global",
-     {{"system", "[core]\nexcludesfile = s\nignorecase = yes\n"}},
-     {{"GIT_CONFIG_SYSTEM", "@/system"}, {"GIT_CONFIG_NOSYSTEM", "0"}}},
-    {"GIT_CONFIG_NOSYSTEM",
-     {{"system", "[core]\nexcludesfile = s\n"}},
-     {{"GIT_CONFIG_SYSTEM", "@/system"}, {"GIT_CONFIG_NOSYSTEM", "true"}}},
-    {"ignorecase without a value", {{"repo/.git/config", "[core]\n\tignorecase\n"}}, {}},
-    {"ignorecase off after on",
-     {{"home/.gitconfig", "[core]\nignorecase = on\n"},
-      {"repo/.git/config", "[core]\nignorecase = 0\n"}},
-     {}},
-    {"a subsection of another section",
-     {{"repo/.git/config", "[core \"x\"]\nexcludesfile = no\n"}},
-     {}},
-};
-
-TEST(GitConfig, GivesWhatGitConfigGetGives) {
-  if (!have_git()) GTEST_SKIP() << "git is not installed";
-  for (const ConfigCase& c : kConfigCases) {
-    TempDir root;
-    const std::string repo = root / "repo";
-    ASSERT_TRUE(shell("git init -q " + shell_quoted(repo)).second);
-    ASSERT_TRUE(
-        shell("git -C " + shell_quoted(repo) + " symbolic-ref HEAD refs/heads/" + c.head).second);
-    Env env = {{"HOME", root / "home"}, {"GIT_CONFIG_NOSYSTEM", "1"}};
-    for (const auto& [name, value] : c.env) {
-      std::erase_if(env, [&](const auto& row) { return row.first == name; });
-      env.emplace_back(name, rooted(value, root.path()));
-    }
-    for (const auto& [path, text] : c.files) {
-      const std::string file = root / rooted(path, root.path());
-      if (path.starts_with("repo/.git/config")) {
-        // Beside what git init wrote.
-        write_file(file, testing_support::read_file(file) + rooted(text, root.path()));
-      } else {
-        write_file(file, rooted(text, root.path()));
-      }
-    }
-    notesweep::GitEnvironment environment;
-    for (const auto& [name, value] : env) {
-      if (name == "HOME") environment.home = value;
-      if (name == "XDG_CONFIG_HOME") environment.xdg_config_home = value;
-      if (name == "GIT_CONFIG_GLOBAL") environment.config_global = value;
-      if (name == "GIT_CONFIG_SYSTEM") environment.config_system = value;
-      if (name == "GIT_CONFIG_NOSYSTEM") environment.no_system = value == "1" || value == "true";
-    }
-    std::string buffer;
-    const auto found = notesweep::repository_at(std::filesystem::canonical(repo).string(), buffer);
-    ASSERT_TRUE(found) << c.name;
-
-    const auto [excludes, set] = shell(git_command(env, repo, "config --get core.excludesfile"));
-    const auto value = notesweep::config_get(*found, environment, "core.excludesfile");
-    EXPECT_EQ(value.has_value(), set) << c.name;
-    if (value && set) {
-      EXPECT_EQ(value->text + "\n", excludes) << c.name;
-    }
-
-    const auto [folded, _] =
-        shell(git_command(env, repo, "config --type=bool --get core.ignorecase"));
-    const bool ignore_case = notesweep::read_ignore_config(*found, environment).ignore_case;
-    EXPECT_EQ(ignore_case ? "true\n" : folded.empty() ? "" : "false\n", folded) << c.name;
-  }
-}
 
 // ---------------------------------------------------------------------------------------
 // Whole trees: what the tool scans against what git keeps, work tree by work tree.

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/fd.hpp"
+#include "common/system_calls.hpp"
+#include "fake_system_calls.hpp"
 #include "scan/marker_sieve.hpp"
 #include "workspace.hpp"
 
@@ -81,6 +83,65 @@ TEST(ScanCandidate, AFileLongerThanTheWindowGivesTheRecordsOfAWholeRead) {
       EXPECT_EQ(scanned(text, window, &words), whole(text, &words));
     }
   }
+}
+
+// What a window of `window` bytes makes of `content`: each line that fills the window without
+// its line feed scanned as far as its first window goes, cut before a character it splits.
+std::string as_windows_see_it(const std::string& content, std::size_t window) {
+  std::string out;
+  for (std::size_t at = 0; at < content.size();) {
+    std::size_t lf = content.find('\n', at);
+    const bool ended = lf != std::string::npos;
+    if (!ended) lf = content.size();
+    std::string line = content.substr(at, lf - at);
+    if (line.size() >= window && (ended || line.size() > window)) {
+      std::size_t cut = window;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+      line.resize(cut);
+    }
+    out += line;
+    if (ended) out += '\n';
+    at = lf + 1;
+  }
+  return out;
+}
+
+TEST(ScanCandidate, LinesLongerThanTheWindowAreScannedAsFarAsItGoes) {
+  std::mt19937 random(30);
+  for (std::size_t window : {16u, 17u, 40u, 100u}) {
+    for (int round = 0; round < 20; ++round) {
+      SCOPED_TRACE("window " + std::to_string(window) + ", round " + std::to_string(round));
+      std::string text = random_lines(random, 200, 3 * window);
+      if (round % 2 == 1 && !text.empty()) text.pop_back();
+      EXPECT_EQ(scanned(text, window), whole(as_windows_see_it(text, window)));
+    }
+  }
+}
+
+// A file that grows while it is read: only the size it had is read, so that a writer that
+// never stops cannot keep the scan going.
+TEST(ScanCandidate, AFileThatGrowsWhileItIsReadIsReadToTheSizeItHad) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; i < 20; ++i) content += "// TODO: line\n";
+  testing_support::write_file(dir / "f.rs", content);
+  common::Fd fd(::open((dir / "f.rs").c_str(), O_RDONLY | O_CLOEXEC));
+  common::Fd writer(::open((dir / "f.rs").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  int grown = 0;
+  testing_support::FaultySystemCalls calls;
+  calls.before({testing_support::Call::Pread, "", 0, 0, 1, true}, [&] {
+    // Bounded here too, so that a scan that reads on ends the test all the same.
+    if (++grown > 1000) return;
+    const std::string more = "// TODO: grown\n";
+    ASSERT_EQ(::write(writer.get(), more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  });
+  common::ScopedSystemCalls scoped(calls);
+  std::string buffer;
+  std::vector<TodoInfo> out;
+  ASSERT_TRUE(
+      notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, nullptr, out, nullptr, 32, 32));
+  EXPECT_EQ(out.size(), 20u);
+  EXPECT_LT(grown, 1000);
 }
 
 TEST(ScanCandidate, AMarkerAcrossAWindowsEndIsFoundOnceOnItsLine) {

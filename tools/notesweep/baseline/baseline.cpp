@@ -122,14 +122,16 @@ std::optional<Baseline> parse_baseline(BaselineSource& source, std::string& reas
   });
   if (read && r.finish()) {
     if (todos && statistics && !runs) {
-      return Baseline{BaselineForm::Json, std::move(records), std::move(scope), std::move(texts)};
+      return Baseline{BaselineForm::Json, std::move(records), std::move(scope), {}, {},
+                      std::move(texts)};
     }
     if (runs && version && !todos) {
       if (run_count == 0) {
         reason = kNoRun;
         return std::nullopt;
       }
-      return Baseline{BaselineForm::Sarif, std::move(results), std::move(scope), std::move(texts)};
+      return Baseline{BaselineForm::Sarif, std::move(results), std::move(scope), {}, {},
+                      std::move(texts)};
     }
   }
   switch (r.failure()) {

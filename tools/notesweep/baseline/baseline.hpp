@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/fingerprint.hpp"
@@ -52,6 +53,10 @@ struct Baseline {
   std::vector<BaselineMarker> markers;
   // What the report covers; none for a report of a version that recorded none.
   std::optional<ReportScope> scope;
+  // A baseline of a commit's tree: its files (from the top, sorted) that the work tree holds
+  // as they are, whose markers are the run's own, and its files git found renamed (old, new).
+  std::vector<std::string> same_files;
+  std::vector<std::pair<std::string, std::string>> renamed;
   // What the markers' texts are views into; shared, so that a copy keeps them too.
   std::shared_ptr<const BaselineTexts> texts;
 };

@@ -41,14 +41,29 @@ class FileSource : public BaselineSource {
 
 constexpr std::string_view kStandardInput = "-";
 
+constexpr std::string_view kChangedWhileRead = "changed while it was read";
+
 // The one whose sinks the run prints through.
 std::atomic<PendingBaseline*> holding{nullptr};
 
 }  // namespace
 
 PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside,
-                                 std::optional<ReportScope> scope)
-    : root_(std::move(root)), scope_(std::move(scope)) {
+                                 std::optional<ReportScope> scope, Identify identify)
+    : root_(std::move(root)), scope_(std::move(scope)), identify_(std::move(identify)) {
+  start(path, beside);
+}
+
+PendingBaseline::PendingBaseline(std::string name, Producer produce, std::string root, bool beside,
+                                 ReportScope scope, Identify identify)
+    : root_(std::move(root)),
+      scope_(std::move(scope)),
+      identify_(std::move(identify)),
+      produce_(std::move(produce)) {
+  start(name, beside);
+}
+
+void PendingBaseline::start(const std::string& path, bool beside) {
   if (path.empty()) {
     state_ = State::Good;
     return;
@@ -79,7 +94,7 @@ PendingBaseline::~PendingBaseline() {
   holding.compare_exchange_strong(self, nullptr);
 }
 
-std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
+std::optional<Baseline> PendingBaseline::parse_file(const std::string& path, std::string& reason) {
   common::FsResult<common::Fd> opened = common::Fd();
   const bool standard_input = path == kStandardInput;
   if (!standard_input) opened = common::open_for_reading(AT_FDCWD, path.c_str());
@@ -106,6 +121,19 @@ std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::str
   if (pipe && !standard_input) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   FileSource source(fd);
   std::optional<Baseline> baseline = parse_baseline(source, reason);
+  // A file rewritten while it was read is no report of any one moment: said as such.
+  struct stat after;
+  if (!baseline && S_ISREG(status.st_mode) && ::fstat(fd, &after) == 0 &&
+      (after.st_size != status.st_size || after.st_mtim.tv_sec != status.st_mtim.tv_sec ||
+       after.st_mtim.tv_nsec != status.st_mtim.tv_nsec)) {
+    reason = kChangedWhileRead;
+  }
+  return baseline;
+}
+
+std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
+  if (identify_ && scope_) identify_(*scope_);
+  std::optional<Baseline> baseline = produce_ ? produce_(reason) : parse_file(path, reason);
   if (!baseline || !scope_) return baseline;
   ScopeVerdict verdict = relate_scopes(baseline->scope, *scope_);
   if (verdict.error) {

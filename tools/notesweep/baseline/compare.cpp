@@ -28,6 +28,19 @@ void show(const BaselineMarker& marker, const RenderContext& context, TodoInfo& 
   }
 }
 
+// The items of the files the baseline holds as they are: unchanged by definition, and out of
+// the pairing.
+void same_files(const ReportModel& model, const Baseline& baseline, const RenderContext& context,
+                std::vector<Entry>& entries, std::vector<std::size_t>& item_match) {
+  std::erase_if(entries, [&](const Entry& entry) {
+    if (!entry.item) return false;
+    const std::string_view path = report_path(*model.items[entry.index].todo, context);
+    if (!std::ranges::binary_search(baseline.same_files, path, std::less<>())) return false;
+    item_match[entry.index] = kSame;
+    return true;
+  });
+}
+
 }  // namespace
 
 void fingerprint_records(Baseline& baseline, std::string_view root) {
@@ -53,7 +66,7 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
       json && std::ranges::any_of(baseline.markers,
                                   [](const BaselineMarker& marker) { return marker.path.empty(); });
   RenderContext shown = context;
-  shown.records = nullptr;
+  shown.records = {};
   shown.tree_paths = {};
   if (json && !baseline.markers.empty() && !baseline.markers.front().fingerprint) {
     fingerprint_records(baseline, context.root);
@@ -70,10 +83,11 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
   }
   std::vector<std::size_t> marker_match(baseline.markers.size(), kNone);
   std::vector<std::size_t> item_match(model.items.size(), kNone);
+  if (!baseline.same_files.empty()) same_files(model, baseline, context, entries, item_match);
   pair_entries(entries, marker_match, item_match);
-  if (renames != nullptr) {
-    pair_renamed(model, baseline, context, *renames, marker_match, item_match);
-  }
+  Renames all = renames != nullptr ? *renames : Renames{};
+  all.pairs.insert(all.pairs.end(), baseline.renamed.begin(), baseline.renamed.end());
+  pair_renamed(model, baseline, context, all, marker_match, item_match);
   for (std::size_t i = 0; i < model.items.size(); ++i) {
     model.items[i].baseline =
         item_match[i] != kNone ? BaselineState::Unchanged : BaselineState::New;

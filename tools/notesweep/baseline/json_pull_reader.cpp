@@ -11,6 +11,9 @@ namespace notesweep {
 
 namespace {
 
+// The name a key too long for any report's is read as.
+constexpr std::string_view kUnknownKey = "\x7F";
+
 bool is_blank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 bool ends_plain_run(char c) {
@@ -103,16 +106,37 @@ JsonPullReader::JsonPullReader(BaselineSource& source, BaselineTexts& texts, std
       end_(buffer_.get()) {}
 
 bool JsonPullReader::key(std::string_view& out, std::string& scratch, char (&held)[32]) {
-  if (peek() != '"' || !string(out, scratch)) return syntax_error();
-  // Reading on to the colon may slide the window: the key is kept apart first.
-  if (out.data() != scratch.data()) {
-    if (out.size() <= sizeof held) {
-      std::memcpy(held, out.data(), out.size());
-      out = std::string_view(held, out.size());
-    } else {
-      out = scratch.assign(out);
+  if (peek() != '"') return syntax_error();
+  ++p_;
+  // Kept apart from the window that reading on to the colon may slide, and only as long as
+  // a key a report holds: a longer one is read on by its length alone, as a name no shape
+  // knows.
+  std::size_t size = 0;
+  const auto keep = [&](const char* from, const char* to) {
+    const auto n = static_cast<std::size_t>(to - from);
+    if (size <= sizeof held && n <= sizeof held - size) std::memcpy(held + size, from, n);
+    size += n;
+  };
+  for (;;) {
+    const char* const run = p_;
+    p_ = string_stop(p_, end_);
+    keep(run, p_);
+    if (p_ == end_) {
+      if (!more()) return syntax_error();
+      continue;
     }
+    const char c = *p_;
+    if (c == '"') {
+      ++p_;
+      break;
+    }
+    if (c != '\\') return syntax_error();  // a control byte
+    ++p_;
+    scratch.clear();
+    if (!unescape_one(scratch)) return syntax_error();
+    keep(scratch.data(), scratch.data() + scratch.size());
   }
+  out = size <= sizeof held ? std::string_view(held, size) : kUnknownKey;
   if (peek() != ':') return syntax_error();
   ++p_;
   return true;
@@ -151,17 +175,40 @@ bool JsonPullReader::count(std::uint64_t& out) {
   return whole ? true : reject();
 }
 
-bool JsonPullReader::skip() {
-  switch (peek()) {
-    case '{':
-      return object([&](std::string_view) { return skip(); });
-    case '[':
-      return array([&] { return skip(); });
-    case '"': {
-      std::string_view ignored;
-      std::string scratch;
-      return string(ignored, scratch);
+bool JsonPullReader::skip_string() {
+  if (peek() != '"') return reject();
+  ++p_;
+  std::string escape;
+  for (;;) {
+    p_ = string_stop(p_, end_);
+    if (p_ == end_) {
+      // Nothing of it is kept: the window slides on and never grows.
+      if (!more()) return syntax_error();
+      continue;
     }
+    const char c = *p_;
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c != '\\') return syntax_error();  // a control byte
+    ++p_;
+    escape.clear();
+    if (!unescape_one(escape)) return false;
+  }
+}
+
+bool JsonPullReader::skip_key() {
+  if (peek() != '"' || !skip_string()) return syntax_error();
+  if (peek() != ':') return syntax_error();
+  ++p_;
+  return true;
+}
+
+bool JsonPullReader::skip_scalar() {
+  switch (peek()) {
+    case '"':
+      return skip_string();
     case 't':
       return literal("true");
     case 'f':
@@ -171,6 +218,46 @@ bool JsonPullReader::skip() {
     default: {
       bool whole = true;
       return number(nullptr, whole);
+    }
+  }
+}
+
+bool JsonPullReader::skip() {
+  // Without recursion, each open object or array one byte here: a value nested to the depth
+  // limit costs the stack nothing.
+  std::string open;
+  for (;;) {
+    const char c = peek();
+    bool ended = false;  // a whole value was read
+    if (c == '{' || c == '[') {
+      if (++depth_ > kMaxDepth) return syntax_error();
+      ++p_;
+      const char close = c == '{' ? '}' : ']';
+      if (peek() == close) {
+        ++p_;
+        --depth_;
+        ended = true;
+      } else {
+        open.push_back(close);
+        if (c == '{' && !skip_key()) return false;
+      }
+    } else {
+      if (!skip_scalar()) return false;
+      ended = true;
+    }
+    while (ended) {
+      if (open.empty()) return true;
+      const char next = peek();
+      if (next == open.back()) {
+        ++p_;
+        --depth_;
+        open.pop_back();
+        continue;
+      }
+      if (next != ',') return syntax_error();
+      ++p_;
+      if (open.back() == '}' && !skip_key()) return false;
+      ended = false;
     }
   }
 }

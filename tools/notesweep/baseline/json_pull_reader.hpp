@@ -55,7 +55,8 @@ class JsonPullReader {
   bool text(std::string_view& out);
   // A whole number from 0 up, as a line number is written.
   bool count(std::uint64_t& out);
-  // Any value, read and checked but not kept.
+  // Any value, read and checked but not kept: a string costs its length alone, and a
+  // value nested to the depth limit no stack.
   bool skip();
   // Only white space is left.
   bool finish() { return peek() == '\0' && p_ == end_ ? true : syntax_error(); }
@@ -86,6 +87,9 @@ class JsonPullReader {
   // The rest of a string from its first escape at p_, appended to `out`.
   bool unescape(std::string& out);
   bool unescape_one(std::string& out);
+  bool skip_string();
+  bool skip_key();
+  bool skip_scalar();
   // An object's key, kept apart from the window that reading on to the colon may slide.
   bool key(std::string_view& out, std::string& scratch, char (&held)[32]);
 

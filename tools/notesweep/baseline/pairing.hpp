@@ -12,6 +12,8 @@
 namespace notesweep {
 
 inline constexpr std::size_t kNone = SIZE_MAX;
+// An item of a file that is the same in the baseline: matched by no marker of it.
+inline constexpr std::size_t kSame = SIZE_MAX - 1;
 // Above this many pairs a group of equal markers is paired in order alone.
 inline constexpr std::size_t kMaxAlignment = std::size_t{1} << 22;
 

@@ -40,6 +40,7 @@ std::size_t shared_keys(const FileSide& a, const FileSide& b) {
 void pair_renamed(const ReportModel& model, const Baseline& baseline, const RenderContext& context,
                   const Renames& renames, std::vector<std::size_t>& marker_match,
                   std::vector<std::size_t>& item_match) {
+  if (renames.pairs.empty() && !renames.gone) return;
   const bool sarif = baseline.form == BaselineForm::Sarif;
   std::map<std::string, FileSide> old_files, new_files;
   std::set<std::string> known;  // every file of the baseline

@@ -87,14 +87,14 @@ std::unique_ptr<BlameRun> BlameRun::start(const RunOptions& options) {
   return run;
 }
 
-bool BlameRun::find_blames(const std::vector<TodoInfo>& todos,
+bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
                            std::span<const std::string> tree_paths,
                            std::vector<std::uint32_t>& of_record, common::Sink err) {
   // Each file once, its lines in order.
   std::map<std::string_view, std::vector<std::uint32_t>> files;
   for (std::size_t i = 0; i < todos.size(); ++i) {
     if (i < tree_paths.size() && !tree_paths[i].empty()) {
-      files[tree_paths[i]].push_back(static_cast<std::uint32_t>(todos[i].line_number));
+      files[tree_paths[i]].push_back(static_cast<std::uint32_t>(todos[i]->line_number));
     }
   }
   std::vector<history::BlameRequest> requests;
@@ -136,18 +136,19 @@ bool BlameRun::find_blames(const std::vector<TodoInfo>& todos,
     const std::size_t r = request_of.at(tree_paths[i]);
     const auto& lines = requests[r].lines;
     const auto at =
-        std::ranges::lower_bound(lines, static_cast<std::uint32_t>(todos[i].line_number));
+        std::ranges::lower_bound(lines, static_cast<std::uint32_t>(todos[i]->line_number));
     of_record[i] = result->lines[r][static_cast<std::size_t>(at - lines.begin())];
   }
   return true;
 }
 
-bool BlameRun::blame(ReportModel& model, const std::vector<TodoInfo>& todos,
+bool BlameRun::blame(ReportModel& model, std::span<const TodoInfo* const> todos,
+                     std::span<const RecordSegment> segments,
                      std::span<const std::string> tree_paths, common::Sink err) {
   std::vector<std::uint32_t> of_record;
   if (!find_blames(todos, tree_paths, of_record, err)) return false;
   for (JudgedTodo& item : model.items) {
-    item.blame = &blames_[of_record[static_cast<std::size_t>(item.todo - todos.data())]];
+    item.blame = &blames_[of_record[*place_of(*item.todo, segments)]];
   }
   model.blamed = true;
   if (!options_.older_than && options_.authors.empty()) return true;

@@ -52,6 +52,7 @@ constexpr common::cli::Option kOptions[] = {
     {"max-depth", 0, "N", "descend at most N directories below each PATH"},
     {"color", 0, "WHEN", "colour --format line: auto (on a terminal), always or never", kColors},
     {"baseline", 0, "FILE", "mark markers new against an earlier JSON or SARIF report"},
+    {"baseline-ref", 0, "REF", "mark markers new against the scan of git revision REF"},
     {"require-reference", 0, {}, "exit 3 when a marker (a new one) has no reference"},
     {"marker", 0, "WORD",
      "also find // WORD and /* WORD, or WORD in --type's comments (repeatable)"},
@@ -133,18 +134,28 @@ constexpr std::string_view kDescription =
     "to it as Markdown tables. --fail-on takes high, medium or low and is checked after the\n"
     "report is written.\n"
     "\n"
-    "--baseline FILE compares the run with an earlier JSON or SARIF report of notesweep:\n"
-    "a marker whose fingerprint FILE holds is unchanged, any other is new, and the markers\n"
-    "of FILE that are gone are resolved. The report marks and counts them, github prints\n"
-    "the new markers only, and --fail-on and --require-reference count new markers only.\n"
-    "A FILE that cannot be read or is not such a report is named on standard error and\n"
-    "nothing is scanned. A marker's reference is the label in parentheses right after its\n"
+    "--baseline FILE compares the run with an earlier JSON or SARIF report of notesweep\n"
+    "(- reads it from standard input; a pipe works): a marker whose fingerprint FILE holds\n"
+    "is unchanged, any other is new, and the markers of FILE that are gone are resolved.\n"
+    "Equal markers of one file are paired by their lines, so the one added is the new one,\n"
+    "and the markers of a file that is gone are found again in the file it became. The\n"
+    "report marks and counts them, github and gitlab show the new markers only, and\n"
+    "--fail-on and --require-reference count new markers only. JSON and SARIF record what\n"
+    "they cover: the work tree (its root commit, HEAD, the origin's URL), the PATHs from its\n"
+    "top, the types and the marker words; a baseline's markers outside this run are neither\n"
+    "resolved nor counted, a run wider than its baseline says so on standard error, and a\n"
+    "report of another repository is an error. A FILE that cannot be read or is not such a\n"
+    "report is named on standard error and nothing is written. --baseline-ref REF takes the\n"
+    "scan of the git revision REF as the baseline instead, read from the repository's\n"
+    "objects with this run's options and REF's .gitignore files: only the files that differ\n"
+    "from the work tree are scanned at REF. A REF the clone lacks is an error that says\n"
+    "what to fetch. A marker's reference is the label in parentheses right after its\n"
     "word, as in TODO(#123) or FIXME(alice): JSON and SARIF carry it, and\n"
     "--require-reference exits 3 after the report is written when a marker has none.\n"
     "--marker WORD, of ASCII letters, digits and _, also finds // WORD and /* WORD as\n"
-    "markers of type WORD. In a pull request's job, with the SARIF log of the default\n"
-    "branch's run as the --baseline, --fail-on medium --require-reference fails the job on\n"
-    "what the change brings only (see the manual page).\n"
+    "markers of type WORD. In a pull request's job, --baseline-ref origin/main --fail-on\n"
+    "medium --require-reference fails the job on what the change brings only; docs/ci/\n"
+    "holds workflows for GitHub and GitLab.\n"
     "\n"
     "--blame gives each marker the commit that last changed its line, as git blame with the\n"
     "repository's configuration gives it: the commit, its author and e-mail after .mailmap,\n"
@@ -170,9 +181,7 @@ constexpr std::string_view kSummary =
 
 constexpr common::cli::Example kExamples[] = {
     {"cd vm-core && notesweep", "the workspace above vm-core, into ../TODO_RESOLUTION_REPORT.md"},
-    {"notesweep --gitignore --format sarif --output notes.sarif .",
-     "in CI: a SARIF log for code scanning, passing over what git ignores"},
-    {"notesweep --baseline main.sarif --format github --fail-on medium .",
+    {"notesweep --baseline-ref origin/main --format github --fail-on medium .",
      "in a pull request: the new markers only; exit 3 on one of medium or above"},
 };
 
@@ -252,6 +261,25 @@ std::optional<common::cli::Stop> blame_options(const common::cli::Arguments& arg
   return std::nullopt;
 }
 
+// --baseline FILE or --baseline-ref REF, one of them.
+std::expected<void, common::cli::Stop> baseline_options(const common::cli::Arguments& args,
+                                                        RunOptions& options) {
+  if (auto baseline = args.value("baseline")) {
+    if (baseline->empty())
+      return std::unexpected(common::cli::usage_error(kTool, "empty baseline path"));
+    options.baseline = *baseline;
+  }
+  if (auto ref = args.value("baseline-ref")) {
+    if (ref->empty()) return std::unexpected(common::cli::usage_error(kTool, "empty revision"));
+    if (!options.baseline.empty()) {
+      return std::unexpected(
+          common::cli::usage_error(kTool, "--baseline and --baseline-ref exclude each other"));
+    }
+    options.baseline_ref = *ref;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char** argv) {
@@ -304,10 +332,8 @@ std::expected<RunOptions, common::cli::Stop> parse_command_line(int argc, char**
       options.scan.marker_words.emplace_back(word);
     }
   }
-  if (auto baseline = args->value("baseline")) {
-    if (baseline->empty())
-      return std::unexpected(common::cli::usage_error(kTool, "empty baseline path"));
-    options.baseline = *baseline;
+  if (auto baselines = baseline_options(*args, options); !baselines) {
+    return std::unexpected(std::move(baselines.error()));
   }
   options.require_reference = args->has("require-reference");
   if (auto stop = blame_options(*args, options)) return std::unexpected(std::move(*stop));

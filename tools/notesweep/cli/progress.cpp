@@ -11,13 +11,12 @@ namespace {
 
 // The progress lines around a scan, whatever it scans.
 template <class Scan>
-FsResult<void> scan_with(Scan scan, std::vector<TodoInfo>& todos,
-                         void (*progress)(std::string_view)) {
+FsResult<void> scan_with(Scan scan, RecordList& todos, void (*progress)(std::string_view)) {
   progress("扫描TODO项...\n");
   auto found = scan();
   if (!found) return std::unexpected(found.error());
   todos = std::move(*found);
-  progress("找到 " + std::to_string(todos.size()) + " 个TODO项\n");
+  progress("找到 " + std::to_string(todos.order.size()) + " 个TODO项\n");
   return {};
 }
 
@@ -28,6 +27,17 @@ FsResult<void> TodoResolver::scan_todos(const ScanOptions& options,
   return scan_with([&] { return scan_operands(options, pool); }, todos_, progress);
 }
 
-std::string TodoResolver::generate_report() const { return render_markdown(build_model(todos_)); }
+std::string TodoResolver::generate_report() const {
+  return render_markdown(build_model(todos(), nullptr));
+}
+
+void TodoResolver::set_todos(std::vector<TodoInfo> todos) {
+  auto part = std::make_unique<Output>();
+  part->records = std::move(todos);
+  todos_ = RecordList();
+  std::optional<common::FsError> none;
+  todos_.take(std::move(part), none);
+  todos_.done();
+}
 
 }  // namespace notesweep

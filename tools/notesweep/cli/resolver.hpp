@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,11 +28,14 @@ class TodoResolver {
   // The Markdown report of the records, rendered from their one report model.
   std::string generate_report() const;
 
-  const std::vector<TodoInfo>& todos() const { return todos_; }
-  void set_todos(std::vector<TodoInfo> todos) { todos_ = std::move(todos); }
+  // In walk order, where the scan left them.
+  std::span<const TodoInfo* const> todos() const { return todos_.order; }
+  // Where each lies, for a lookup of its place by its address.
+  std::span<const RecordSegment> segments() const { return todos_.segments; }
+  void set_todos(std::vector<TodoInfo> todos);
 
  private:
-  std::vector<TodoInfo> todos_;
+  RecordList todos_;
 };
 
 inline constexpr const char* kReportPath = "TODO_RESOLUTION_REPORT.md";

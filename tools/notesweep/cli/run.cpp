@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "baseline/compare.hpp"
+#include "cli/baseline_ref.hpp"
 #include "cli/blame_run.hpp"
 #include "cli/resolver.hpp"
 #include "cli/run_scope.hpp"
@@ -52,14 +55,14 @@ std::string working_directory() {
 
 // Each record's path from the top of the work tree the run is in; none outside one. With
 // `run_parts`, made in parts on its threads.
-std::vector<std::string> tree_paths(const std::vector<TodoInfo>& todos, const std::string& top,
+std::vector<std::string> tree_paths(std::span<const TodoInfo* const> todos, const std::string& top,
                                     const std::string& cwd, const RunParts* run_parts) {
   if (top.empty() || cwd.empty()) return {};
   std::vector<std::string> paths(todos.size());
   const auto part_of = [&](std::size_t begin, std::size_t end) {
     const std::string* previous = nullptr;
     for (std::size_t i = begin; i < end; ++i) {
-      const TodoInfo& todo = todos[i];
+      const TodoInfo& todo = *todos[i];
       const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
       // A file's records follow each other: its path is made once.
       if (previous != nullptr && path == *previous) {
@@ -108,7 +111,7 @@ struct RunPaths {
   std::optional<ReportScope> scope;  // for the reports that record it
 };
 
-RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bool baseline) {
+RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending) {
   RunPaths where;
   where.top = run_work_tree(options.scan).value_or(std::string());
   where.cwd = working_directory();
@@ -117,11 +120,40 @@ RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending, bo
   } else if (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) {
     where.scope = run_scope(options.scan, where.top, where.cwd, true);
   }
-  if (!baseline && options.format != ReportFormat::Json && options.format != ReportFormat::Sarif) {
-    where.scope.reset();
-  }
   return where;
 }
+
+// The run's paths, found beside the scan where the run has threads: a JSON or SARIF report's
+// scope opens the work tree's repository, and the history library is mapped for it.
+class PathsAhead {
+ public:
+  PathsAhead(const RunOptions& options, const PendingBaseline* pending, bool beside)
+      : options_(options), pending_(pending) {
+    const bool identity =
+        (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) &&
+        !(pending != nullptr && pending->scope());
+    if (!beside || !identity) return;
+    try {
+      ahead_ = std::async(std::launch::async, [this] { return run_paths(options_, pending_); });
+    } catch (const std::system_error&) {
+      // No thread to be had: found after the scan.
+    }
+  }
+
+  RunPaths get(bool baseline) {
+    RunPaths where = ahead_.valid() ? ahead_.get() : run_paths(options_, pending_);
+    if (!baseline && options_.format != ReportFormat::Json &&
+        options_.format != ReportFormat::Sarif) {
+      where.scope.reset();
+    }
+    return where;
+  }
+
+ private:
+  const RunOptions& options_;
+  const PendingBaseline* pending_;
+  std::future<RunPaths> ahead_;
+};
 
 // The run's model against its baseline: markers are found again by their paths from the top,
 // in a file that became another too.
@@ -153,13 +185,14 @@ struct Held {
   std::string root_directory;
 };
 
-[[maybe_unused]] Held* left_to_exit = nullptr;
+// Volatile, so that the optimizer keeps the store that a leak checker's scan finds it by.
+[[maybe_unused]] Held* volatile left_to_exit = nullptr;
 
 // The context the report is rendered in: the records' paths from the top where a format or
 // the baseline needs them.
-RenderContext render_context(const RunOptions& options, const std::vector<TodoInfo>& todos,
-                             Held& held, const RunParts* run_parts, bool baseline,
-                             const BlameRun* blame) {
+RenderContext render_context(const RunOptions& options, const TodoResolver& resolver, Held& held,
+                             const RunParts* run_parts, bool baseline, const BlameRun* blame) {
+  const std::span<const TodoInfo* const> todos = resolver.todos();
   const RunPaths& where = held.where;
   // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
   // fingerprints and the blame's files are found by the same paths.
@@ -176,7 +209,7 @@ RenderContext render_context(const RunOptions& options, const std::vector<TodoIn
   return {scan_root(options.scan),
           held.root_directory,
           options.version,
-          todos.data(),
+          resolver.segments(),
           held.paths,
           options.scan.marker_words,
           options.require_reference,
@@ -203,6 +236,34 @@ common::FsResult<void> deliver(const RunOptions& options,
   return {};
 }
 
+// The identity of the work tree at `top`, looked up where the baseline is read.
+PendingBaseline::Identify identify_in(const std::string& top) {
+  if (top.empty()) return {};
+  return [top](ReportScope& scope) { add_identity(scope, top); };
+}
+
+// The scan of the revision's tree, beside the scan of the work tree.
+std::unique_ptr<PendingBaseline> start_baseline_ref(const RunOptions& options) {
+  const std::string top = run_work_tree(options.scan).value_or(std::string());
+  ReportScope scope = run_scope(options.scan, top, working_directory(), false);
+  PendingBaseline::Producer produce = [spec = options.baseline_ref, scan = options.scan, scope,
+                                       top](std::string& reason) -> std::optional<Baseline> {
+    if (top.empty()) {
+      reason = "not in a git work tree";
+      return std::nullopt;
+    }
+    auto commit = resolve_baseline_ref(spec, top);
+    if (!commit) {
+      reason = std::move(commit.error());
+      return std::nullopt;
+    }
+    return baseline_at_ref(*commit, scan, scope, top, reason);
+  };
+  return std::make_unique<PendingBaseline>(
+      options.baseline_ref, std::move(produce), std::string(scan_root(options.scan)),
+      scan_threads(options.scan) > 1, std::move(scope), identify_in(top));
+}
+
 }  // namespace
 
 common::FsResult<void> check_output(const std::string& path) {
@@ -217,21 +278,26 @@ common::FsResult<void> check_output(const std::string& path) {
   }
   // A new file needs the folder; a file written in place, itself.
   const bool folder = ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  // The error the write would meet: EACCES, or EROFS on a read-only mount.
   if (!folder && (*target == common::WriteTarget::Missing ||
                   ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0)) {
-    return std::unexpected(common::FsError::os(EACCES));
+    return std::unexpected(common::last_os_error());
   }
   return {};
 }
 
 std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
+  if (!options.baseline_ref.empty()) return start_baseline_ref(options);
   std::optional<ReportScope> scope;
   if (!options.baseline.empty()) {
     const std::string top = run_work_tree(options.scan).value_or(std::string());
-    scope = run_scope(options.scan, top, working_directory(), true);
+    scope = run_scope(options.scan, top, working_directory(), false);
+    return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
+                                             scan_threads(options.scan) > 1, std::move(scope),
+                                             identify_in(top));
   }
-  return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
-                                           scan_threads(options.scan) > 1, std::move(scope));
+  return std::make_unique<PendingBaseline>(std::string(), std::string(scan_root(options.scan)),
+                                           false);
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,
@@ -256,6 +322,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // One pool for the walk and the report, whose threads start as there is work for them.
   if (const std::size_t threads = scan_threads(scan); threads > 1) held->pool.emplace(threads);
   TaskPool* pool = held->pool ? &*held->pool : nullptr;
+  PathsAhead paths(options, pending, pool != nullptr);
   const RunParts run_parts = [pool](std::size_t count,
                                     const std::function<void(std::size_t)>& part) {
     pool->run_parts(count, part);
@@ -269,13 +336,14 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
-  held->where = run_paths(options, pending, baseline.has_value());
+  held->where = paths.get(baseline.has_value());
   const RenderContext context = render_context(
-      options, resolver.todos(), *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
+      options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
   if (baseline) {
     compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
-  if (blame != nullptr && !blame->blame(held->model, resolver.todos(), held->paths, err)) {
+  if (blame != nullptr &&
+      !blame->blame(held->model, resolver.todos(), resolver.segments(), held->paths, err)) {
     return false;
   }
   const ReportModel& model = held->model;

@@ -35,6 +35,8 @@ struct RunOptions {
   ScanOptions scan;
   // An earlier JSON or SARIF report that markers are new or unchanged against; empty for none.
   std::string baseline;
+  // Or the git revision whose tree's scan is the baseline.
+  std::string baseline_ref;
   // A marker without a reference (a new one, against a baseline) fails the run.
   bool require_reference = false;
   // --format line in a terminal's colours.

@@ -26,11 +26,10 @@ std::array<std::size_t, kPriorityCount> section_starts(const PriorityTally& by_p
   return next;
 }
 
-}  // namespace
-
-ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts) {
-  const std::size_t parts =
-      std::max<std::size_t>((todos.size() + kPartRecords - 1) / kPartRecords, 1);
+// The model of `count` records in walk order, the i-th being record(i).
+template <class Record>
+ReportModel model_of(std::size_t count, Record record, const RunParts* run_parts) {
+  const std::size_t parts = std::max<std::size_t>((count + kPartRecords - 1) / kPartRecords, 1);
   // One thread runs the parts in order, as the threads would in any.
   const RunParts in_order = [](std::size_t count, const std::function<void(std::size_t)>& part) {
     for (std::size_t i = 0; i < count; ++i) part(i);
@@ -43,14 +42,15 @@ ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_
     std::array<std::size_t, kPriorityCount> next{};
   };
   std::vector<Part> tallies(parts);
-  std::vector<Judgement> judged(todos.size());
+  std::vector<Judgement> judged(count);
   run(parts, [&](std::size_t part) {
     const TodoClassifier classifier;
     Part& tally = tallies[part];
-    const std::size_t end = std::min(todos.size(), (part + 1) * kPartRecords);
+    const std::size_t end = std::min(count, (part + 1) * kPartRecords);
     for (std::size_t i = part * kPartRecords; i < end; ++i) {
-      judged[i] = classifier.classify(todos[i]);
-      tally.by_type.add(todos[i].todo_type);
+      const TodoInfo& todo = record(i);
+      judged[i] = classifier.classify(todo);
+      tally.by_type.add(todo.todo_type);
       tally.by_priority.add(judged[i].priority);
       tally.by_category.add(judged[i].category);
     }
@@ -71,19 +71,31 @@ ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_
       next[p] += static_cast<std::size_t>(tally.by_priority.counts[p]);
     }
   }
-  model.items.resize(todos.size());
+  model.items.resize(count);
   run(parts, [&](std::size_t part) {
     const TodoClassifier classifier;
     std::array<std::size_t, kPriorityCount>& place = tallies[part].next;
-    const std::size_t end = std::min(todos.size(), (part + 1) * kPartRecords);
+    const std::size_t end = std::min(count, (part + 1) * kPartRecords);
     for (std::size_t i = part * kPartRecords; i < end; ++i) {
       const auto [priority, category] = judged[i];
+      const TodoInfo& todo = record(i);
       model.items[place[index_of(priority)]++] = {
-          &todos[i], priority, category,
-          classifier.generate_solution(todos[i], priority, category)};
+          &todo, priority, category, classifier.generate_solution(todo, priority, category)};
     }
   });
   return model;
+}
+
+}  // namespace
+
+ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts) {
+  return model_of(
+      todos.size(), [&](std::size_t i) -> const TodoInfo& { return todos[i]; }, run_parts);
+}
+
+ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* run_parts) {
+  return model_of(
+      todos.size(), [&](std::size_t i) -> const TodoInfo& { return *todos[i]; }, run_parts);
 }
 
 void keep_items(ReportModel& model, const std::function<bool(const JudgedTodo&)>& keep) {

@@ -109,6 +109,8 @@ void keep_items(ReportModel& model, const std::function<bool(const JudgedTodo&)>
 // The model refers to the records; they must outlive it. With `run_parts`, the records are
 // judged and placed by parts on its threads; the model is the same.
 ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts = nullptr);
+// The same of records in walk order where they lie, each given by its address.
+ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* run_parts);
 
 struct ReportScope;
 
@@ -121,9 +123,10 @@ struct RenderContext {
   std::string_view root_directory;
   // What the SARIF log names as the tool's version.
   std::string_view version;
-  // Inside a work tree: each record's path from its top, by the record's place among
-  // `records`; empty for one outside it. `root_directory` is then the top.
-  const TodoInfo* records = nullptr;
+  // Inside a work tree: each record's path from its top, by the record's place in walk
+  // order, which `records` tells from its address; empty for one outside it.
+  // `root_directory` is then the top.
+  std::span<const RecordSegment> records = {};
   std::span<const std::string> tree_paths = {};
   // The marker words of --marker, each with a SARIF rule.
   std::span<const std::string> marker_words = {};

@@ -35,10 +35,10 @@ std::string_view path_below_root(const TodoInfo& todo, std::string_view root) {
 }
 
 std::string_view report_path(const TodoInfo& todo, const RenderContext& context) {
-  if (context.records != nullptr && &todo >= context.records) {
-    const auto at = static_cast<std::size_t>(&todo - context.records);
-    if (at < context.tree_paths.size() && !context.tree_paths[at].empty()) {
-      return context.tree_paths[at];
+  if (!context.tree_paths.empty()) {
+    const std::optional<std::size_t> at = place_of(todo, context.records);
+    if (at && *at < context.tree_paths.size() && !context.tree_paths[*at].empty()) {
+      return context.tree_paths[*at];
     }
   }
   return path_below_root(todo, context.root);

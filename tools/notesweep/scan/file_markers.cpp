@@ -48,15 +48,21 @@ std::size_t whole_characters(std::string_view bytes) {
 }
 
 // Fills `buffer` after its first `held` bytes from the file at `offset` on, up to `window`
-// bytes; fewer only at the end of the file. Returns how many it holds.
+// bytes and never past `limit`; fewer only at the end. Returns how many it holds.
 [[nodiscard]] common::FsResult<std::size_t> fill_window(int fd, std::string& buffer,
                                                         std::size_t held, std::size_t window,
-                                                        std::uint64_t& offset, bool& at_end) {
+                                                        std::uint64_t limit, std::uint64_t& offset,
+                                                        bool& at_end) {
   int error = 0;
   buffer.resize_and_overwrite(window, [&](char* data, std::size_t size) {
     while (held < size) {
-      ssize_t n =
-          common::system_calls().pread(fd, data + held, size - held, static_cast<off_t>(offset));
+      if (offset >= limit) {
+        at_end = true;
+        break;
+      }
+      const std::size_t room =
+          static_cast<std::size_t>(std::min<std::uint64_t>(size - held, limit - offset));
+      ssize_t n = common::system_calls().pread(fd, data + held, room, static_cast<off_t>(offset));
       if (n < 0) {
         if (errno == EINTR) continue;
         error = errno;
@@ -87,8 +93,13 @@ std::size_t whole_characters(std::string_view bytes) {
   bool at_end = false;
   bool in_long_line = false;  // the rest of a line too long to scan is passed over
   valid = true;
+  // Only the size it has now is read: a file that grows while it is read would never end.
+  std::uint64_t limit = UINT64_MAX;
+  if (auto status = common::status_of(fd); status && status->type == FileType::Regular) {
+    limit = status->size;
+  }
   while (true) {
-    auto filled = fill_window(fd, buffer, held, window, offset, at_end);
+    auto filled = fill_window(fd, buffer, held, window, limit, offset, at_end);
     if (!filled) return std::unexpected(filled.error());
     held = *filled;
     const std::string_view bytes(buffer.data(), held);

@@ -2,7 +2,12 @@
 
 // The record every part of a run passes on: one marker found in a file.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace notesweep {
@@ -31,5 +36,27 @@ struct TodoInfo {
 
   friend bool operator==(const TodoInfo&, const TodoInfo&) = default;
 };
+
+// Records that lie one after another in memory and in walk order, `place` being the first
+// one's place in walk order: a run's records stay where its threads made them, and a
+// record's place is found by its address.
+struct RecordSegment {
+  const TodoInfo* first;
+  std::size_t size;
+  std::size_t place;
+};
+
+// The place in walk order of `todo` among `segments`, sorted by address; none where it is
+// none of their records.
+inline std::optional<std::size_t> place_of(const TodoInfo& todo,
+                                           std::span<const RecordSegment> segments) {
+  const auto after =
+      std::ranges::upper_bound(segments, &todo, std::less<>(), &RecordSegment::first);
+  if (after == segments.begin()) return std::nullopt;
+  const RecordSegment& segment = *(after - 1);
+  // Only a record within the segment is subtracted from its first.
+  if (!std::less<>()(&todo, segment.first + segment.size)) return std::nullopt;
+  return segment.place + static_cast<std::size_t>(&todo - segment.first);
+}
 
 }  // namespace notesweep

@@ -13,6 +13,7 @@
 #include "common/fs_error.hpp"
 #include "scan/file_markers.hpp"
 #include "scan/marker_sieve.hpp"
+#include "walk/task_splice.hpp"
 
 namespace notesweep {
 
@@ -60,8 +61,8 @@ class TodoScanner {
 // opened is the error, as is running out of descriptors or memory anywhere in the walk;
 // what cannot be read below an operand is passed over. The walks run on `pool` where one is
 // given (of scan_threads(options) threads), else on as many threads as the options ask for.
-[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_operands(const ScanOptions& options,
-                                                                    TaskPool* pool = nullptr);
+[[nodiscard]] common::FsResult<RecordList> scan_operands(const ScanOptions& options,
+                                                         TaskPool* pool = nullptr);
 
 // The threads a scan of `options` uses under the process's limit on open files.
 std::size_t scan_threads(const ScanOptions& options);

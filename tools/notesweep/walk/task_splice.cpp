@@ -4,6 +4,8 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <iterator>
 
 #include "scan/file_markers.hpp"
@@ -16,24 +18,6 @@ std::size_t count_records(const Output& out) {
   return count;
 }
 
-void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsError>& fatal) {
-  std::size_t from = 0;
-  auto move_records = [&](std::size_t to) {
-    std::move(out.records.begin() + static_cast<std::ptrdiff_t>(from),
-              out.records.begin() + static_cast<std::ptrdiff_t>(to), std::back_inserter(into));
-    from = to;
-  };
-  for (Splice& splice : out.splices) {
-    move_records(splice.at);
-    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
-    flatten(splice.subtree->out, into, fatal);
-  }
-  move_records(out.records.size());
-  for (Splice& splice : out.dropped) {
-    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
-  }
-}
-
 void own_descriptor_table() {
 #if defined(__SANITIZE_THREAD__)
   // ThreadSanitizer knows a descriptor by its number in one table: it would take two tables'
@@ -42,6 +26,37 @@ void own_descriptor_table() {
   if (::unshare(CLONE_FILES) == 0) ::close_range(STDERR_FILENO + 1, ~0U, 0);
 #endif
 }
+
+namespace {
+
+void collect(const Output& out, RecordList& into, std::optional<common::FsError>& fatal) {
+  std::size_t from = 0;
+  auto segment = [&](std::size_t to) {
+    if (to == from) return;
+    into.segments.push_back({out.records.data() + from, to - from, into.order.size()});
+    for (std::size_t i = from; i < to; ++i) into.order.push_back(&out.records[i]);
+    from = to;
+  };
+  for (const Splice& splice : out.splices) {
+    segment(splice.at);
+    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
+    collect(splice.subtree->out, into, fatal);
+  }
+  segment(out.records.size());
+  for (const Splice& splice : out.dropped) {
+    if (splice.subtree->fatal && !fatal) fatal = splice.subtree->fatal;
+  }
+}
+
+}  // namespace
+
+void RecordList::take(std::unique_ptr<Output> part, std::optional<common::FsError>& fatal) {
+  order.reserve(order.size() + count_records(*part));
+  collect(*part, *this, fatal);
+  parts.push_back(std::move(part));
+}
+
+void RecordList::done() { std::ranges::sort(segments, std::less<>(), &RecordSegment::first); }
 
 std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::string& buffer,
                                                const FileMarkers* markers, const FileId* skip) {

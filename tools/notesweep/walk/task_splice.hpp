@@ -56,8 +56,20 @@ struct Subtree {
 // The records a walk holds, its own and its spliced subtrees'.
 std::size_t count_records(const Output& out);
 
-// Appends the records in walk order and gives the first resource error met anywhere.
-void flatten(Output& out, std::vector<TodoInfo>& into, std::optional<common::FsError>& fatal);
+// The records of a run in walk order, left where the walks made them: none is moved once
+// made. Each segment is a run of records that lie one after another in memory and in walk
+// order, for a lookup of a record's place by its address.
+struct RecordList {
+  std::vector<const TodoInfo*> order;
+  std::vector<RecordSegment> segments;         // by address, once done() is called
+  std::vector<std::unique_ptr<Output>> parts;  // what holds the records
+
+  // Appends the records of `part` in walk order and keeps it; gives the first resource
+  // error met anywhere in it.
+  void take(std::unique_ptr<Output> part, std::optional<common::FsError>& fatal);
+  // Sorts the segments by address, once every part is taken.
+  void done();
+};
 
 // Candidate files of one directory, read together on one thread.
 struct FileBatch {

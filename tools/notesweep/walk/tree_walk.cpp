@@ -62,7 +62,9 @@ class Walk {
         buffer_(scratch.buffer),
         scratch_(scratch.listing) {}
 
-  [[nodiscard]] common::FsResult<void> tree(const std::string& dir, std::vector<TodoInfo>& out) {
+  // Walks `dir`, waits for the tasks it gave to other threads and gives `into` the records
+  // where they are.
+  [[nodiscard]] common::FsResult<void> tree(const std::string& dir, RecordList& into) {
     // "dir/" shows its files as "dir/x.rs"; "/" stays itself.
     std::string_view shown = dir;
     while (shown.size() > 1 && shown.ends_with('/')) shown.remove_suffix(1);
@@ -84,12 +86,7 @@ class Walk {
     start(std::move(*fd), *self, false);
     walk();
     if (shared_ != nullptr) shared_->pool.wait(own_);
-    if (out.empty() && out_.splices.empty() && out_.dropped.empty()) {
-      out.swap(out_.records);  // one thread: nothing to put in order
-    } else {
-      out.reserve(out.size() + count_records(out_));
-      flatten(out_, out, fatal_);
-    }
+    into.take(std::make_unique<Output>(std::move(out_)), fatal_);
     if (fatal_) return std::unexpected(*fatal_);
     return {};
   }
@@ -295,7 +292,11 @@ class Walk {
 
   // A resource error ends the walk; any other only the part of the tree it was met in.
   void note(const common::FsError& error) {
-    if (!fatal_ && is_resource_error(error)) {
+    if (is_resource_error(error)) stop_with(error);
+  }
+
+  void stop_with(const common::FsError& error) {
+    if (!fatal_) {
       fatal_ = error;
       if (shared_ != nullptr) shared_->stop = true;
     }
@@ -326,7 +327,8 @@ class Walk {
     auto frame = directory_frame(*rules_, stack_, level.fd->get(), level.listing, may_be_top, text_,
                                  level.match_size, buffer_);
     if (!frame) {
-      note(frame.error());
+      // A configuration git refuses ends the run, as it ends git.
+      stop_with(frame.error());
     } else if (*frame) {
       stack_.push_back(std::move(**frame));
       level.frame = true;
@@ -477,8 +479,8 @@ class Walk {
 
 common::FsResult<void> walk_tree(const std::string& dir, std::size_t budget, const Rules* rules,
                                  const FileMarkers* markers, Shared* shared, Scratch& scratch,
-                                 std::vector<TodoInfo>& out) {
-  return Walk(budget, rules, markers, shared, scratch).tree(dir, out);
+                                 RecordList& into) {
+  return Walk(budget, rules, markers, shared, scratch).tree(dir, into);
 }
 
 }  // namespace notesweep

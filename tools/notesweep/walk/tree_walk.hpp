@@ -16,14 +16,13 @@
 
 namespace notesweep {
 
-// Appends the records of the tree below `dir` in walk order, holding at most `budget`
-// directory descriptors (at least 1). `rules` null passes over nothing beyond the fixed
-// rules; `markers` null finds a plain run's seven; with `shared`, subtrees and batches of
-// files go to its pool's threads. Only a failure to open or list `dir` itself, or running
-// out of descriptors or memory anywhere, is an error.
+// Gives `into` the records of the tree below `dir` in walk order, left where the threads made
+// them, holding at most `budget` directory descriptors (at least 1). `rules` null passes over
+// nothing beyond the fixed rules; `markers` null finds a plain run's seven; with `shared`,
+// subtrees and batches of files go to its pool's threads. Only a failure to open or list
+// `dir` itself, or running out of descriptors or memory anywhere, is an error.
 [[nodiscard]] common::FsResult<void> walk_tree(const std::string& dir, std::size_t budget,
                                                const Rules* rules, const FileMarkers* markers,
-                                               Shared* shared, Scratch& scratch,
-                                               std::vector<TodoInfo>& out);
+                                               Shared* shared, Scratch& scratch, RecordList& into);
 
 }  // namespace notesweep

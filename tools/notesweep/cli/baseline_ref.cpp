@@ -1,0 +1,327 @@
+#include "cli/baseline_ref.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/text_utf8.hpp"
+#include "history/repository.hpp"
+#include "history/work_tree_blobs.hpp"
+#include "ignore/ignore_rules.hpp"
+#include "report/classifier.hpp"
+#include "scan/file_markers.hpp"
+
+namespace notesweep {
+
+namespace {
+
+using history::GitError;
+
+bool is_hex(std::string_view text) {
+  return text.size() >= 4 && text.size() <= 40 && std::ranges::all_of(text, [](char c) {
+           return std::isxdigit(static_cast<unsigned char>(c));
+         });
+}
+
+// The command that brings `spec` into a clone that lacks it; empty where no fetch would.
+std::string fetch_hint(const history::Repository& repo, const std::string& spec) {
+  const std::size_t slash = spec.find('/');
+  if (slash != std::string::npos && slash > 0 && slash + 1 < spec.size()) {
+    return "git fetch --depth=1 " + spec.substr(0, slash) + " " + spec.substr(slash + 1);
+  }
+  if (is_hex(spec)) return "git fetch --depth=1 origin " + spec;
+  if (!repo.shallow()) return {};
+  if (spec.starts_with("HEAD~") || spec.starts_with("HEAD^")) {
+    const std::string steps = spec.substr(5);
+    return "git fetch --deepen=" + (steps.empty() ? std::string("1") : steps);
+  }
+  return "git fetch --depth=1 origin " + spec;
+}
+
+// The rules of the commit's tree that decide which of its files a run reads: the walk's own,
+// --exclude at each PATH, and with --gitignore the tree's .gitignore files.
+class TreeRules {
+ public:
+  TreeRules(const ScanOptions& scan, const FileMarkers* markers)
+      : markers_(markers),
+        gitignore_(scan.gitignore),
+        ignore_case_(scan.ignore_case),
+        excludes_(scan.ignore_case) {
+    for (const std::string& line : scan.excludes) excludes_.add_line(line);
+  }
+
+  void add_gitignore(const std::string& dir, std::string_view text) {
+    auto [at, added] = gitignores_.try_emplace(dir, ignore_case_);
+    at->second.add_file(text);
+  }
+
+  // The type the run reads `path` (from the top) as, below the PATH `root` (from the top,
+  // "." for the whole tree); none for a file it passes over.
+  std::optional<std::uint8_t> reads(const std::string& path, const std::string& root) const {
+    if (path == root) {
+      return markers_ != nullptr ? markers_->type_of_named(path) : kNoFileType;
+    }
+    const std::size_t skip = root == kWholeTree ? 0 : root.size() + 1;
+    const std::string_view below = std::string_view(path).substr(skip);
+    std::size_t depth = 0;
+    for (std::size_t start = 0, slash; (slash = below.find('/', start)) != std::string_view::npos;
+         start = slash + 1) {
+      if (!FileMarkers::enters(markers_, below.substr(start, slash - start), ++depth)) {
+        return std::nullopt;
+      }
+      if (ignored(std::string_view(path).substr(0, skip + slash), below.substr(0, slash), true)) {
+        return std::nullopt;
+      }
+    }
+    if (!FileMarkers::reads(markers_, below, depth + 1)) return std::nullopt;
+    if (ignored(path, below, false)) return std::nullopt;
+    return FileMarkers::type_of(markers_, below.substr(below.rfind('/') + 1));
+  }
+
+ private:
+  // --exclude first, then the .gitignore files from the nearest up: the first that decides.
+  bool ignored(std::string_view path, std::string_view below, bool directory) const {
+    if (auto decided = excludes_.decide(below, directory)) return *decided;
+    if (!gitignore_) return false;
+    for (std::size_t end = path.size();;) {
+      end = end == 0 ? std::string_view::npos : path.rfind('/', end - 1);
+      const std::string dir =
+          end == std::string_view::npos ? std::string() : std::string(path.substr(0, end + 1));
+      if (auto at = gitignores_.find(dir); at != gitignores_.end()) {
+        if (auto decided = at->second.decide(path.substr(dir.size()), directory)) return *decided;
+      }
+      if (end == std::string_view::npos) break;
+    }
+    return false;
+  }
+
+  const FileMarkers* markers_;
+  bool gitignore_;
+  bool ignore_case_ = false;
+  IgnoreList excludes_;
+  std::map<std::string, IgnoreList> gitignores_;  // by directory, "" for the top
+};
+
+// The markers of one blob, as the walk would find them in the file.
+void scan_blob(std::string_view text, const std::string& path, const FileMarkers* markers,
+               std::uint8_t type, std::vector<TodoInfo>& out) {
+  const std::size_t before = out.size();
+  if (markers != nullptr && markers->typed()) {
+    markers->scan_typed(text, path, type, out);
+  } else if (markers != nullptr) {
+    scan_text(text, path, markers->sieve_for(type), out);
+  } else {
+    scan_text(text, path, out);
+  }
+  if (out.size() > before && !common::is_valid_utf8(text)) {
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+  }
+}
+
+// The files git finds renamed between the commit's tree and HEAD's, old path to new.
+std::vector<std::pair<std::string, std::string>> renamed_to_head(const history::Repository& repo,
+                                                                 const history::ObjectId& tree) {
+  std::vector<std::pair<std::string, std::string>> renamed;
+  auto head = repo.resolve("HEAD");
+  if (!head) return renamed;
+  auto head_tree = repo.tree_of(*head);
+  if (!head_tree) return renamed;
+  auto changed = repo.diff_trees(tree, *head_tree, true);
+  if (!changed) return renamed;
+  for (const history::ChangedPath& path : *changed) {
+    if (path.status == history::ChangedPath::Status::Renamed) {
+      renamed.emplace_back(path.old_path, path.new_path);
+    }
+  }
+  return renamed;
+}
+
+// The regular files of the tree, and its .gitignore files apart.
+struct TreeFiles {
+  struct Entry {
+    std::string path;
+    history::ObjectId blob;
+  };
+  std::vector<Entry> files;
+  std::vector<Entry> ignore_files;
+};
+
+history::GitResult<TreeFiles> tree_files(const history::Repository& repo,
+                                         const history::ObjectId& tree) {
+  TreeFiles out;
+  auto listed = repo.list_tree(tree, [&](const history::TreeEntry& entry) {
+    if (entry.kind != history::EntryKind::File && entry.kind != history::EntryKind::Executable) {
+      return;
+    }
+    const bool ignore_file = entry.path == ".gitignore" || entry.path.ends_with("/.gitignore");
+    (ignore_file ? out.ignore_files : out.files).push_back({std::string(entry.path), entry.id});
+  });
+  if (!listed) return std::unexpected(listed.error());
+  return out;
+}
+
+// A file of the revision the run reads, with the type it reads it as.
+struct Candidate {
+  const TreeFiles::Entry* file;
+  std::uint8_t type;
+};
+
+// What a run of candidates gave: those the work tree holds as they are, the markers of the
+// others at the revision, or the error that stopped it.
+struct Chunk {
+  std::vector<const std::string*> same;
+  std::vector<TodoInfo> found;
+  std::optional<GitError> error;
+};
+
+// Candidates compared and scanned by one thread, each its own handle on the repository.
+constexpr std::size_t kChunkFiles = 64;
+
+void run_chunks(const history::Repository& repo, const history::WorkTreeBlobs& work_tree,
+                const std::vector<Candidate>& candidates, const FileMarkers* table,
+                std::vector<Chunk>& chunks, std::atomic<std::size_t>& next) {
+  auto own = repo.reopen();
+  std::string buffer;
+  for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
+    Chunk& chunk = chunks[at];
+    if (!own) {
+      chunk.error = own.error();
+      continue;
+    }
+    const std::size_t end = std::min(candidates.size(), (at + 1) * kChunkFiles);
+    for (std::size_t i = at * kChunkFiles; i < end && !chunk.error; ++i) {
+      const TreeFiles::Entry& file = *candidates[i].file;
+      if (work_tree.blob_of(file.path, buffer) == file.blob) {
+        chunk.same.push_back(&file.path);
+      } else if (auto read = own->read_blob(file.blob, buffer); !read) {
+        chunk.error = read.error();
+      } else {
+        scan_blob(buffer, file.path, table, candidates[i].type, chunk.found);
+      }
+    }
+  }
+}
+
+// The candidates in chunks, in their order, on up to `threads` threads; on this one where no
+// other can be had.
+std::vector<Chunk> compare_candidates(const history::Repository& repo,
+                                      const history::WorkTreeBlobs& work_tree,
+                                      const std::vector<Candidate>& candidates,
+                                      const FileMarkers* table, std::size_t threads) {
+  std::vector<Chunk> chunks((candidates.size() + kChunkFiles - 1) / kChunkFiles);
+  std::atomic<std::size_t> next{0};
+  std::vector<std::jthread> workers;
+  std::mutex failure_mutex;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      run_chunks(repo, work_tree, candidates, table, chunks, next);
+    } catch (...) {
+      std::lock_guard lock(failure_mutex);
+      if (!failure) failure = std::current_exception();
+    }
+  };
+  for (std::size_t t = 1; t < std::min(threads, chunks.size()); ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the rest
+    }
+  }
+  work();
+  workers.clear();
+  if (failure) std::rethrow_exception(failure);
+  return chunks;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> resolve_baseline_ref(const std::string& spec,
+                                                             const std::string& top) {
+  auto repo = history::Repository::open_containing(top);
+  if (!repo) return std::unexpected(repo.error().display());
+  auto commit = repo->resolve(spec);
+  if (commit) return commit->hex();
+  const std::string hint = fetch_hint(*repo, spec);
+  std::string reason = "names no commit of ";
+  reason.append(repo->shallow() ? "this shallow clone" : "this repository");
+  if (!hint.empty()) reason.append("; fetch it first: ").append(hint);
+  return std::unexpected(std::move(reason));
+}
+
+std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOptions& scan,
+                                        const ReportScope& scope, const std::string& top,
+                                        std::string& reason) {
+  const auto failed = [&](const GitError& error) {
+    reason = error.display();
+    return std::nullopt;
+  };
+  auto repo = history::Repository::open_containing(top);
+  if (!repo) return failed(repo.error());
+  const history::ObjectId id = *history::ObjectId::from_hex(commit);
+  auto tree = repo->tree_of(id);
+  if (!tree) return failed(tree.error());
+  auto listed = tree_files(*repo, *tree);
+  if (!listed) return failed(listed.error());
+  std::optional<FileMarkers> markers;
+  if (!scan.marker_words.empty() || !scan.file_types.empty()) {
+    markers.emplace(scan.file_types, scan.marker_words, scan.ignore_case, scan.added_globs,
+                    scan.max_depth);
+  }
+  const FileMarkers* table = markers ? &*markers : nullptr;
+  TreeRules rules(scan, table);
+  std::string buffer;
+  if (scan.gitignore) {
+    for (const TreeFiles::Entry& file : listed->ignore_files) {
+      if (!repo->read_blob(file.blob, buffer)) continue;
+      rules.add_gitignore(file.path.substr(0, file.path.size() - 10), buffer);
+    }
+  }
+  auto work_tree = history::WorkTreeBlobs::of(*repo);
+  if (!work_tree) return failed(work_tree.error());
+
+  std::vector<Candidate> candidates;
+  for (const TreeFiles::Entry& file : listed->files) {
+    for (const std::string& root : scope.paths) {
+      if (!path_within(file.path, root)) continue;
+      if (auto type = rules.reads(file.path, root)) {
+        candidates.push_back({&file, *type});
+        break;
+      }
+    }
+  }
+  std::vector<Chunk> chunks =
+      compare_candidates(*repo, *work_tree, candidates, table, thread_count(scan.jobs));
+  Baseline baseline;
+  baseline.form = BaselineForm::Json;
+  baseline.scope = scope;
+  auto texts = std::make_shared<BaselineTexts>();
+  const TodoClassifier classifier;
+  for (const Chunk& chunk : chunks) {
+    if (chunk.error) return failed(*chunk.error);
+    for (const std::string* path : chunk.same) baseline.same_files.push_back(*path);
+    for (const TodoInfo& todo : chunk.found) {
+      BaselineMarker& marker = baseline.markers.emplace_back();
+      marker.location = marker.path = texts->keep(todo.file_path);
+      marker.type = texts->keep(todo.todo_type);
+      marker.line = todo.line_number;
+      marker.text = texts->keep(todo.content);
+      marker.reference = texts->keep(todo.reference);
+      marker.priority = classifier.classify(todo).priority;
+    }
+  }
+  std::ranges::sort(baseline.same_files);
+  baseline.renamed = renamed_to_head(*repo, *tree);
+  baseline.texts = std::move(texts);
+  return baseline;
+}
+
+}  // namespace notesweep

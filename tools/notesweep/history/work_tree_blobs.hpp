@@ -1,0 +1,47 @@
+#pragma once
+
+// The blobs of a work tree's files without hashing each: the index's, where the status it
+// cached for a file still holds.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/git_error.hpp"
+#include "history/object_id.hpp"
+#include "history/repository.hpp"
+
+namespace notesweep::history {
+
+class WorkTreeBlobs {
+ public:
+  // The index of `repo` as it is now; read only. blob_of may be called from several threads.
+  static GitResult<WorkTreeBlobs> of(const Repository& repo);
+
+  // The blob the regular file at `path` (from the top) holds: the index's where the file's
+  // size, times, inode and mode are those the index recorded before it was last written,
+  // else its bytes hashed (read into `buffer`). Nothing where it is missing or not a regular
+  // file.
+  std::optional<ObjectId> blob_of(std::string_view path, std::string& buffer) const;
+
+ private:
+  struct Cached {
+    std::string path;
+    ObjectId id;
+    std::int64_t mtime_sec, ctime_sec;
+    std::uint32_t mtime_nsec, ctime_nsec;
+    std::uint64_t size, inode;
+    std::uint32_t mode;
+  };
+  std::string top_;
+  // The work tree's top, open: each file's status is had from it, without its path's start.
+  std::shared_ptr<const int> top_fd_;
+  std::vector<Cached> entries_;  // in the index's order: by path
+  // Entries changed in the same second as the index was written may not show it.
+  std::int64_t index_sec_ = 0;
+  std::uint32_t index_nsec_ = 0;
+};
+
+}  // namespace notesweep::history
