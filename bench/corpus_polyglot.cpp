@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "corpus.hpp"
+#include "scan/comment_lexer.hpp"
 #include "scan/file_types.hpp"
+#include "scan/type_selection.hpp"
 
 namespace bench {
 
@@ -32,18 +34,30 @@ std::vector<std::string_view> extensions_of(const notesweep::FileTypeRow& row) {
 std::string polyglot_source(Rng& rng, std::size_t bytes, unsigned density_percent,
                             std::uint8_t type) {
   const std::string rust = rust_source(rng, bytes, density_percent);
-  const notesweep::FileTypeRow& row = notesweep::kFileTypes[type];
-  const std::string_view leader = first_word(row.leaders);
-  const std::string_view opener = first_word(row.openers);
+  const notesweep::Syntax& syntax = *notesweep::kFileTypes[type].syntax;
+  const std::string leaders = notesweep::line_leaders(syntax);
+  std::string_view opener, closer;
+  for (const notesweep::BlockComment& b : syntax.blocks) {
+    if (!b.open.empty() && !b.line_start && opener.empty()) {
+      opener = b.open;
+      closer = b.close;
+    }
+  }
+  const std::string_view leader = first_word(leaders);
   const std::string_view line = leader.empty() ? opener : leader;
+  // Without block comments, a block becomes a line comment that ends with its line.
   const std::string_view block = opener.empty() ? leader : opener;
-  // Every "//" becomes the type's line comment and every "/*" its block comment, so that
-  // markers, near misses and plain comments keep their places and rates.
+  const std::string_view close = opener.empty() ? "" : closer;
+  // Every "//" becomes the type's line comment and every "/*" "*/" its block comment, so
+  // that markers, near misses and plain comments keep their places and rates.
   std::string out;
   out.reserve(rust.size() + rust.size() / 16);
   for (std::size_t i = 0; i < rust.size(); ++i) {
     if (rust[i] == '/' && i + 1 < rust.size() && (rust[i + 1] == '/' || rust[i + 1] == '*')) {
       out.append(rust[i + 1] == '/' ? line : block);
+      ++i;
+    } else if (rust[i] == '*' && i + 1 < rust.size() && rust[i + 1] == '/') {
+      out.append(close);
       ++i;
     } else {
       out.push_back(rust[i]);
@@ -71,42 +85,34 @@ std::string polyglot_name(Rng& rng, std::string_view rust_rel, std::uint8_t type
   return std::string(rust_rel.substr(0, rust_rel.size() - 3)) + "." + std::string(extension);
 }
 
-std::optional<std::uint8_t> type_claiming(std::string_view name) {
-  for (std::size_t i = 0; i < notesweep::kFileTypeCount; ++i) {
-    if (notesweep::claims(notesweep::kFileTypes[i], name)) return static_cast<std::uint8_t>(i);
-  }
-  return std::nullopt;
+namespace {
+
+const notesweep::TypeSelection& every_type() {
+  static const std::vector<std::uint8_t> rows = [] {
+    std::vector<std::uint8_t> all(notesweep::kFileTypeCount);
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint8_t>(i);
+    return all;
+  }();
+  static const notesweep::TypeSelection all(rows);
+  return all;
 }
 
-void count_type_markers(std::string_view text, std::uint8_t type, std::uint64_t& records) {
-  static constexpr std::string_view kWords[] = {"TODO", "FIXME", "XXX", "HACK", "BUG"};
-  const notesweep::FileTypeRow& row = notesweep::kFileTypes[type];
-  std::vector<std::string> markers;
-  notesweep::for_each_word(row.leaders, [&](std::string_view leader) {
-    for (std::string_view word : kWords)
-      markers.push_back(std::string(leader) + " " + std::string(word));
-  });
-  notesweep::for_each_word(row.openers, [&](std::string_view opener) {
-    for (std::string_view word : kWords) {
-      if (row.opener_words == notesweep::OpenerWords::TodoFixme && word != "TODO" &&
-          word != "FIXME") {
-        continue;
-      }
-      markers.push_back(std::string(opener) + " " + std::string(word));
-    }
-  });
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r' && lf != std::string_view::npos) line.remove_suffix(1);
-    for (const std::string& marker : markers) {
-      if (line.find(marker) != std::string_view::npos) ++records;
-    }
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
+}  // namespace
+
+std::optional<std::uint8_t> type_claiming(std::string_view name) {
+  return every_type().row_of(name);
+}
+
+void count_type_markers(std::string_view text, std::string_view name, std::uint8_t type,
+                        std::uint64_t& records) {
+  // The typed run's own lexer: the tree checks the walk, the threads and the report.
+  const notesweep::TypeSelection& all = every_type();
+  static const notesweep::MarkerWords words({}, false);
+  const std::optional<std::uint8_t> row = all.resolve(type, name, text);
+  if (!row) return;
+  std::vector<notesweep::TodoInfo> found;
+  notesweep::scan_comments(text, "f", *notesweep::kFileTypes[*row].syntax, *row, words, found);
+  records += found.size();
 }
 
 }  // namespace bench

@@ -19,10 +19,12 @@ std::string polyglot_source(Rng& rng, std::size_t bytes, unsigned density_percen
 std::uint8_t polyglot_type(Rng& rng);
 // `rust_rel`, a path ending in ".rs", with an extension of `type` in its place.
 std::string polyglot_name(Rng& rng, std::string_view rust_rel, std::uint8_t type);
-// The first type of the table that claims a file name: what a walk with every type reads
-// the file as.
+// The type a walk with every type reads a file of this name as, or the kByContent or
+// kByInterpreter that its first lines resolve.
 std::optional<std::uint8_t> type_claiming(std::string_view name);
-// Adds the marker records of `text` in the syntax of `type`, line by line.
-void count_type_markers(std::string_view text, std::uint8_t type, std::uint64_t& records);
+// Adds the marker records of `text`, a file named `name` read as `type`, resolved by its
+// first lines.
+void count_type_markers(std::string_view text, std::string_view name, std::uint8_t type,
+                        std::uint64_t& records);
 
 }  // namespace bench

@@ -47,11 +47,9 @@ bool read_by_walk(std::string_view rel) {
 }
 
 std::optional<std::uint8_t> read_by_typed_walk(std::string_view rel) {
-  if (std::ranges::any_of(notesweep::kSkippedDirectories,
-                          [&](std::string_view d) { return has_component(rel, d); })) {
-    return std::nullopt;
-  }
-  if (notesweep::is_excluded("../" + std::string(rel))) return std::nullopt;
+  // A typed run skips version-control data only; a name several types claim is told by
+  // the file's first lines, which count_type_markers reads.
+  if (has_component(rel, notesweep::kTypedSkippedDirectory)) return std::nullopt;
   return type_claiming(file_name(rel));
 }
 

@@ -206,7 +206,8 @@ bool write_tree(const std::string& dir, std::uint64_t files, std::uint64_t seed,
       facts.read_bytes += data.size();
       if (data.find("\r\n") != std::string::npos) ++facts.crlf_files;
       if (polyglot) {
-        count_type_markers(data, *read_as, facts.records);
+        count_type_markers(data, std::string_view(file.rel).substr(file.rel.rfind('/') + 1),
+                           *read_as, facts.records);
       } else {
         std::uint64_t ignored = 0;
         count_markers(data, facts.records, ignored);

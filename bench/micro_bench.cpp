@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "baseline/compare.hpp"
 #include "buildmend.hpp"
 #include "cli/resolver.hpp"
 #include "common/repair_files.hpp"
@@ -13,8 +14,8 @@
 #include "corpus.hpp"
 #include "corpus_polyglot.hpp"
 #include "ignore/ignore_rules.hpp"
-#include "baseline/compare.hpp"
 #include "report/formats.hpp"
+#include "scan/comment_lexer.hpp"
 #include "scan/file_types.hpp"
 
 namespace {
@@ -83,6 +84,46 @@ BENCHMARK_CAPTURE(BM_ScanTable, sql, "sql")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanTable, html, "html")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanTable, asm, "asm")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ScanTable, batch, "batch")->Unit(benchmark::kMillisecond);
+
+// The typed run's lexer on the same text: the word search over every byte, the lexer up to
+// the last word's line. Beside BM_ScanTable it gives the cost of reading comments as each
+// language writes them.
+void BM_ScanComments(benchmark::State& state, std::string_view type_name) {
+  const std::uint8_t type = *notesweep::file_type_named(type_name);
+  bench::Rng rng(bench::mix(7, "micro-rust"));
+  const std::string text = bench::polyglot_source(rng, 16 << 20, 100, type);
+  const notesweep::MarkerWords words({}, false);
+  const std::string path = "../vm-core/src/lib.x";
+  std::vector<notesweep::TodoInfo> records;
+  for (auto _ : state) {
+    records.clear();
+    notesweep::scan_comments(text, path, *notesweep::kFileTypes[type].syntax, type, words, records);
+    benchmark::DoNotOptimize(records.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["records"] = static_cast<double>(records.size());
+}
+// The word search alone, which runs over every byte of a typed run's files.
+void BM_MarkerWords(benchmark::State& state) {
+  bench::Rng rng(bench::mix(7, "micro-rust"));
+  const std::string text = bench::polyglot_source(rng, 16 << 20, 100, 0);
+  const notesweep::MarkerWords words({}, state.range(0) != 0);
+  std::vector<std::pair<std::size_t, std::uint8_t>> hits;
+  for (auto _ : state) {
+    hits.clear();
+    words.find(text, hits);
+    benchmark::DoNotOptimize(hits.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["hits"] = static_cast<double>(hits.size());
+}
+BENCHMARK(BM_MarkerWords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(BM_ScanComments, rust, "rust")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanComments, python, "python")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanComments, shell, "shell")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanComments, js, "js")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ScanComments, html, "html")->Unit(benchmark::kMillisecond);
 
 // As the walk handles each file: copied into the one buffer, as the read does, validated
 // and scanned; with state.range(0) == 0 only copied, the floor of the other two.

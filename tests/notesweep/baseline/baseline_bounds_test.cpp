@@ -26,13 +26,6 @@ namespace {
 
 using testing_support::TempDir;
 
-// Sanitizers reserve more address space than the limits below leave.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 constexpr std::string_view kHead = "{\"todos\": [], \"statistics\": {}, \"extra\": ";
 
 // `open` `depth` times, then `close` as often.
@@ -147,7 +140,9 @@ bool within_memory(std::uint64_t room, bool (*body)()) {
 }
 
 TEST(BaselineBounds, ASkippedStringOrKeyCostsItsLengthNotItsBytes) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limits";
+  if (testing_support::kSanitized) {
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limits";
+  }
   // 256 MiB each, read in a child that has 32 MiB to spare.
   EXPECT_TRUE(within_memory(32 << 20, [] {
     Generated source(std::string(kHead) + "\"", std::uint64_t{1} << 28, "\"}");
@@ -180,7 +175,9 @@ TEST(BaselineBounds, AFileRewrittenWhileItIsReadSaysSo) {
 // Memory that runs out while the baseline is read, on its own thread or on the main one, is
 // the run's out-of-memory error: never an abort.
 TEST(BaselineBounds, MemoryRunOutWhileReadingIsTheRunsErrorOnEveryThread) {
-  if (kSanitized) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limits";
+  if (testing_support::kSanitized) {
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limits";
+  }
   TempDir dir;
   testing_support::write_file(dir / "a.rs", "// TODO x\n");
   {

@@ -174,6 +174,7 @@ TEST_F(NotesweepTypes, EveryFormatGivesTheColumn) {
             json({{"startLine", 1}, {"startColumn", 11}}));
   EXPECT_TRUE(with("github").contains(",line=1,col=11,title=TODO::"));
   EXPECT_EQ(with("line"), testing_support::golden(GOLDEN_DIR, "line_format.txt"));
+  EXPECT_TRUE(with("markdown").contains("### TODO: ../src/col.c:1:12\n"));
   std::vector<std::string> colored = typed;
   colored.insert(colored.end(), {"--format=line", "--color=always"});
   EXPECT_EQ(run(colored).out,

@@ -2,6 +2,7 @@
 // misses that must not, as (line, column, type, content).
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,14 @@ TEST(FileTypes, CompoundTemplateAndDotfileNamesAreClaimed) {
     EXPECT_EQ(notesweep::file_type_of(name), notesweep::file_type_named(type)) << name;
   }
   EXPECT_GE(notesweep::kFileTypeCount, 150u);
+  // Each name and alias names one row.
+  std::set<std::string_view> names = {notesweep::kAllTypes};
+  for (const notesweep::FileTypeRow& row : notesweep::kFileTypes) {
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    notesweep::for_each_word(row.aliases, [&](std::string_view alias) {
+      EXPECT_TRUE(names.insert(alias).second) << alias;
+    });
+  }
   for (std::string_view alias : {"py", "sh", "js", "ts", "rs", "md", "cs", "rb", "kt"}) {
     EXPECT_TRUE(notesweep::file_type_named(alias).has_value()) << alias;
   }

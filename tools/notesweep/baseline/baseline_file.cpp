@@ -49,14 +49,17 @@ std::atomic<PendingBaseline*> holding{nullptr};
 }  // namespace
 
 PendingBaseline::PendingBaseline(std::string path, std::string root, bool beside,
-                                 std::optional<ReportScope> scope)
-    : root_(std::move(root)), scope_(std::move(scope)) {
+                                 std::optional<ReportScope> scope, Identify identify)
+    : root_(std::move(root)), scope_(std::move(scope)), identify_(std::move(identify)) {
   start(path, beside);
 }
 
 PendingBaseline::PendingBaseline(std::string name, Producer produce, std::string root, bool beside,
-                                 ReportScope scope)
-    : root_(std::move(root)), scope_(std::move(scope)), produce_(std::move(produce)) {
+                                 ReportScope scope, Identify identify)
+    : root_(std::move(root)),
+      scope_(std::move(scope)),
+      identify_(std::move(identify)),
+      produce_(std::move(produce)) {
   start(name, beside);
 }
 
@@ -129,6 +132,7 @@ std::optional<Baseline> PendingBaseline::parse_file(const std::string& path, std
 }
 
 std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
+  if (identify_ && scope_) identify_(*scope_);
   std::optional<Baseline> baseline = produce_ ? produce_(reason) : parse_file(path, reason);
   if (!baseline || !scope_) return baseline;
   ScopeVerdict verdict = relate_scopes(baseline->scope, *scope_);

@@ -26,12 +26,15 @@ class PendingBaseline {
   // own where `beside` is true, else now, before anything is scanned. An empty path is no
   // baseline. With the run's `scope`, a baseline of another work tree is no report either,
   // and its markers outside the run are dropped.
+  // `identify` completes the scope where the read runs (it may look the work tree's commits
+  // up), before the baseline is related to it.
+  using Identify = std::function<void(ReportScope&)>;
   PendingBaseline(std::string path, std::string root, bool beside,
-                  std::optional<ReportScope> scope = std::nullopt);
+                  std::optional<ReportScope> scope = std::nullopt, Identify identify = {});
   // The same for a baseline that `produce` makes, named `name` where it fails.
   using Producer = std::function<std::optional<Baseline>(std::string& reason)>;
   PendingBaseline(std::string name, Producer produce, std::string root, bool beside,
-                  ReportScope scope);
+                  ReportScope scope, Identify identify = {});
   PendingBaseline(const PendingBaseline&) = delete;
   PendingBaseline& operator=(const PendingBaseline&) = delete;
   ~PendingBaseline();
@@ -54,7 +57,7 @@ class PendingBaseline {
   std::optional<common::cli::Stop> stop();
   // After wait(): what the run is told of the baseline's scope, a line; empty for nothing.
   const std::string& warning() const { return warning_; }
-  // The run's scope it was given.
+  // After wait(): the run's scope it was given, completed.
   const std::optional<ReportScope>& scope() const { return scope_; }
 
  private:
@@ -72,7 +75,8 @@ class PendingBaseline {
   std::optional<Baseline> parse_file(const std::string& path, std::string& reason);
 
   const std::string root_;
-  const std::optional<ReportScope> scope_;
+  std::optional<ReportScope> scope_;
+  const Identify identify_;
   const Producer produce_;
   std::string warning_;
   std::mutex mutex_;

@@ -236,10 +236,16 @@ common::FsResult<void> deliver(const RunOptions& options,
   return {};
 }
 
+// The identity of the work tree at `top`, looked up where the baseline is read.
+PendingBaseline::Identify identify_in(const std::string& top) {
+  if (top.empty()) return {};
+  return [top](ReportScope& scope) { add_identity(scope, top); };
+}
+
 // The scan of the revision's tree, beside the scan of the work tree.
 std::unique_ptr<PendingBaseline> start_baseline_ref(const RunOptions& options) {
   const std::string top = run_work_tree(options.scan).value_or(std::string());
-  ReportScope scope = run_scope(options.scan, top, working_directory(), true);
+  ReportScope scope = run_scope(options.scan, top, working_directory(), false);
   PendingBaseline::Producer produce = [spec = options.baseline_ref, scan = options.scan, scope,
                                        top](std::string& reason) -> std::optional<Baseline> {
     if (top.empty()) {
@@ -253,9 +259,9 @@ std::unique_ptr<PendingBaseline> start_baseline_ref(const RunOptions& options) {
     }
     return baseline_at_ref(*commit, scan, scope, top, reason);
   };
-  return std::make_unique<PendingBaseline>(options.baseline_ref, std::move(produce),
-                                           std::string(scan_root(options.scan)),
-                                           scan_threads(options.scan) > 1, std::move(scope));
+  return std::make_unique<PendingBaseline>(
+      options.baseline_ref, std::move(produce), std::string(scan_root(options.scan)),
+      scan_threads(options.scan) > 1, std::move(scope), identify_in(top));
 }
 
 }  // namespace
@@ -285,10 +291,13 @@ std::unique_ptr<PendingBaseline> start_baseline(const RunOptions& options) {
   std::optional<ReportScope> scope;
   if (!options.baseline.empty()) {
     const std::string top = run_work_tree(options.scan).value_or(std::string());
-    scope = run_scope(options.scan, top, working_directory(), true);
+    scope = run_scope(options.scan, top, working_directory(), false);
+    return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
+                                             scan_threads(options.scan) > 1, std::move(scope),
+                                             identify_in(top));
   }
-  return std::make_unique<PendingBaseline>(options.baseline, std::string(scan_root(options.scan)),
-                                           scan_threads(options.scan) > 1, std::move(scope));
+  return std::make_unique<PendingBaseline>(std::string(), std::string(scan_root(options.scan)),
+                                           false);
 }
 
 common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::Sink err,

@@ -45,28 +45,6 @@ std::string scope_path(std::string_view operand, const std::string& top, const s
   return path;
 }
 
-// The first commit of HEAD's first-parent line, and HEAD's; empty where one cannot be had.
-void add_identity(ReportScope& scope, const std::string& top) {
-  auto repo = history::Repository::open_containing(top);
-  if (!repo) return;
-  if (auto origin = repo->config_values("remote.origin.url"); origin && !origin->empty()) {
-    scope.repository = without_credentials(origin->back());
-  }
-  auto head = repo->resolve("HEAD");
-  if (!head) return;
-  scope.commit = head->hex();
-  history::ObjectId at = *head;
-  for (;;) {
-    // A shallow clone ends before the root: the work tree has no identity to tell.
-    if (repo->is_boundary(at)) return;
-    auto parents = repo->parents(at);
-    if (!parents) return;
-    if (parents->empty()) break;
-    at = parents->front();
-  }
-  scope.root_commit = at.hex();
-}
-
 }  // namespace
 
 std::optional<std::string> run_work_tree(const ScanOptions& scan) {
@@ -97,6 +75,28 @@ ReportScope run_scope(const ScanOptions& scan, const std::string& top, const std
   scope.markers = scan.marker_words;
   if (identity && scope.work_tree) add_identity(scope, top);
   return scope;
+}
+
+// The root commit is the first of HEAD's first-parent line; empty where it cannot be had.
+void add_identity(ReportScope& scope, const std::string& top) {
+  auto repo = history::Repository::open_containing(top);
+  if (!repo) return;
+  if (auto origin = repo->config_values("remote.origin.url"); origin && !origin->empty()) {
+    scope.repository = without_credentials(origin->back());
+  }
+  auto head = repo->resolve("HEAD");
+  if (!head) return;
+  scope.commit = head->hex();
+  history::ObjectId at = *head;
+  for (;;) {
+    // A shallow clone ends before the root: the work tree has no identity to tell.
+    if (repo->is_boundary(at)) return;
+    auto parents = repo->parents(at);
+    if (!parents) return;
+    if (parents->empty()) break;
+    at = parents->front();
+  }
+  scope.root_commit = at.hex();
 }
 
 std::string without_credentials(std::string_view url) {

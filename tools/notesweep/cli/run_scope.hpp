@@ -19,6 +19,9 @@ std::optional<std::string> run_work_tree(const ScanOptions& scan);
 ReportScope run_scope(const ScanOptions& scan, const std::string& top, const std::string& cwd,
                       bool identity);
 
+// Adds the work tree's identity: its root commit, HEAD's commit, the origin's URL.
+void add_identity(ReportScope& scope, const std::string& top);
+
 // `url` without the user name and password a URL may carry before its host.
 std::string without_credentials(std::string_view url);
 

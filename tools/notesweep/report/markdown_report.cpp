@@ -100,6 +100,8 @@ void append_markdown_item(std::string& out, const JudgedTodo& item) {
   const TodoInfo& todo = *item.todo;
   out.append("### ").append(todo.todo_type).append(": ").append(todo.file_path);
   out.append(":").append(std::to_string(todo.line_number));
+  // A typed run's records have a column, as its other formats give it.
+  if (todo.column != 0) out.append(":").append(std::to_string(todo.column));
   if (item.baseline == BaselineState::New) out.append(kNewMark);
   out.append("\n\n");
   out.append("**内容**: ").append(todo.content).append("\n\n");

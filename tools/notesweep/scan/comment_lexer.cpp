@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
+#include <unordered_map>
+
+#include "common/simd.hpp"
 
 #include "common/text_trim.hpp"
 #include "scan/marker_sieve.hpp"
@@ -25,8 +29,157 @@ bool is_word_gap(char c) {
          c == '(' || c == ')';
 }
 
+// The line feeds in [from, to): a vector of bytes at a time into byte lanes, summed every 255
+// rounds.
+std::uint64_t count_line_feeds_sse2(const char* from, const char* to) {
+  std::uint64_t count = 0;
+#if defined(__x86_64__)
+  while (to - from >= 16) {
+    __m128i lanes = _mm_setzero_si128();
+    for (int i = 0; i < 255 && to - from >= 16; ++i, from += 16) {
+      lanes = _mm_sub_epi8(lanes, common::simd::equal16(from, '\n'));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
+             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+  }
+#endif
+  for (; from < to; ++from) count += *from == '\n';
+  return count;
+}
+
+#if defined(__x86_64__)
+COMMON_AVX2 std::uint64_t count_line_feeds_avx2(const char* from, const char* to) {
+  std::uint64_t count = 0;
+  while (to - from >= 32) {
+    __m256i lanes = _mm256_setzero_si256();
+    for (int i = 0; i < 255 && to - from >= 32; ++i, from += 32) {
+      lanes = _mm256_sub_epi8(lanes, common::simd::equal32(from, '\n'));
+    }
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    alignas(32) std::uint64_t parts[4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(parts), sums);
+    count += parts[0] + parts[1] + parts[2] + parts[3];
+  }
+  return count + count_line_feeds_sse2(from, to);
+}
+#endif
+
+std::uint64_t count_line_feeds(const char* from, const char* to) {
+#if defined(__x86_64__)
+  static const bool wide = common::has_avx2();
+  if (wide) return count_line_feeds_avx2(from, to);
+#endif
+  return count_line_feeds_sse2(from, to);
+}
+
 std::size_t utf8_length(unsigned char c) {
   return c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+}
+
+// What the lexer of one syntax looks for, made once per syntax and thread.
+struct Prepared {
+  static constexpr std::size_t kSetBytes = 8;
+  std::array<bool, 256> starts{};      // bytes a token may start with
+  std::array<bool, 256> decoration{};  // bytes that decorate a line of a block comment
+  std::array<char, kSetBytes> set{};   // the bytes of `starts`, where they are this few
+  // What may start with each byte: which of the syntax's lists token() need look through.
+  enum Kind : std::uint8_t { kBlock = 1, kLeader = 2, kQuote = 4 };
+  std::array<std::uint8_t, 256> kinds{};
+  // The first offset in [p, stop) whose byte may start a token, else stop.
+  std::size_t (*skip)(const Prepared&, const char*, std::size_t, std::size_t) = nullptr;
+};
+
+std::size_t skip_by_table(const Prepared& prepared, const char* t, std::size_t p,
+                          std::size_t stop) {
+  while (p < stop && !prepared.starts[static_cast<unsigned char>(t[p])]) ++p;
+  return p;
+}
+
+// Tokens are a few in a line of code: 16 bytes are looked at together, against N bytes.
+template <std::size_t N>
+std::size_t skip_by_vector(const Prepared& prepared, const char* t, std::size_t p,
+                           std::size_t stop) {
+#if defined(__x86_64__)
+  __m128i sets[N];
+  for (std::size_t i = 0; i < N; ++i) sets[i] = _mm_set1_epi8(prepared.set[i]);
+  for (; p + 16 <= stop; p += 16) {
+    const __m128i v = common::simd::load16(t + p);
+    __m128i any = _mm_cmpeq_epi8(v, sets[0]);
+    for (std::size_t i = 1; i < N; ++i) any = _mm_or_si128(any, _mm_cmpeq_epi8(v, sets[i]));
+    if (const std::uint32_t bits = common::simd::mask16(any); bits != 0) {
+      return p + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+  }
+#endif
+  return skip_by_table(prepared, t, p, stop);
+}
+
+#if defined(__x86_64__)
+template <std::size_t N>
+COMMON_AVX2 std::size_t skip_by_avx2(const Prepared& prepared, const char* t, std::size_t p,
+                                     std::size_t stop) {
+  __m256i sets[N];
+  for (std::size_t i = 0; i < N; ++i) sets[i] = _mm256_set1_epi8(prepared.set[i]);
+  for (; p + 32 <= stop; p += 32) {
+    const __m256i v = common::simd::load32(t + p);
+    __m256i any = _mm256_cmpeq_epi8(v, sets[0]);
+    for (std::size_t i = 1; i < N; ++i) any = _mm256_or_si256(any, _mm256_cmpeq_epi8(v, sets[i]));
+    if (const std::uint32_t bits = common::simd::mask32(any); bits != 0) {
+      return p + static_cast<std::size_t>(std::countr_zero(bits));
+    }
+  }
+  return skip_by_vector<N>(prepared, t, p, stop);
+}
+#endif
+
+Prepared prepare(const Syntax& s) {
+  Prepared out;
+  auto mark = [&](std::string_view opener) {
+    if (!opener.empty()) out.starts[static_cast<unsigned char>(opener[0])] = true;
+  };
+  auto kind = [&](std::string_view opener, std::uint8_t k) {
+    if (!opener.empty()) out.kinds[static_cast<unsigned char>(opener[0])] |= k;
+  };
+  for (std::string_view leader : s.line) mark(leader), kind(leader, Prepared::kLeader);
+  for (const BlockComment& block : s.blocks) mark(block.open), kind(block.open, Prepared::kBlock);
+  for (const Quote& quote : s.quotes) mark(quote.open), kind(quote.open, Prepared::kQuote);
+  if (s.flags & (kRawHashes | kRawParens | kHashQuotes)) mark("\"");
+  if (s.flags & kLongBrackets) mark("[");
+  if (s.flags & kBackslashCode) mark("\\");
+  if (s.heredoc != Heredoc::None) mark("<");
+  for (std::string_view leader : s.line) {
+    if (!leader.empty()) out.decoration[static_cast<unsigned char>(leader[0])] = true;
+  }
+  for (char c : std::string_view("*!/#+")) out.decoration[static_cast<unsigned char>(c)] = true;
+  std::size_t size = 0;
+  for (std::size_t c = 0; c < out.starts.size(); ++c) {
+    if (!out.starts[c]) continue;
+    if (size == out.set.size()) {
+      size = 0;  // too many: the table alone
+      break;
+    }
+    out.set[size++] = static_cast<char>(c);
+  }
+  using Skip = std::size_t (*)(const Prepared&, const char*, std::size_t, std::size_t);
+  static constexpr Skip kSkips[] = {skip_by_table,     skip_by_vector<1>, skip_by_vector<2>,
+                                    skip_by_vector<3>, skip_by_vector<4>, skip_by_vector<5>,
+                                    skip_by_vector<6>, skip_by_vector<7>, skip_by_vector<8>};
+  out.skip = kSkips[size];
+#if defined(__x86_64__)
+  static constexpr Skip kWideSkips[] = {skip_by_table,   skip_by_avx2<1>, skip_by_avx2<2>,
+                                        skip_by_avx2<3>, skip_by_avx2<4>, skip_by_avx2<5>,
+                                        skip_by_avx2<6>, skip_by_avx2<7>, skip_by_avx2<8>};
+  if (common::has_avx2()) out.skip = kWideSkips[size];
+#endif
+  return out;
+}
+
+const Prepared& prepared_for(const Syntax& syntax) {
+  thread_local std::unordered_map<const Syntax*, Prepared> made;
+  auto at = made.find(&syntax);
+  if (at == made.end()) at = made.emplace(&syntax, prepare(syntax)).first;
+  return at->second;
 }
 
 class Lexer {
@@ -34,23 +187,18 @@ class Lexer {
   Lexer(std::string_view text, const std::string& path, const Syntax& syntax,
         std::uint8_t file_type, const MarkerWords& words, const Hits& hits,
         std::vector<TodoInfo>& out)
-      : t_(text), path_(path), s_(syntax), type_(file_type), words_(words), hits_(hits), out_(out) {
+      : t_(text),
+        path_(path),
+        s_(syntax),
+        type_(file_type),
+        words_(words),
+        hits_(hits),
+        out_(out),
+        prepared_(prepared_for(syntax)),
+        starts_(prepared_.starts),
+        decoration_(prepared_.decoration) {
     const std::size_t lf = t_.find('\n', hits.back().first);
     limit_ = lf == std::string_view::npos ? t_.size() : lf;
-    auto mark = [&](std::string_view opener) {
-      if (!opener.empty()) starts_[static_cast<unsigned char>(opener[0])] = true;
-    };
-    for (std::string_view leader : s_.line) mark(leader);
-    for (const BlockComment& block : s_.blocks) mark(block.open);
-    for (const Quote& quote : s_.quotes) mark(quote.open);
-    if (s_.flags & (kRawHashes | kRawParens | kHashQuotes)) mark("\"");
-    if (s_.flags & kLongBrackets) mark("[");
-    if (s_.flags & kBackslashCode) mark("\\");
-    if (s_.heredoc != Heredoc::None) mark("<");
-    for (std::string_view leader : s_.line) {
-      if (!leader.empty()) decoration_[static_cast<unsigned char>(leader[0])] = true;
-    }
-    for (char c : std::string_view("*!/#+")) decoration_[static_cast<unsigned char>(c)] = true;
   }
 
   void run() {
@@ -58,7 +206,7 @@ class Lexer {
     while (true) {
       if (pending_ && p > heredoc_eol_) pending_ = false;
       const std::size_t stop = pending_ ? heredoc_eol_ : limit_;
-      while (p < stop && !starts_[static_cast<unsigned char>(t_[p])]) ++p;
+      p = skip(p, stop);
       if (p < stop) {
         p = token(p);
       } else if (pending_) {
@@ -71,9 +219,47 @@ class Lexer {
   }
 
  private:
-  bool at(std::size_t p, std::string_view s) const {
-    return !s.empty() && t_.substr(p, s.size()) == s;
+  std::size_t skip(std::size_t p, std::size_t stop) const {
+    return prepared_.skip(prepared_, t_.data(), p, stop);
   }
+
+  // Comment texts and quotes are a few bytes: compared here, not by a call.
+  bool at(std::size_t p, std::string_view s) const {
+    if (s.empty() || t_.size() - std::min(p, t_.size()) < s.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (t_[p + i] != s[i]) return false;
+    }
+    return true;
+  }
+  // The byte after the last line feed in [from, p), or from where there is none: a search
+  // bounded below, so that a text of one long line costs no more for each of its markers.
+  std::size_t line_start(std::size_t from, std::size_t p) const {
+    const void* lf = ::memrchr(t_.data() + from, '\n', p - from);
+    return lf == nullptr ? from
+                         : static_cast<std::size_t>(static_cast<const char*>(lf) - t_.data()) + 1;
+  }
+  // Where `needle` next occurs at or after `from`, or npos. Its first two bytes are looked
+  // for 16 places at a time: a search for the first byte alone stops too often where that
+  // byte is common ("-" of "-->").
+  std::size_t find(std::string_view needle, std::size_t from) const {
+    if (needle.size() < 2 || from >= t_.size()) return t_.find(needle, from);
+#if defined(__x86_64__)
+    const __m128i first = _mm_set1_epi8(needle[0]);
+    const __m128i second = _mm_set1_epi8(needle[1]);
+    for (; from + 17 <= t_.size(); from += 16) {
+      const char* p = t_.data() + from;
+      std::uint32_t bits =
+          common::simd::mask16(_mm_and_si128(_mm_cmpeq_epi8(common::simd::load16(p), first),
+                                             _mm_cmpeq_epi8(common::simd::load16(p + 1), second)));
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(bits));
+        if (t_.substr(at, needle.size()) == needle) return at;
+      }
+    }
+#endif
+    return t_.find(needle, from);
+  }
+
   bool at_line_start(std::size_t p) const { return p == 0 || t_[p - 1] == '\n'; }
   std::size_t line_end(std::size_t p) const {
     const std::size_t lf = t_.find('\n', p);
@@ -83,27 +269,31 @@ class Lexer {
   // The next place to look at after the token that starts at p, always beyond p.
   std::size_t token(std::size_t p) {
     const char c = t_[p];
+    const std::uint8_t kinds = prepared_.kinds[static_cast<unsigned char>(c)];
     if (c == '\\' && (s_.flags & kBackslashCode)) return std::min(p + 2, t_.size());
     for (const BlockComment& block : s_.blocks) {
+      if (!(kinds & Prepared::kBlock)) break;
       if (at(p, block.open) && (!block.line_start || at_line_start(p))) return comment(p, block);
     }
     if ((s_.flags & kLongBrackets) && at(p, "--")) {
       if (const int level = long_bracket(p + 2); level >= 0) return long_comment(p, level);
     }
     for (std::string_view leader : s_.line) {
+      if (!(kinds & Prepared::kLeader)) break;
       if (at(p, leader) && (!(s_.flags & kWordStart) || p == 0 || is_word_gap(t_[p - 1]))) {
         const std::size_t end = line_end(p);
         region(p + leader.size(), end, leader.back(), false);
         return end;
       }
     }
-    if (c == '"') {
+    if (c == '"' && (s_.flags & (kRawHashes | kRawParens | kHashQuotes))) {
       if (const std::size_t raw = raw_string(p); raw != 0) return raw;
     }
     if (c == '/' && (s_.flags & kRegexSlash)) {
       if (const std::size_t end = regex(p); end != 0) return end;
     }
     for (const Quote& quote : s_.quotes) {
+      if (!(kinds & Prepared::kQuote)) break;
       if (at(p, quote.open)) return string(p, quote);
     }
     if ((s_.flags & kLongBrackets) && c == '[') {
@@ -120,14 +310,18 @@ class Lexer {
     std::size_t q = from;
     std::size_t close = t_.size();
     if (block.line_start) {
-      while ((q = t_.find(block.close, q)) != std::string_view::npos && !at_line_start(q)) ++q;
+      while ((q = find(block.close, q)) != std::string_view::npos && !at_line_start(q)) ++q;
       if (q != std::string_view::npos) close = q;
     } else if (!block.nests) {
-      if (const std::size_t found = t_.find(block.close, q); found != std::string_view::npos) {
+      if (const std::size_t found = find(block.close, q); found != std::string_view::npos) {
         close = found;
       }
     } else {
+      const char open = block.open[0];
+      const char shut = block.close[0];
       for (std::size_t depth = 1; q < t_.size(); ++q) {
+        const char c = t_[q];
+        if (c != open && c != shut) continue;
         if (at(q, block.close)) {
           if (--depth == 0) {
             close = q;
@@ -154,7 +348,7 @@ class Lexer {
   // Where the long bracket of `level` that opened before `from` closes, and the byte after.
   std::pair<std::size_t, std::size_t> close_long(std::size_t from, int level) const {
     std::string close = "]" + std::string(static_cast<std::size_t>(level), '=') + "]";
-    const std::size_t found = t_.find(close, from);
+    const std::size_t found = find(close, from);
     if (found == std::string_view::npos) return {t_.size(), t_.size()};
     return {found, found + close.size()};
   }
@@ -192,10 +386,10 @@ class Lexer {
         return 0;
       }
       close = ")" + std::string(delimiter) + "\"";
-      const std::size_t found = t_.find(close, paren + 1);
+      const std::size_t found = find(close, paren + 1);
       return found == std::string_view::npos ? t_.size() : found + close.size();
     }
-    const std::size_t found = t_.find(close, p + 1);
+    const std::size_t found = find(close, p + 1);
     return found == std::string_view::npos ? t_.size() : found + close.size();
   }
 
@@ -320,11 +514,13 @@ class Lexer {
   const MarkerWords& words_;
   const Hits& hits_;
   std::vector<TodoInfo>& out_;
-  std::array<bool, 256> starts_{};
-  std::array<bool, 256> decoration_{};
+  const Prepared& prepared_;
+  const std::array<bool, 256>& starts_;
+  const std::array<bool, 256>& decoration_;
   std::size_t limit_ = 0;
   std::size_t next_hit_ = 0;
-  std::size_t counted_ = 0;  // line_ is the number of the line this offset lies in
+  std::size_t counted_ = 0;     // line_ is the number of the line this offset lies in
+  std::size_t line_start_ = 0;  // where that line starts
   std::uint64_t line_ = 1;
   bool pending_ = false;  // a heredoc's body starts after the line feed at heredoc_eol_
   std::size_t heredoc_eol_ = 0;
@@ -387,8 +583,7 @@ void Lexer::region(std::size_t begin, std::size_t end, char opener_last, bool bl
   while (next_hit_ < hits_.size() && hits_[next_hit_].first < begin) ++next_hit_;
   while (next_hit_ < hits_.size() && hits_[next_hit_].first < end) {
     const auto [hit, word] = hits_[next_hit_++];
-    const std::size_t lf = t_.rfind('\n', hit);
-    std::size_t q = lf == std::string_view::npos || lf < begin ? begin : lf + 1;
+    std::size_t q = line_start(begin, hit);
     if (q == begin) {
       while (q < hit && (t_[q] == opener_last || t_[q] == '!')) ++q;
     } else {
@@ -406,17 +601,22 @@ void Lexer::region(std::size_t begin, std::size_t end, char opener_last, bool bl
     std::size_t text_end = end;
     if (nested != nullptr) {
       // The text of a comment inside another ends where that one closes.
-      text_end = std::min(end, t_.find(nested->close, hit));
+      text_end = std::min(end, find(nested->close, hit));
     }
     record(hit, word, text_end);
   }
 }
 
 void Lexer::record(std::size_t hit, std::uint8_t word, std::size_t end) {
-  line_ += static_cast<std::uint64_t>(std::count(t_.begin() + counted_, t_.begin() + hit, '\n'));
+  line_ += count_line_feeds(t_.data() + counted_, t_.data() + hit);
+  // Records come in text order: the line's start is after counted_ or the one known.
+  if (const std::size_t after_lf = line_start(counted_, hit); after_lf != counted_) {
+    line_start_ = after_lf;
+  } else if (counted_ == 0 || t_[counted_ - 1] == '\n') {
+    line_start_ = counted_;
+  }
   counted_ = hit;
-  const std::size_t lf = t_.rfind('\n', hit);
-  const std::size_t line_start = lf == std::string_view::npos ? 0 : lf + 1;
+  const std::size_t start = line_start_;
   const std::size_t from = hit + words_.words()[word].size();
   const std::size_t to = std::min(line_end(hit), end);
   const std::string_view after = t_.substr(from, to - from);
@@ -427,9 +627,9 @@ void Lexer::record(std::size_t hit, std::uint8_t word, std::size_t end) {
                 {},
                 std::string(marker_reference(after)),
                 type_};
-  info.column = static_cast<std::uint32_t>(hit - line_start + 1);
+  info.column = static_cast<std::uint32_t>(hit - start + 1);
   info.char_column =
-      1 + static_cast<std::uint32_t>(std::count_if(t_.begin() + line_start, t_.begin() + hit,
+      1 + static_cast<std::uint32_t>(std::count_if(t_.begin() + start, t_.begin() + hit,
                                                    [](char c) { return (c & 0xC0) != 0x80; }));
   out_.push_back(std::move(info));
 }
@@ -443,6 +643,12 @@ void scan_comments(std::string_view text, const std::string& path_text, const Sy
   words.find(text, hits);
   if (hits.empty()) return;
   Lexer(text, path_text, syntax, file_type, words, hits, out).run();
+}
+
+void lex_comments(std::string_view text, const std::string& path_text, const Syntax& syntax,
+                  std::uint8_t file_type, const MarkerWords& words, const WordHits& hits,
+                  std::vector<TodoInfo>& out) {
+  if (!hits.empty()) Lexer(text, path_text, syntax, file_type, words, hits, out).run();
 }
 
 }  // namespace notesweep

@@ -38,10 +38,17 @@ class MarkerWords {
   bool ignore_case_;
 };
 
+// Where the marker words stand in a text, as MarkerWords::find gives them.
+using WordHits = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
 // Appends the markers of `text`, read as `syntax`, as records of `path_text` and the type row
 // `file_type`, in text order. The lexer runs only where a word stands, from the text's start
 // to the end of the last such line.
 void scan_comments(std::string_view text, const std::string& path_text, const Syntax& syntax,
                    std::uint8_t file_type, const MarkerWords& words, std::vector<TodoInfo>& out);
+// The same where the words were found already: `hits`, not empty, of `words` in `text`.
+void lex_comments(std::string_view text, const std::string& path_text, const Syntax& syntax,
+                  std::uint8_t file_type, const MarkerWords& words, const WordHits& hits,
+                  std::vector<TodoInfo>& out);
 
 }  // namespace notesweep

@@ -113,7 +113,8 @@ constexpr bool has_comments(const Syntax& syntax) {
   return false;
 }
 
-// Every glob well formed, every syntax with a comment, and no name or alias twice.
+// Every glob well formed and every syntax with a comment. (That no name or alias is given
+// twice is a test's: a compiler's constant evaluation would take too many steps for it.)
 constexpr bool is_valid_table() {
   for (std::size_t i = 0; i < kFileTypeCount; ++i) {
     const FileTypeRow& row = kFileTypes[i];
@@ -121,15 +122,6 @@ constexpr bool is_valid_table() {
     if (!has_comments(*row.syntax)) return false;
     bool valid = true;
     for_each_word(row.globs, [&](std::string_view glob) { valid = valid && is_valid_glob(glob); });
-    auto each_name = [](const FileTypeRow& r, auto f) {
-      f(r.name);
-      for_each_word(r.aliases, f);
-    };
-    for (std::size_t j = 0; j < i; ++j) {
-      each_name(row, [&](std::string_view a) {
-        each_name(kFileTypes[j], [&](std::string_view b) { valid = valid && a != b; });
-      });
-    }
     if (!valid) return false;
   }
   return true;

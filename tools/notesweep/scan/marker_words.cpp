@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <bit>
 
 #include "common/simd.hpp"
@@ -15,9 +16,6 @@ bool is_word_byte(char c) {
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c & ~0x20) : c; }
-
-// The vector search takes the words by their first two bytes, each pair one test.
-constexpr std::size_t kMaxPairs = 16;
 
 }  // namespace
 
@@ -57,10 +55,26 @@ namespace {
 
 #if defined(__x86_64__)
 
-// Offsets of the 16 bytes at p where one of `pairs` starts.
-template <bool Fold>
-std::uint32_t pair_hits(const char* p, const __m128i* firsts, const __m128i* seconds,
-                        std::size_t pairs) {
+// The words' first two bytes, folded to lower case where case is ignored.
+template <std::size_t N>
+struct Pairs {
+  std::array<char, N> first{};
+  std::array<char, N> second{};
+};
+
+template <bool Fold, std::size_t N>
+Pairs<N> pairs_of(const std::vector<std::string>& words) {
+  Pairs<N> pairs;
+  for (std::size_t i = 0; i < N; ++i) {
+    pairs.first[i] = Fold ? static_cast<char>(words[i][0] | 0x20) : words[i][0];
+    pairs.second[i] = Fold ? static_cast<char>(words[i][1] | 0x20) : words[i][1];
+  }
+  return pairs;
+}
+
+// Where one of the pairs starts among the 16 bytes at p, a bit each.
+template <bool Fold, std::size_t N>
+std::uint32_t pair_hits_sse2(const char* p, const Pairs<N>& pairs) {
   __m128i a = common::simd::load16(p);
   __m128i b = common::simd::load16(p + 1);
   if constexpr (Fold) {
@@ -68,41 +82,96 @@ std::uint32_t pair_hits(const char* p, const __m128i* firsts, const __m128i* sec
     b = _mm_or_si128(b, _mm_set1_epi8(0x20));
   }
   __m128i any = _mm_setzero_si128();
-  for (std::size_t i = 0; i < pairs; ++i) {
-    any = _mm_or_si128(any,
-                       _mm_and_si128(_mm_cmpeq_epi8(a, firsts[i]), _mm_cmpeq_epi8(b, seconds[i])));
+  for (std::size_t i = 0; i < N; ++i) {
+    any = _mm_or_si128(any, _mm_and_si128(_mm_cmpeq_epi8(a, _mm_set1_epi8(pairs.first[i])),
+                                          _mm_cmpeq_epi8(b, _mm_set1_epi8(pairs.second[i]))));
   }
   return common::simd::mask16(any);
 }
 
-template <bool Fold>
-std::size_t find_vector(std::string_view text, const std::vector<std::string>& words,
-                        const MarkerWords& self,
-                        std::vector<std::pair<std::size_t, std::uint8_t>>& out) {
-  __m128i firsts[kMaxPairs];
-  __m128i seconds[kMaxPairs];
-  std::size_t pairs = 0;
-  for (const std::string& word : words) {
-    const char a = Fold ? static_cast<char>(word[0] | 0x20) : word[0];
-    const char b = Fold ? static_cast<char>(word[1] | 0x20) : word[1];
-    firsts[pairs] = _mm_set1_epi8(a);
-    seconds[pairs] = _mm_set1_epi8(b);
-    ++pairs;
+template <bool Fold, std::size_t N>
+COMMON_AVX2 std::uint32_t pair_hits_avx2(const char* p, const Pairs<N>& pairs) {
+  __m256i a = common::simd::load32(p);
+  __m256i b = common::simd::load32(p + 1);
+  if constexpr (Fold) {
+    a = _mm256_or_si256(a, _mm256_set1_epi8(0x20));
+    b = _mm256_or_si256(b, _mm256_set1_epi8(0x20));
   }
-  const char* const begin = text.data();
-  std::size_t at = 0;
-  // Two blocks a round: most rounds find nothing in either.
-  for (; at + 33 <= text.size(); at += 32) {
-    const std::uint32_t low = pair_hits<Fold>(begin + at, firsts, seconds, pairs);
-    const std::uint32_t high = pair_hits<Fold>(begin + at + 16, firsts, seconds, pairs);
-    for (std::uint32_t hits = low | high << 16; hits != 0; hits &= hits - 1) {
-      const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(hits));
-      if (const int word = self.word_at(text, i); word >= 0) {
-        out.emplace_back(i, static_cast<std::uint8_t>(word));
-      }
+  __m256i any = _mm256_setzero_si256();
+  for (std::size_t i = 0; i < N; ++i) {
+    any = _mm256_or_si256(
+        any, _mm256_and_si256(_mm256_cmpeq_epi8(a, _mm256_set1_epi8(pairs.first[i])),
+                              _mm256_cmpeq_epi8(b, _mm256_set1_epi8(pairs.second[i]))));
+  }
+  return common::simd::mask32(any);
+}
+
+using Hits = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
+// Each candidate of a 64-bit mask at `at` checked in full.
+inline void take(std::uint64_t hits, std::size_t at, std::string_view text, const MarkerWords& self,
+                 Hits& out) {
+  for (; hits != 0; hits &= hits - 1) {
+    const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(hits));
+    if (const int word = self.word_at(text, i); word >= 0) {
+      out.emplace_back(i, static_cast<std::uint8_t>(word));
     }
   }
+}
+
+// The offset up to which the text was searched, 64 bytes a round.
+template <bool Fold, std::size_t N>
+std::size_t find_sse2(std::string_view text, const Pairs<N>& pairs, const MarkerWords& self,
+                      Hits& out) {
+  const char* const begin = text.data();
+  std::size_t at = 0;
+  for (; at + 65 <= text.size(); at += 64) {
+    const std::uint64_t hits = pair_hits_sse2<Fold>(begin + at, pairs) |
+                               std::uint64_t{pair_hits_sse2<Fold>(begin + at + 16, pairs)} << 16 |
+                               std::uint64_t{pair_hits_sse2<Fold>(begin + at + 32, pairs)} << 32 |
+                               std::uint64_t{pair_hits_sse2<Fold>(begin + at + 48, pairs)} << 48;
+    if (hits != 0) take(hits, at, text, self, out);
+  }
   return at;
+}
+
+template <bool Fold, std::size_t N>
+COMMON_AVX2 std::size_t find_avx2(std::string_view text, const Pairs<N>& pairs,
+                                  const MarkerWords& self, Hits& out) {
+  const char* const begin = text.data();
+  std::size_t at = 0;
+  for (; at + 65 <= text.size(); at += 64) {
+    const std::uint64_t hits = pair_hits_avx2<Fold>(begin + at, pairs) |
+                               std::uint64_t{pair_hits_avx2<Fold>(begin + at + 32, pairs)} << 32;
+    if (hits != 0) take(hits, at, text, self, out);
+  }
+  return at;
+}
+
+template <bool Fold, std::size_t N>
+std::size_t find_vector(std::string_view text, const std::vector<std::string>& words,
+                        const MarkerWords& self, Hits& out) {
+  const Pairs<N> pairs = pairs_of<Fold, N>(words);
+  return common::has_avx2() ? find_avx2<Fold>(text, pairs, self, out)
+                            : find_sse2<Fold>(text, pairs, self, out);
+}
+
+// The five words, and up to three --marker words, with a loop the compiler unrolls.
+template <bool Fold>
+std::size_t find_words(std::string_view text, const std::vector<std::string>& words,
+                       const MarkerWords& self, Hits& out) {
+  switch (words.size()) {
+    case 5:
+      return find_vector<Fold, 5>(text, words, self, out);
+    case 6:
+      return find_vector<Fold, 6>(text, words, self, out);
+    case 7:
+      return find_vector<Fold, 7>(text, words, self, out);
+    case 8:
+      return find_vector<Fold, 8>(text, words, self, out);
+    default:
+      return 0;
+  }
 }
 
 #endif
@@ -113,12 +182,9 @@ void MarkerWords::find(std::string_view text,
                        std::vector<std::pair<std::size_t, std::uint8_t>>& out) const {
   std::size_t from = 0;
 #if defined(__x86_64__)
-  const bool pairs =
-      words_.size() <= kMaxPairs &&
-      std::ranges::all_of(words_, [](const std::string& w) { return w.size() >= 2; });
-  if (pairs) {
-    from = ignore_case_ ? find_vector<true>(text, words_, *this, out)
-                        : find_vector<false>(text, words_, *this, out);
+  if (std::ranges::all_of(words_, [](const std::string& w) { return w.size() >= 2; })) {
+    from = ignore_case_ ? find_words<true>(text, words_, *this, out)
+                        : find_words<false>(text, words_, *this, out);
   }
 #endif
   for (std::size_t i = from; i < text.size(); ++i) {

@@ -89,6 +89,18 @@ inline constexpr BlockComment kErbBlock{"<%#", "%>"};
 inline constexpr BlockComment kBrace{"{", "}"};
 inline constexpr BlockComment kParenStar{"(*", "*)"};
 inline constexpr BlockComment kJsxBlock{"{/*", "*/}"};
+inline constexpr BlockComment kRubyDoc{"=begin", "=end", false, true};
+inline constexpr BlockComment kBracket{"#[[", "]]"};
+inline constexpr BlockComment kJuliaBlock{"#=", "=#", true};
+inline constexpr BlockComment kNimBlock{"#[", "]#", true};
+inline constexpr BlockComment kPowershellBlock{"<#", "#>"};
+inline constexpr BlockComment kTripleHash{"###", "###"};
+inline constexpr BlockComment kHaskellBlock{"{-", "-}", true};
+inline constexpr BlockComment kLeanBlock{"/-", "-/", true};
+inline constexpr BlockComment kLispBlock{"#|", "|#", true};
+inline constexpr BlockComment kMlBlock{"(*", "*)", true};
+inline constexpr BlockComment kMatlabBlock{"%{", "%}", false, true};
+inline constexpr BlockComment kQuoteBlock{"\"", "\""};
 
 // clang-format off
 inline constexpr Syntax kCLike{"c", {"//"}, {kC}, {kDq, kChar}, Heredoc::None, kRawParens};
@@ -112,29 +124,29 @@ inline constexpr Syntax kPhp{"php", {"//", "#"}, {kC}, {kDqMulti, kSqMulti, kBac
 inline constexpr Syntax kPython{"python", {"#"}, {}, {kDocDq, kDocSq, kDq, kSq}};
 inline constexpr Syntax kShell{"shell", {"#"}, {}, {kDqMulti, kSqPlainMulti, kBacktick}, Heredoc::Shell,
                         kWordStart | kBackslashCode};
-inline constexpr Syntax kRuby{"ruby", {"#"}, {BlockComment{"=begin", "=end", false, true}},
+inline constexpr Syntax kRuby{"ruby", {"#"}, {kRubyDoc},
                        {kDqRuby, kSqMulti, kBacktick}, Heredoc::Ruby};
 inline constexpr Syntax kPerl{"perl", {"#"}, {kPod}, {kDqMulti, kSqMulti}, Heredoc::Perl, kWordStart};
 inline constexpr Syntax kHash{"hash", {"#"}, {}, {kDq, kSq}};
 inline constexpr Syntax kHashPlain{"hash-plain", {"#"}, {}, {}};
 inline constexpr Syntax kHashWord{"hash-word", {"#"}, {}, {kDq, kSq}, Heredoc::None, kWordStart};
 inline constexpr Syntax kMake{"make", {"#"}, {}, {}, Heredoc::None, kBackslashCode};
-inline constexpr Syntax kCmake{"cmake", {"#"}, {BlockComment{"#[[", "]]"}}, {kDqMulti}};
-inline constexpr Syntax kJulia{"julia", {"#"}, {BlockComment{"#=", "=#", true}}, {kTripleDq, kDq, kChar}};
-inline constexpr Syntax kNim{"nim", {"#"}, {BlockComment{"#[", "]#", true}}, {kTripleDq, kDq, kChar}};
+inline constexpr Syntax kCmake{"cmake", {"#"}, {kBracket}, {kDqMulti}};
+inline constexpr Syntax kJulia{"julia", {"#"}, {kJuliaBlock}, {kTripleDq, kDq, kChar}};
+inline constexpr Syntax kNim{"nim", {"#"}, {kNimBlock}, {kTripleDq, kDq, kChar}};
 inline constexpr Syntax kR{"r", {"#"}, {}, {kDqMulti, kSqMulti, kBacktickPlain}};
 inline constexpr Syntax kElixir{"elixir", {"#"}, {}, {kTripleDq, kTripleSq, kDq, kSq}};
-inline constexpr Syntax kPowershell{"powershell", {"#"}, {BlockComment{"<#", "#>"}}, {kDqMulti, kSqDoubled}};
-inline constexpr Syntax kCoffee{"coffeescript", {"#"}, {BlockComment{"###", "###"}}, {kTripleDq, kDq, kSq, kBacktick}};
+inline constexpr Syntax kPowershell{"powershell", {"#"}, {kPowershellBlock}, {kDqMulti, kSqDoubled}};
+inline constexpr Syntax kCoffee{"coffeescript", {"#"}, {kTripleHash}, {kTripleDq, kDq, kSq, kBacktick}};
 inline constexpr Syntax kNix{"nix", {"#"}, {kC}, {kDqMulti, {"''", "''", QuoteKind::Plain, true}}};
 inline constexpr Syntax kHcl{"hcl", {"#", "//"}, {kC}, {kDq}, Heredoc::Shell};
 inline constexpr Syntax kSql{"sql", {"--"}, {kC}, {kSqDoubled, kDqDoubled}};
 inline constexpr Syntax kLua{"lua", {"--"}, {}, {kDq, kSq}, Heredoc::None, kLongBrackets};
-inline constexpr Syntax kHaskell{"haskell", {"--"}, {BlockComment{"{-", "-}", true}}, {kDq, kChar}};
-inline constexpr Syntax kElm{"elm", {"--"}, {BlockComment{"{-", "-}", true}}, {kTripleDq, kDq, kChar}};
+inline constexpr Syntax kHaskell{"haskell", {"--"}, {kHaskellBlock}, {kDq, kChar}};
+inline constexpr Syntax kElm{"elm", {"--"}, {kHaskellBlock}, {kTripleDq, kDq, kChar}};
 inline constexpr Syntax kAda{"ada", {"--"}, {}, {kDqDoubled, kChar}};
 inline constexpr Syntax kDashLine{"dash-line", {"--"}, {}, {kDq}};
-inline constexpr Syntax kLean{"lean", {"--"}, {BlockComment{"/-", "-/", true}}, {kDq}};
+inline constexpr Syntax kLean{"lean", {"--"}, {kLeanBlock}, {kDq}};
 inline constexpr Syntax kMarkup{"markup", {}, {kHtml}, {}};
 inline constexpr Syntax kXml{"xml", {}, {kHtml}, {}};
 inline constexpr Syntax kComponent{"component", {"//"}, {kHtml, kC}, {kDq, kSq, kTemplate}};
@@ -144,17 +156,17 @@ inline constexpr Syntax kTwig{"twig", {}, {kBraceHash, kHtml}, {}};
 inline constexpr Syntax kErb{"erb", {}, {kErbBlock, kHtml}, {}};
 inline constexpr Syntax kPug{"pug", {"//-", "//"}, {}, {}};
 inline constexpr Syntax kHaml{"haml", {"-#", "/"}, {}, {}, Heredoc::None, kWordStart};
-inline constexpr Syntax kLisp{"lisp", {";"}, {BlockComment{"#|", "|#", true}}, {kDqMulti}, Heredoc::None, kBackslashCode};
+inline constexpr Syntax kLisp{"lisp", {";"}, {kLispBlock}, {kDqMulti}, Heredoc::None, kBackslashCode};
 inline constexpr Syntax kClojure{"clojure", {";"}, {}, {kDqMulti}, Heredoc::None, kBackslashCode};
 inline constexpr Syntax kSemicolon{"semicolon", {";"}, {}, {kDq}};
 inline constexpr Syntax kIni{"ini", {";", "#"}, {}, {}, Heredoc::None, kWordStart};
 inline constexpr Syntax kAsm{"assembly", {";", "#", "//"}, {kC}, {kDq}};
-inline constexpr Syntax kOcaml{"ocaml", {}, {BlockComment{"(*", "*)", true}}, {kDqMulti, kChar}};
-inline constexpr Syntax kFsharp{"fsharp", {"//"}, {BlockComment{"(*", "*)", true}}, {kTripleDqPlain, kDq, kChar}};
+inline constexpr Syntax kOcaml{"ocaml", {}, {kMlBlock}, {kDqMulti, kChar}};
+inline constexpr Syntax kFsharp{"fsharp", {"//"}, {kMlBlock}, {kTripleDqPlain, kDq, kChar}};
 inline constexpr Syntax kPascal{"pascal", {"//"}, {kBrace, kParenStar}, {kSqDoubled}};
 inline constexpr Syntax kPercent{"percent", {"%"}, {}, {kDq}};
 inline constexpr Syntax kTex{"tex", {"%"}, {}, {}, Heredoc::None, kBackslashCode};
-inline constexpr Syntax kMatlab{"matlab", {"%"}, {BlockComment{"%{", "%}", false, true}}, {kDq}};
+inline constexpr Syntax kMatlab{"matlab", {"%"}, {kMatlabBlock}, {kDq}};
 inline constexpr Syntax kErlang{"erlang", {"%"}, {}, {kDq}};
 inline constexpr Syntax kProlog{"prolog", {"%"}, {kC}, {kDq, kSqDoubled}};
 inline constexpr Syntax kVim{"vim", {"\""}, {}, {kSqDoubled}};
@@ -164,7 +176,7 @@ inline constexpr Syntax kFortran{"fortran", {"!"}, {}, {kDqDoubled, kSqDoubled}}
 inline constexpr Syntax kM4{"m4", {"#", "dnl "}, {}, {}, Heredoc::None, kWordStart};
 inline constexpr Syntax kApl{"exclaim", {"!"}, {}, {kDq}};
 inline constexpr Syntax kVhdl{"vhdl", {"--"}, {kC}, {kDq}};
-inline constexpr Syntax kSmalltalk{"smalltalk", {}, {BlockComment{"\"", "\""}}, {kSqDoubled}};
+inline constexpr Syntax kSmalltalk{"smalltalk", {}, {kQuoteBlock}, {kSqDoubled}};
 inline constexpr Syntax kGettext{"gettext", {"#"}, {}, {kDq}, Heredoc::None, kWordStart};
 // clang-format on
 

@@ -31,25 +31,44 @@ constexpr Heuristic kHeuristics[] = {
     {"v", "vlang", "^fn |^import |^struct |^pub fn |^module main"},
 };
 
-constexpr std::size_t kHeuristicBytes = 16 << 10;
+constexpr std::size_t kHeuristicBytes = 4 << 10;
+constexpr std::size_t kMaxHeuristics = 64;
+static_assert(std::size(kHeuristics) <= kMaxHeuristics);
 
-bool found_in(std::string_view text, std::string_view what) {
-  if (!what.starts_with('^')) return text.contains(what);
-  what.remove_prefix(1);
-  for (std::size_t at = text.find(what); at != std::string_view::npos;
-       at = text.find(what, at + 1)) {
-    if (at == 0 || text[at - 1] == '\n') return true;
-  }
-  return false;
+// A heuristic's texts apart, once: "^" ones at a line's start, the others anywhere in it.
+struct Texts {
+  std::vector<std::string_view> at_start;
+  std::vector<std::string_view> anywhere;
+};
+
+const std::vector<Texts>& heuristic_texts() {
+  static const std::vector<Texts> all = [] {
+    std::vector<Texts> out(std::size(kHeuristics));
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      std::string_view texts = kHeuristics[i].texts;
+      while (!texts.empty()) {
+        const std::size_t bar = texts.find('|');
+        const std::string_view what = texts.substr(0, bar);
+        if (what.starts_with('^')) {
+          out[i].at_start.push_back(what.substr(1));
+        } else {
+          out[i].anywhere.push_back(what);
+        }
+        if (bar == std::string_view::npos) break;
+        texts.remove_prefix(bar + 1);
+      }
+    }
+    return out;
+  }();
+  return all;
 }
 
-bool matches(const Heuristic& h, std::string_view text) {
-  std::string_view texts = h.texts;
-  while (!texts.empty()) {
-    const std::size_t bar = texts.find('|');
-    if (found_in(text, texts.substr(0, bar))) return true;
-    if (bar == std::string_view::npos) break;
-    texts.remove_prefix(bar + 1);
+bool line_matches(std::string_view line, const Texts& texts) {
+  for (std::string_view what : texts.at_start) {
+    if (!line.empty() && line[0] == what[0] && line.starts_with(what)) return true;
+  }
+  for (std::string_view what : texts.anywhere) {
+    if (line.contains(what)) return true;
   }
   return false;
 }
@@ -157,12 +176,26 @@ std::optional<std::uint8_t> TypeSelection::resolve(std::uint8_t by, std::string_
     }
     return std::nullopt;
   }
+  // One pass over the first lines marks the heuristics that hold; the first in table order wins.
   const std::string_view extension = kAmbiguousExtensions[by - kByContent];
-  const std::string_view head = text.substr(0, kHeuristicBytes);
-  for (const Heuristic& h : kHeuristics) {
-    if (h.extension != extension) continue;
-    const std::optional<std::uint8_t> row = file_type_named(h.row);
-    if (row && chosen_[*row] && matches(h, head)) return row;
+  std::bitset<kMaxHeuristics> held;
+  const std::vector<Texts>& texts = heuristic_texts();
+  std::string_view head = text.substr(0, kHeuristicBytes);
+  while (!head.empty()) {
+    const std::size_t lf = head.find('\n');
+    const std::string_view line = head.substr(0, lf);
+    for (std::size_t i = 0; i < std::size(kHeuristics); ++i) {
+      if (!held[i] && kHeuristics[i].extension == extension && line_matches(line, texts[i])) {
+        held[i] = true;
+      }
+    }
+    if (lf == std::string_view::npos) break;
+    head.remove_prefix(lf + 1);
+  }
+  for (std::size_t i = 0; i < std::size(kHeuristics); ++i) {
+    if (!held[i]) continue;
+    const std::optional<std::uint8_t> row = file_type_named(kHeuristics[i].row);
+    if (row && chosen_[*row]) return row;
   }
   return first_claiming(name);
 }
