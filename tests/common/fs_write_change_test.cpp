@@ -115,13 +115,7 @@ TEST_P(CoarseClock, AnEditThatKeepsTheTimesIsSeenWhereTheTimesAreTooRecentToTell
   fake.freeze_times(file_time, now)
       .before(c.at_the_rename ? on(Call::Renameat, "a.rs") : on_new_file(Call::Openat),
               [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "new text\n"; });
-  UpperCase upper;
-  std::string text;
-  common::FsResult<void> written;
-  {
-    common::ScopedSystemCalls scope(fake);
-    written = common::update_file(path, text, {}, upper);
-  }
+  const common::FsResult<void> written = upper_case(path, fake);
   ASSERT_TRUE(written) << written.error().debug();
   EXPECT_TRUE(fake.all_faults_hit());
   // Times older than a step of the clock prove the file unchanged: no file system would
@@ -159,13 +153,7 @@ TEST(UpdateFile, SeesAnEditWithinTheSecondOnAFileSystemOfWholeSeconds) {
     FaultySystemCalls fake;
     fake.before(on_new_file(Call::Openat),
                 [&] { std::ofstream(path, std::ios::binary | std::ios::trunc) << "new text\n"; });
-    UpperCase upper;
-    std::string text;
-    common::FsResult<void> written;
-    {
-      common::ScopedSystemCalls scope(fake);
-      written = common::update_file(path, text, {}, upper);
-    }
+    const common::FsResult<void> written = upper_case(path, fake);
     ASSERT_TRUE(written) << written.error().debug();
     EXPECT_EQ(testing_support::read_file(path), "NEW TEXT\n");
   }

@@ -368,13 +368,7 @@ TEST(WriteFile, AFailedReReadOfTheOldBytesIsItsOwnError) {
       // are compared.
       fake.freeze_times({1'700'000'000, 0}, {1'700'000'000, 500'000'000});
       fake.fail(on(Call::Pread, "a.rs", c.nth), error);
-      std::string text;
-      UpperCase upper;
-      common::FsResult<void> written;
-      {
-        common::ScopedSystemCalls scope(fake);
-        written = common::update_file(path, text, {}, std::ref(upper));
-      }
+      const common::FsResult<void> written = upper_case(path, fake);
       EXPECT_TRUE(fake.all_faults_hit());
       ASSERT_FALSE(written);
       EXPECT_EQ(written.error(), FsError::os(error));

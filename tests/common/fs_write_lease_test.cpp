@@ -87,13 +87,7 @@ TEST(WriteLease, AnOpenDuringTheWriteInPlaceWaitsAndFindsTheNewContent) {
   std::unique_ptr<Opener> opener;
   // After the first byte is overwritten, before the new content is synced.
   fake.before(on(Call::Fsync, "a.rs"), [&] { opener = open_in_the_window(path); });
-  std::string text;
-  UpperCase upper;
-  common::FsResult<void> written;
-  {
-    common::ScopedSystemCalls scope(fake);
-    written = common::update_file(path, text, {}, std::ref(upper));
-  }
+  const common::FsResult<void> written = upper_case(path, fake);
   ASSERT_TRUE(written) << written.error().debug();
   ASSERT_TRUE(opener);
   EXPECT_EQ(opener->found(), "OLD TEXT\n");
@@ -113,13 +107,7 @@ TEST(WriteLease, AnOpenBeforeTheExchangeSendsTheWriteToTheChangedFilePath) {
   std::unique_ptr<Opener> opener;
   // The new file is whole; the check and the exchange come next.
   fake.before(on_new_file(Call::Close), [&] { opener = open_in_the_window(path); });
-  std::string text;
-  UpperCase upper;
-  common::FsResult<void> written;
-  {
-    common::ScopedSystemCalls scope(fake);
-    written = common::update_file(path, text, {}, std::ref(upper));
-  }
+  const common::FsResult<void> written = upper_case(path, fake);
   ASSERT_TRUE(written) << written.error().debug();
   ASSERT_TRUE(opener);
   EXPECT_TRUE(opener->ended_well());
@@ -151,13 +139,7 @@ TEST(WriteLease, HeldOpenElsewhereTheFileIsComparedPieceByPiece) {
     const std::size_t edit_at = (2 << 20) + 100;
     fake.before(on(Call::Pwrite, "a.rs"),
                 [&] { ASSERT_EQ(::pwrite(holder, "E", 1, static_cast<off_t>(edit_at)), 1); });
-    std::string text;
-    UpperCase upper;
-    common::FsResult<void> written;
-    {
-      common::ScopedSystemCalls scope(fake);
-      written = common::update_file(path, text, {}, std::ref(upper));
-    }
+    const common::FsResult<void> written = upper_case(path, fake);
     ::close(holder);
     EXPECT_TRUE(fake.all_faults_hit());
     ASSERT_TRUE(written) << written.error().debug();

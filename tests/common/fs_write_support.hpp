@@ -113,6 +113,14 @@ struct UpperCase {
   }
 };
 
+// The file upper-cased by update_file with `fake`'s calls in force.
+inline common::FsResult<void> upper_case(const std::string& path, FaultySystemCalls& fake) {
+  std::string text;
+  UpperCase upper;
+  common::ScopedSystemCalls scope(fake);
+  return common::update_file(path, text, {}, std::ref(upper));
+}
+
 // The calls of a write, by what they touch.
 inline const Match kNewFile{.call = Call::Openat, .open_flags = O_TMPFILE, .onwards = true};
 inline const Match kNamedTemp{
