@@ -55,19 +55,7 @@ TEST(Help, IsEachToolsGoldenText) {
   }
 }
 
-// Sanitizers reserve more address space than any limit below leaves.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 
 std::string repeated_lines(std::string_view line, std::size_t count) {
   std::string text;

@@ -204,12 +204,7 @@ class Fault : public testing::TestWithParam<Target> {
   TempDir ws;
 };
 
-// Sanitizers reserve more address space than the limits below leave.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 
 // Sets and clears an inode flag (chattr +a) on a directory.
 class AppendOnly {

@@ -83,4 +83,18 @@ bool have(std::string_view program);
 // `seconds` (it is killed then).
 int wait_within(pid_t pid, int seconds);
 
+// Sanitizers reserve more address space than a test's memory limit leaves (ulimit -v).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+inline constexpr bool kSanitized = true;
+#else
+inline constexpr bool kSanitized = false;
+#endif
+#else
+inline constexpr bool kSanitized = false;
+#endif
+
 }  // namespace testing_support

@@ -172,6 +172,9 @@ TEST(BaselineBounds, AFileRewrittenWhileItIsReadSaysSo) {
 // Memory that runs out while the baseline is read, on its own thread or on the main one, is
 // the run's out-of-memory error: never an abort.
 TEST(BaselineBounds, MemoryRunOutWhileReadingIsTheRunsErrorOnEveryThread) {
+  if (testing_support::kSanitized) {
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limits";
+  }
   TempDir dir;
   testing_support::write_file(dir / "a.rs", "// TODO x\n");
   {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -133,7 +134,7 @@ std::vector<std::pair<std::string, std::string>> renamed_to_head(const history::
   auto head = repo.resolve("HEAD");
   if (!head) return renamed;
   auto head_tree = repo.tree_of(*head);
-  if (!head_tree) return renamed;
+  if (!head_tree || *head_tree == tree) return renamed;
   auto changed = repo.diff_trees(tree, *head_tree, true);
   if (!changed) return renamed;
   for (const history::ChangedPath& path : *changed) {
@@ -169,24 +170,36 @@ history::GitResult<TreeFiles> tree_files(const history::Repository& repo,
 }
 
 // A file of the revision the run reads, with the type it reads it as.
-struct Candidate {
-  const TreeFiles::Entry* file;
-  std::uint8_t type;
-};
-
-// What a run of candidates gave: those the work tree holds as they are, the markers of the
-// others at the revision, or the error that stopped it.
+// What a run of the tree's files gave: those the run reads that the work tree holds as
+// they are, the markers of the others at the revision, or the error that stopped it.
 struct Chunk {
   std::vector<const std::string*> same;
   std::vector<TodoInfo> found;
   std::optional<GitError> error;
 };
 
-// Candidates compared and scanned by one thread, each its own handle on the repository.
+// What every chunk reads.
+struct ChunkInput {
+  const std::vector<TreeFiles::Entry>& files;
+  const TreeRules& rules;
+  const std::vector<std::string>& roots;  // the run's PATHs from the top
+  const FileMarkers* table;
+  const history::WorkTreeBlobs& work_tree;
+};
+
+// Files compared and scanned by one thread at a time, each its own handle on the repository.
 constexpr std::size_t kChunkFiles = 64;
 
-void run_chunks(const history::Repository& repo, const history::WorkTreeBlobs& work_tree,
-                const std::vector<Candidate>& candidates, const FileMarkers* table,
+// The type the run reads `path` as below one of its PATHs; none for a file it passes over.
+std::optional<std::uint8_t> read_as(const ChunkInput& input, const std::string& path) {
+  for (const std::string& root : input.roots) {
+    if (!path_within(path, root)) continue;
+    if (auto type = input.rules.reads(path, root)) return type;
+  }
+  return std::nullopt;
+}
+
+void run_chunks(const history::Repository& repo, const ChunkInput& input,
                 std::vector<Chunk>& chunks, std::atomic<std::size_t>& next) {
   auto own = repo.reopen();
   std::string buffer;
@@ -196,34 +209,34 @@ void run_chunks(const history::Repository& repo, const history::WorkTreeBlobs& w
       chunk.error = own.error();
       continue;
     }
-    const std::size_t end = std::min(candidates.size(), (at + 1) * kChunkFiles);
+    const std::size_t end = std::min(input.files.size(), (at + 1) * kChunkFiles);
     for (std::size_t i = at * kChunkFiles; i < end && !chunk.error; ++i) {
-      const TreeFiles::Entry& file = *candidates[i].file;
-      if (work_tree.blob_of(file.path, buffer) == file.blob) {
+      const TreeFiles::Entry& file = input.files[i];
+      const std::optional<std::uint8_t> type = read_as(input, file.path);
+      if (!type) continue;
+      if (input.work_tree.blob_of(file.path, buffer) == file.blob) {
         chunk.same.push_back(&file.path);
       } else if (auto read = own->read_blob(file.blob, buffer); !read) {
         chunk.error = read.error();
       } else {
-        scan_blob(buffer, file.path, table, candidates[i].type, chunk.found);
+        scan_blob(buffer, file.path, input.table, *type, chunk.found);
       }
     }
   }
 }
 
-// The candidates in chunks, in their order, on up to `threads` threads; on this one where no
-// other can be had.
-std::vector<Chunk> compare_candidates(const history::Repository& repo,
-                                      const history::WorkTreeBlobs& work_tree,
-                                      const std::vector<Candidate>& candidates,
-                                      const FileMarkers* table, std::size_t threads) {
-  std::vector<Chunk> chunks((candidates.size() + kChunkFiles - 1) / kChunkFiles);
+// The tree's files in chunks, in their order, on up to `threads` threads; on this one where
+// no other can be had.
+std::vector<Chunk> compare_files(const history::Repository& repo, const ChunkInput& input,
+                                 std::size_t threads) {
+  std::vector<Chunk> chunks((input.files.size() + kChunkFiles - 1) / kChunkFiles);
   std::atomic<std::size_t> next{0};
   std::vector<std::jthread> workers;
   std::mutex failure_mutex;
   std::exception_ptr failure;
   const auto work = [&] {
     try {
-      run_chunks(repo, work_tree, candidates, table, chunks, next);
+      run_chunks(repo, input, chunks, next);
     } catch (...) {
       std::lock_guard lock(failure_mutex);
       if (!failure) failure = std::current_exception();
@@ -240,6 +253,13 @@ std::vector<Chunk> compare_candidates(const history::Repository& repo,
   workers.clear();
   if (failure) std::rethrow_exception(failure);
   return chunks;
+}
+
+// The index read on a thread of its own, with a handle of its own, while the tree is listed.
+history::GitResult<history::WorkTreeBlobs> index_of(const history::Repository& repo) {
+  auto own = repo.reopen();
+  if (!own) return std::unexpected(own.error());
+  return history::WorkTreeBlobs::of(*own);
 }
 
 }  // namespace
@@ -269,6 +289,12 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
   const history::ObjectId id = *history::ObjectId::from_hex(commit);
   auto tree = repo->tree_of(id);
   if (!tree) return failed(tree.error());
+  std::future<history::GitResult<history::WorkTreeBlobs>> index;
+  try {
+    index = std::async(std::launch::async, [&] { return index_of(*repo); });
+  } catch (const std::system_error&) {
+    index = std::async(std::launch::deferred, [&] { return index_of(*repo); });
+  }
   auto listed = tree_files(*repo, *tree);
   if (!listed) return failed(listed.error());
   std::optional<FileMarkers> markers;
@@ -285,21 +311,10 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
       rules.add_gitignore(file.path.substr(0, file.path.size() - 10), buffer);
     }
   }
-  auto work_tree = history::WorkTreeBlobs::of(*repo);
+  auto work_tree = index.get();
   if (!work_tree) return failed(work_tree.error());
-
-  std::vector<Candidate> candidates;
-  for (const TreeFiles::Entry& file : listed->files) {
-    for (const std::string& root : scope.paths) {
-      if (!path_within(file.path, root)) continue;
-      if (auto type = rules.reads(file.path, root)) {
-        candidates.push_back({&file, *type});
-        break;
-      }
-    }
-  }
-  std::vector<Chunk> chunks =
-      compare_candidates(*repo, *work_tree, candidates, table, thread_count(scan.jobs));
+  const ChunkInput input{listed->files, rules, scope.paths, table, *work_tree};
+  std::vector<Chunk> chunks = compare_files(*repo, input, thread_count(scan.jobs));
   Baseline baseline;
   baseline.form = BaselineForm::Json;
   baseline.scope = scope;
