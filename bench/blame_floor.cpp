@@ -1,12 +1,14 @@
 // The commit of each marked line, by notesweep's blame or by libgit2's git_blame_file (one
 // call per file, its lines limited to the first and last marked line), for bench/blame-compare.
-// Usage: blame_floor ours|libgit2 REPO LINES [THREADS]
+// Usage: blame_floor ours|minimal|libgit2 REPO LINES [THREADS]
+//   minimal: ours with the project's own minimal diff in place of git's
 //   LINES: "path<TAB>line" a line, paths from the work tree's top; prints "path:line commit".
 
 #include <git2.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -37,7 +39,12 @@ Files read_lines(const char* path) {
   return files;
 }
 
-int run_ours(const char* repo_path, const Files& files, unsigned threads) {
+int run_ours(const char* repo_path, const Files& files, unsigned threads, bool minimal) {
+  // BLAME_CACHE_MB: the library's object cache, to measure what memory it takes.
+  if (const char* cache = std::getenv("BLAME_CACHE_MB")) {
+    git_libgit2_init();
+    git_libgit2_opts(GIT_OPT_SET_CACHE_MAX_SIZE, static_cast<ssize_t>(std::atol(cache)) << 20);
+  }
   auto repo = notesweep::history::Repository::open_containing(repo_path);
   if (!repo) {
     std::fprintf(stderr, "blame_floor: %s\n", repo.error().display().c_str());
@@ -47,6 +54,7 @@ int run_ours(const char* repo_path, const Files& files, unsigned threads) {
   for (const auto& [file, lines] : files) requests.push_back({file, lines});
   notesweep::history::BlameOptions options;
   options.threads = threads;
+  options.minimal_diff = minimal;
   auto ignore = notesweep::history::ignored_revisions(*repo);
   if (ignore) options.ignore = *ignore;
   auto result = notesweep::history::blame_lines(*repo, requests, options);
@@ -103,13 +111,14 @@ int run_libgit2(const char* repo_path, const Files& files, unsigned threads) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: blame_floor ours|libgit2 REPO LINES [THREADS]\n");
+    std::fprintf(stderr, "usage: blame_floor ours|minimal|libgit2 REPO LINES [THREADS]\n");
     return 2;
   }
   const std::string mode = argv[1];
   const Files files = read_lines(argv[3]);
   const unsigned threads = argc > 4 ? static_cast<unsigned>(std::stoul(argv[4])) : 1;
-  if (mode == "ours") return run_ours(argv[2], files, threads);
+  if (mode == "ours") return run_ours(argv[2], files, threads, false);
+  if (mode == "minimal") return run_ours(argv[2], files, threads, true);
   if (mode == "libgit2") return run_libgit2(argv[2], files, threads);
   std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
   return 2;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "history/blame_walk.hpp"
+#include "history/repository_state.hpp"
 
 namespace notesweep::history {
 
@@ -53,8 +54,9 @@ struct Group {
 GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>& requests,
                         const std::vector<std::size_t>& slots_of, const Group& group,
                         const std::optional<ObjectId>& head, const IdSet& ignore,
-                        std::vector<ObjectId>& answers, std::vector<char>& uncommitted) {
-  BlameWalk walk(repo, ignore, answers);
+                        std::vector<ObjectId>& answers, std::vector<char>& uncommitted,
+                        bool minimal_diff) {
+  BlameWalk walk(repo, ignore, answers, minimal_diff);
   std::optional<ObjectId> head_tree;
   if (head) {
     auto tree = repo.tree_of(*head);
@@ -202,6 +204,9 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
     return std::unexpected(resolved.error());
   }
   const IdSet ignore(options.ignore.begin(), options.ignore.end());
+  // The walk meets each tree and commit about twice in a row, and keeps the commits it needs:
+  // the library's cache would hold half again the memory for a few per cent of time.
+  const ObjectCacheLimit cache(0);
   std::vector<ObjectId> answers(slots);
   std::vector<char> uncommitted(slots, 0);
 
@@ -211,8 +216,8 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
   std::vector<Group> groups(threads);
   for (std::size_t i = 0; i < requests.size(); ++i) groups[i % threads].requests.push_back(i);
   auto run_group = [&](Group& group, const Repository& handle) {
-    group.result =
-        blame_group(handle, requests, slots_of, group, head, ignore, answers, uncommitted);
+    group.result = blame_group(handle, requests, slots_of, group, head, ignore, answers,
+                               uncommitted, options.minimal_diff);
   };
   if (threads == 1) {
     run_group(groups[0], repo);

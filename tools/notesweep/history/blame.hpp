@@ -39,6 +39,8 @@ struct BlameResult {
 struct BlameOptions {
   std::vector<ObjectId> ignore;  // commits whose changes are passed over
   unsigned threads = 1;
+  // The project's own minimal diff in place of git's, for measuring the two.
+  bool minimal_diff = false;
   // The time and offset given to lines not committed (git gives the time of the run).
   std::int64_t now = 0;
   int now_offset_minutes = 0;

@@ -147,9 +147,9 @@ GitResult<> BlameWalk::add(const ObjectId& commit, Suspect suspect) {
   if (suspect.lines.empty()) return {};
   auto [at, inserted] = nodes_.try_emplace(commit);
   if (inserted) {
-    auto links = repo_.links(commit);
+    auto links = links_of(commit);
     if (!links) return std::unexpected(links.error());
-    queue_.push({links->time, commit});
+    queue_.push({(*links)->time, commit});
   }
   for (Suspect& existing : at->second.suspects) {
     if (existing.path == suspect.path) {
@@ -176,6 +176,16 @@ void BlameWalk::attribute(const ObjectId& commit, const Suspect& suspect) {
   for (const Pending& pending : suspect.lines) answers_[pending.slot] = commit;
 }
 
+GitResult<const Repository::CommitLinks*> BlameWalk::links_of(const ObjectId& commit) {
+  auto at = links_.find(commit);
+  if (at == links_.end()) {
+    auto links = repo_.links(commit);
+    if (!links) return std::unexpected(links.error());
+    at = links_.emplace(commit, std::move(*links)).first;
+  }
+  return &at->second;
+}
+
 GitResult<std::shared_ptr<const std::string>> BlameWalk::text_of(const ObjectId& blob) {
   auto text = std::make_shared<std::string>();
   if (auto read = repo_.read_blob(blob, *text); !read) return std::unexpected(read.error());
@@ -183,17 +193,18 @@ GitResult<std::shared_ptr<const std::string>> BlameWalk::text_of(const ObjectId&
 }
 
 GitResult<> BlameWalk::process(const ObjectId& commit, std::vector<Suspect>& suspects) {
-  auto links = repo_.links(commit);
-  if (!links) return std::unexpected(links.error());
+  auto found = links_of(commit);
+  if (!found) return std::unexpected(found.error());
+  const Repository::CommitLinks* links = *found;
   if (links->parents.empty()) {
     for (const Suspect& suspect : suspects) attribute(commit, suspect);
     return {};
   }
   std::vector<ObjectId> parent_trees;
   for (const ObjectId& parent : links->parents) {
-    auto parent_links = repo_.links(parent);
+    auto parent_links = links_of(parent);
     if (!parent_links) return std::unexpected(parent_links.error());
-    parent_trees.push_back(parent_links->tree);
+    parent_trees.push_back((*parent_links)->tree);
   }
   // Every suspect's path looked up in each parent at once, in path order.
   std::vector<std::size_t> order(suspects.size());
@@ -299,7 +310,7 @@ GitResult<> BlameWalk::pass_to_parent(const ObjectId& parent, const Origin& orig
     suspect.lines.clear();
     return add(parent, Suspect{origin.path, origin.blob, origin.symlink, *old_text, passed_});
   }
-  diff_lines(old_view, new_view, hunks_);
+  (minimal_diff_ ? minimal_diff_lines : diff_lines)(old_view, new_view, hunks_);
   std::vector<std::size_t> old_starts;
   std::vector<std::size_t> new_starts;
   if (guess) {

@@ -43,8 +43,9 @@ struct Suspect {
 class BlameWalk {
  public:
   // Answers go to `answers[slot]`.
-  BlameWalk(const Repository& repo, const IdSet& ignore, std::vector<ObjectId>& answers)
-      : repo_(repo), ignore_(ignore), answers_(answers) {}
+  BlameWalk(const Repository& repo, const IdSet& ignore, std::vector<ObjectId>& answers,
+            bool minimal_diff = false)
+      : repo_(repo), ignore_(ignore), answers_(answers), minimal_diff_(minimal_diff) {}
 
   GitResult<> add(const ObjectId& commit, Suspect suspect);
   GitResult<> run();
@@ -68,6 +69,8 @@ class BlameWalk {
                                const std::vector<ObjectId>& parent_trees, const Suspect& suspect,
                                std::vector<Origin>& origins);
   GitResult<std::shared_ptr<const std::string>> text_of(const ObjectId& blob);
+  // A commit's tree, parents and time, read once: a commit is met as a child and as a parent.
+  GitResult<const Repository::CommitLinks*> links_of(const ObjectId& commit);
   // Passes the lines the diff leaves unchanged to the parent; with `guess`, also the changed
   // lines of an ignored commit that resemble a line the parent had there.
   GitResult<> pass_to_parent(const ObjectId& parent, const Origin& origin, Suspect& suspect,
@@ -77,7 +80,9 @@ class BlameWalk {
   const Repository& repo_;
   const IdSet& ignore_;
   std::vector<ObjectId>& answers_;
+  const bool minimal_diff_;
   std::unordered_map<ObjectId, Node, ObjectIdHash> nodes_;
+  std::unordered_map<ObjectId, Repository::CommitLinks, ObjectIdHash> links_;
   std::priority_queue<std::pair<std::int64_t, ObjectId>> queue_;
   // Of the commit being processed: each parent's view of the suspects' paths, and the paths
   // changed from each parent, read once where a path is new.

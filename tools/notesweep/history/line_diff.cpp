@@ -1,5 +1,6 @@
 #include "history/line_diff.hpp"
 
+#include "common/diff.hpp"
 #include "history/repository_state.hpp"
 
 #include <git2.h>
@@ -58,6 +59,30 @@ void diff_lines(std::string_view old_text, std::string_view new_text,
   LIBGIT2(git_diff_buffers)
   (old_text.data(), old_text.size(), nullptr, new_text.data(), new_text.size(), nullptr, &options,
    nullptr, nullptr, on_hunk, nullptr, &hunks);
+}
+
+void minimal_diff_lines(std::string_view old_text, std::string_view new_text,
+                        std::vector<LineHunk>& hunks) {
+  hunks.clear();
+  const common::EditScript script = common::compare_texts(old_text, new_text);
+  std::size_t at = 0;
+  std::uint32_t old_line = 0;
+  std::int64_t delta = 0;  // new lines less old ones before `at`
+  auto lines_in = [](std::string_view text) {
+    return static_cast<std::uint32_t>(std::ranges::count(text, '\n') +
+                                      (!text.empty() && text.back() != '\n' ? 1 : 0));
+  };
+  for (const common::EditScript::Edit& edit : script.edits()) {
+    old_line += static_cast<std::uint32_t>(
+        std::count(old_text.begin() + static_cast<std::ptrdiff_t>(at),
+                   old_text.begin() + static_cast<std::ptrdiff_t>(edit.begin), '\n'));
+    const std::uint32_t old_count = lines_in(old_text.substr(edit.begin, edit.end - edit.begin));
+    const std::uint32_t new_count = lines_in(script.new_lines(edit));
+    hunks.push_back({old_line, old_count, static_cast<std::uint32_t>(old_line + delta), new_count});
+    old_line += old_count;
+    delta += static_cast<std::int64_t>(new_count) - old_count;
+    at = edit.end;
+  }
 }
 
 }  // namespace notesweep::history

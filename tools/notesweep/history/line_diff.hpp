@@ -21,4 +21,9 @@ struct LineHunk {
 // Every text is compared line by line, whatever bytes it holds.
 void diff_lines(std::string_view old_text, std::string_view new_text, std::vector<LineHunk>& hunks);
 
+// The same from the project's own minimal line diff, which aligns lines as git does only
+// where there is one shortest alignment; measured against git's (bench/blame_floor).
+void minimal_diff_lines(std::string_view old_text, std::string_view new_text,
+                        std::vector<LineHunk>& hunks);
+
 }  // namespace notesweep::history

@@ -90,6 +90,21 @@ void* library_symbol(const char* name) {
   return ::dlsym(library().handle, name);
 }
 
+ObjectCacheLimit::ObjectCacheLimit(std::size_t bytes) {
+  if (!library_loaded(nullptr)) return;
+  ssize_t current = 0;
+  ssize_t allowed = 0;
+  if (LIBGIT2(git_libgit2_opts)(GIT_OPT_GET_CACHED_MEMORY, &current, &allowed) != 0) return;
+  previous_ = allowed;
+  LIBGIT2(git_libgit2_opts)(GIT_OPT_SET_CACHE_MAX_SIZE, static_cast<ssize_t>(bytes));
+}
+
+ObjectCacheLimit::~ObjectCacheLimit() {
+  if (previous_ >= 0) {
+    LIBGIT2(git_libgit2_opts)(GIT_OPT_SET_CACHE_MAX_SIZE, static_cast<ssize_t>(previous_));
+  }
+}
+
 std::string ObjectId::hex() const {
   std::string text(40, '0');
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -3,6 +3,7 @@
 // The handles behind a Repository, shared by the files of this folder; the library's types
 // are only declared, so that this header does not bring the library in.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,19 @@ void* library_symbol(const char* name);
         reinterpret_cast<decltype(&::name)>(::notesweep::history::library_symbol(#name)); \
     return function;                                                                      \
   }())
+
+// The library's cache of parsed objects held to `bytes` for the life of this object, then
+// given back its limit: the cache is the library's, for every repository at once.
+class ObjectCacheLimit {
+ public:
+  explicit ObjectCacheLimit(std::size_t bytes);
+  ~ObjectCacheLimit();
+  ObjectCacheLimit(const ObjectCacheLimit&) = delete;
+  ObjectCacheLimit& operator=(const ObjectCacheLimit&) = delete;
+
+ private:
+  long long previous_ = -1;
+};
 
 // The last error of the library as a GitError about `subject`, classified by `code`.
 GitError last_error(int code, std::string subject);
