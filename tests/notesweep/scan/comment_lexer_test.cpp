@@ -174,6 +174,8 @@ TEST(FileTypes, HeuristicsAndInterpreterLinesChooseTheType) {
       {"run", "#!/usr/bin/env -S python3.11 -u\n", "python"},
       {"run", "#!/bin/sh\n", "shell"},
       {"run", "#!/usr/bin/perl -w\n", "perl"},
+      {"run", "#!/bin/sh\n# the next line restarts with wish \\\nexec wish \"$0\" -- \"$@\"\n",
+       "tcl"},
       {"run", "no shebang\n", std::nullopt},
   };
   for (const Case& c : cases) {

@@ -397,6 +397,7 @@ class Lexer {
     if (quote.kind == QuoteKind::CharOrAlone) return character(p);
     const bool docstring = quote.docstring && statement_start(p);
     std::size_t q = p + quote.open.size();
+    if (quote.code_block && opens_block(q)) return code_until_quote(q, quote.close[0]);
     const char first = quote.close[0];
     std::size_t close = t_.size();
     while (q < t_.size()) {
@@ -421,6 +422,36 @@ class Lexer {
     }
     if (docstring) region(p + quote.open.size(), close, quote.open.back(), true);
     return std::min(close + quote.close.size(), t_.size());
+  }
+
+  // Whether only blanks stand between q and the end of its line.
+  bool opens_block(std::size_t q) const {
+    while (q < t_.size() && (t_[q] == ' ' || t_[q] == '\t' || t_[q] == '\r')) ++q;
+    return q < t_.size() && t_[q] == '\n';
+  }
+
+  // The byte after the quote that closes a string of code opened before q, lexing the code
+  // between: its comments, its double-quoted strings and its heredocs.
+  std::size_t code_until_quote(std::size_t q, char quote) {
+    if (++nesting_ > kMaxNesting) {
+      --nesting_;
+      return q;
+    }
+    while (q < t_.size()) {
+      if (pending_ && q > heredoc_eol_) {
+        pending_ = false;
+        q = heredoc_end(heredoc_eol_ + 1);
+        continue;
+      }
+      const char c = t_[q];
+      if (c == quote) {
+        ++q;
+        break;
+      }
+      q = starts_[static_cast<unsigned char>(c)] ? token(q) : q + 1;
+    }
+    --nesting_;
+    return q;
   }
 
   // The byte after the bracket that closes `open` (already passed) at depth 0, lexing the

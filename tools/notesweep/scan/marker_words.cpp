@@ -40,6 +40,8 @@ int MarkerWords::word_at(std::string_view text, std::size_t at) const {
   for (std::size_t i = 0; i < words_.size(); ++i) {
     const std::string& word = words_[i];
     if (rest.size() < word.size()) continue;
+    // The first byte tells most candidates apart without a compare of the whole word.
+    if (ignore_case_ ? lower(rest[0]) != lower(word[0]) : rest[0] != word[0]) continue;
     const bool same = ignore_case_
                           ? std::ranges::equal(rest.substr(0, word.size()), word,
                                                [](char a, char b) { return lower(a) == lower(b); })

@@ -33,6 +33,9 @@ struct Quote {
   bool docstring = false;  // first on its line, it is a comment (Python's docstrings)
   // Code inside the string up to the matching bracket: "${" in `a${f("x")}b`, "#{" in Ruby.
   std::string_view interpolation = {};
+  // Opened at the end of a line, the string is code run later (a shell test's body, as in
+  // test_expect_success 'title' '<code>'): its comments are read as comments.
+  bool code_block = false;
 };
 
 enum class Heredoc : std::uint8_t { None, Shell, Ruby, Perl, Php };
@@ -64,6 +67,7 @@ inline constexpr Quote kSq{"'", "'"};
 inline constexpr Quote kDqMulti{"\"", "\"", QuoteKind::Escaped, true};
 inline constexpr Quote kSqMulti{"'", "'", QuoteKind::Escaped, true};
 inline constexpr Quote kSqPlainMulti{"'", "'", QuoteKind::Plain, true};
+inline constexpr Quote kSqShell{"'", "'", QuoteKind::Plain, true, false, {}, true};
 inline constexpr Quote kSqDoubled{"'", "'", QuoteKind::Doubled, true};
 inline constexpr Quote kDqDoubled{"\"", "\"", QuoteKind::Doubled};
 inline constexpr Quote kChar{"'", "'", QuoteKind::CharOrAlone};
@@ -122,7 +126,7 @@ inline constexpr Syntax kScss{"scss", {"//"}, {kC}, {kDq, kSq}};
 inline constexpr Syntax kJsonc{"jsonc", {"//"}, {kC}, {kDq}};
 inline constexpr Syntax kPhp{"php", {"//", "#"}, {kC}, {kDqMulti, kSqMulti, kBacktick}, Heredoc::Php};
 inline constexpr Syntax kPython{"python", {"#"}, {}, {kDocDq, kDocSq, kDq, kSq}};
-inline constexpr Syntax kShell{"shell", {"#"}, {}, {kDqMulti, kSqPlainMulti, kBacktick}, Heredoc::Shell,
+inline constexpr Syntax kShell{"shell", {"#"}, {}, {kDqMulti, kSqShell, kBacktick}, Heredoc::Shell,
                         kWordStart | kBackslashCode};
 inline constexpr Syntax kRuby{"ruby", {"#"}, {kRubyDoc},
                        {kDqRuby, kSqMulti, kBacktick}, Heredoc::Ruby};

@@ -73,6 +73,15 @@ bool line_matches(std::string_view line, const Texts& texts) {
   return false;
 }
 
+// A script that a shell starts only to run another program on itself (the #! line says sh):
+// the text on its first lines that names the program, and the type.
+struct Restart {
+  std::string_view text;
+  std::string_view row;
+};
+constexpr Restart kRestarts[] = {{"exec wish", "tcl"}, {"exec tclsh", "tcl"}};
+constexpr std::size_t kRestartBytes = 512;
+
 // A #! program names an interpreter with or without its version: python3.11, perl5.36.
 bool names_interpreter(std::string_view program, std::string_view interpreter) {
   if (!program.starts_with(interpreter)) return false;
@@ -167,6 +176,10 @@ std::optional<std::uint8_t> TypeSelection::resolve(std::uint8_t by, std::string_
   if (by == kByInterpreter) {
     const std::string_view program = interpreter_of(text);
     if (program.empty()) return std::nullopt;
+    for (const Restart& restart : kRestarts) {
+      const std::optional<std::uint8_t> row = file_type_named(restart.row);
+      if (row && chosen_[*row] && text.substr(0, kRestartBytes).contains(restart.text)) return row;
+    }
     for (std::size_t row = 0; row < kFileTypeCount; ++row) {
       if (!chosen_[row]) continue;
       bool found = false;
