@@ -75,24 +75,29 @@ std::unique_ptr<Opener> open_in_the_window(const std::string& path) {
   return opener;
 }
 
-// A program that opens the file while it is being written in place waits until the new
-// content is whole and synced, and finds it there: its edit lands after the repair.
+// A program that opens the file while it is being written in place, before the first byte
+// is overwritten or after, waits until the new content is whole and synced and finds it
+// there: its edit lands after the repair, and the write is not done again.
 TEST(WriteLease, AnOpenDuringTheWriteInPlaceWaitsAndFindsTheNewContent) {
-  TempDir dir;
-  const std::string path = dir / "a.rs";
-  testing_support::write_file(path, "old text\n");
-  fs::create_hard_link(path, dir / "b.rs");
-  FaultySystemCalls fake;
-  fake.grant_leases();
-  std::unique_ptr<Opener> opener;
-  // After the first byte is overwritten, before the new content is synced.
-  fake.before(on(Call::Fsync, "a.rs"), [&] { opener = open_in_the_window(path); });
-  const common::FsResult<void> written = upper_case(path, fake);
-  ASSERT_TRUE(written) << written.error().debug();
-  ASSERT_TRUE(opener);
-  EXPECT_EQ(opener->found(), "OLD TEXT\n");
-  EXPECT_TRUE(opener->ended_well());
-  EXPECT_EQ(testing_support::read_file(path), "OLD TEXT\nby the other program\n");
+  // At the room's reservation, before the first byte; before the sync, after the last.
+  for (const Call at : {Call::Fallocate, Call::Fsync}) {
+    SCOPED_TRACE(at == Call::Fallocate ? "before the first byte" : "before the sync");
+    TempDir dir;
+    const std::string path = dir / "a.rs";
+    testing_support::write_file(path, "old text\n");
+    fs::create_hard_link(path, dir / "b.rs");
+    FaultySystemCalls fake;
+    fake.grant_leases();
+    std::unique_ptr<Opener> opener;
+    fake.before(on(at, "a.rs"), [&] { opener = open_in_the_window(path); });
+    const common::FsResult<void> written = upper_case(path, fake);
+    ASSERT_TRUE(written) << written.error().debug();
+    ASSERT_TRUE(opener);
+    EXPECT_EQ(opener->found(), "OLD TEXT\n");
+    EXPECT_TRUE(opener->ended_well());
+    EXPECT_EQ(testing_support::read_file(path), "OLD TEXT\nby the other program\n");
+    EXPECT_EQ(fake.count(Call::Fallocate), 1);
+  }
 }
 
 // A program that opens the file between the check and the exchange holds the old file: the

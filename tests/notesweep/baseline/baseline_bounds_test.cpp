@@ -140,6 +140,9 @@ bool within_memory(std::uint64_t room, bool (*body)()) {
 }
 
 TEST(BaselineBounds, ASkippedStringOrKeyCostsItsLengthNotItsBytes) {
+  if (testing_support::kSanitized) {
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit under the limits";
+  }
   // 256 MiB each, read in a child that has 32 MiB to spare.
   EXPECT_TRUE(within_memory(32 << 20, [] {
     Generated source(std::string(kHead) + "\"", std::uint64_t{1} << 28, "\"}");

@@ -133,6 +133,14 @@ const TreeCase kTreeCases[] = {
     {"core.ignoreCase in a nested repository only",
      {{".gitignore", "A.rs\n"}, {"a.rs", ""}, {"sub/.gitignore", "A.rs\n"}, {"sub/a.rs", ""}},
      {"git init -q .", "git init -q sub", "git -C sub config core.ignoreCase true"}},
+    // Each nested configuration names a user's home, looked up on the walk's threads.
+    {"~user/ paths in nested repositories' configurations",
+     {{"a/x.rs", ""}, {"b/x.rs", ""}, {"c/x.rs", ""}, {"d/x.rs", ""}, {"rules", "x.rs\n"}},
+     {"git init -q .",
+      "for d in a b c d; do git init -q $d && git -C $d config include.path "
+      "\"~$(id -un)/.notesweep-none\" && git -C $d config core.excludesFile "
+      "\"~$(id -un)/.notesweep-none-$d\"; done",
+      "git -C c config core.excludesFile @/rules"}},
     {"a NUL byte ends the line",
      {{".gitignore", std::string("a.rs\0junk\nb.rs\r\0\n", 17)},
       {"a.rs", ""},
@@ -380,6 +388,36 @@ TEST_F(GitignoreWarnings, NoWorkTreeUnderAnyPathIsSaidOnce) {
                            std::vector<std::string>{"--output", "-", "plain"}}) {
     run = run_tool("notesweep", root.path(), args);
     EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+  }
+}
+
+// A submodule that is not checked out is a folder git lists nothing in, whatever is put
+// there; one checked out is a work tree of its own. Each form of the index git writes.
+TEST(GitignoreSubmodules, AFolderOfASubmoduleNotCheckedOutIsPassedOverAsGitDoes) {
+  if (!have_git()) GTEST_SKIP() << "git is not installed";
+  set_environment({{"HOME", "/nonexistent"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
+  for (const char* version : {"2", "3", "4"}) {
+    TempDir root;
+    const std::string git = "git -C " + shell_quoted(root.path());
+    ASSERT_TRUE(shell(git + " init -q . && " + git +
+                      " update-index --add --cacheinfo "
+                      "160000,1234567890123456789012345678901234567890,lib/sub && " +
+                      git + " update-index --index-version " + version)
+                    .second);
+    write_file(root / ".gitmodules", "[submodule \"sub\"]\n\tpath = lib/sub\n\turl = ./x\n");
+    for (const char* file : {"lib/sub/stray.rs", "lib/sub/deep/s.rs", "lib/subx/a.rs", "top.rs"}) {
+      write_file(root / file, kMarker);
+    }
+    const auto [listed, ok] = shell(git + " ls-files --others --exclude-standard -- '*.rs'");
+    ASSERT_TRUE(ok);
+    for (const char* jobs : {"1", "4"}) {
+      auto run =
+          run_tool("notesweep", root.path(), {"--gitignore", "-j", jobs, "--output", "-", "."});
+      EXPECT_EQ(run.status, 0) << run.err;
+      std::set<std::string> by_git;
+      for (const std::string& line : testing_support::lines_of(listed)) by_git.insert(line);
+      EXPECT_EQ(reported(run.out), by_git) << "index version " << version << ", -j " << jobs;
+    }
   }
 }
 

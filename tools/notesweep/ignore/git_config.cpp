@@ -22,6 +22,7 @@ constexpr std::string_view kSystemConfig = "/etc/gitconfig";
 constexpr std::string_view kExcludesFileKey = "core.excludesfile";
 constexpr std::string_view kIgnoreCaseKey = "core.ignorecase";
 constexpr std::string_view kWorktreeConfigKey = "extensions.worktreeconfig";
+constexpr std::string_view kObjectFormatKey = "extensions.objectformat";
 constexpr std::string_view kIncludePath = "include.path";
 constexpr std::string_view kIncludeIf = "includeif.";
 constexpr std::string_view kPathName = ".path";
@@ -306,7 +307,7 @@ class LastValue final : public ConfigSink {
 class IgnoreSettings final : public ConfigSink {
  public:
   bool wants(std::string_view key) override {
-    return key == kExcludesFileKey || key == kIgnoreCaseKey;
+    return key == kExcludesFileKey || key == kIgnoreCaseKey || key == kObjectFormatKey;
   }
   bool setting(std::string_view key, const ConfigValue& value) override {
     if (key == kExcludesFileKey) {
@@ -314,11 +315,14 @@ class IgnoreSettings final : public ConfigSink {
       if (!value.implicit) excludes = value;
     } else if (key == kIgnoreCaseKey) {
       ignore_case = config_bool(value);
+    } else if (key == kObjectFormatKey) {
+      sha256 = value.text == "sha256";
     }
     return true;
   }
   std::optional<ConfigValue> excludes;
   bool ignore_case = false;
+  bool sha256 = false;
 };
 
 }  // namespace
@@ -364,6 +368,7 @@ common::FsResult<IgnoreConfig> read_ignore_config(const Repository& repo,
   }
   IgnoreConfig config;
   config.ignore_case = settings.ignore_case;
+  config.sha256 = settings.sha256;
   if (!settings.excludes) {
     const std::string xdg = !env.xdg_config_home.empty() ? env.xdg_config_home
                             : !env.home.empty()          ? env.home + "/.config"

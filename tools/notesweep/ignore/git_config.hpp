@@ -50,6 +50,7 @@ struct GitEnvironment {
 struct IgnoreConfig {
   std::string excludes_file;  // the file to read, absolute; empty for none
   bool ignore_case = false;
+  bool sha256 = false;  // extensions.objectFormat: the index's object names are 32 bytes
 };
 [[nodiscard]] common::FsResult<IgnoreConfig> read_ignore_config(const Repository& repo,
                                                                 const GitEnvironment& env);

@@ -6,9 +6,14 @@
 #include <cerrno>
 
 #include "common/fs.hpp"
+#include "ignore/git_index.hpp"
 #include "scan/file_markers.hpp"
 
 namespace notesweep {
+
+bool WorkTreeRules::is_submodule(std::string_view below) const {
+  return std::ranges::binary_search(submodules, below);
+}
 
 common::FsResult<void> add_pattern_file(IgnoreList& list, int dir, const char* path, bool in_tree,
                                         std::string_view shown, std::string& buffer,
@@ -47,6 +52,10 @@ common::FsResult<std::shared_ptr<const WorkTreeRules>> work_tree_rules(const Rep
   auto config = read_ignore_config(repo, env);
   if (!config) return std::unexpected(config.error());
   auto rules = std::make_shared<WorkTreeRules>(config->ignore_case);
+  rules->top = repo.top;
+  if (common::status_at(AT_FDCWD, (repo.top + ".gitmodules").c_str())) {
+    rules->submodules = index_gitlinks(repo.git_dir + "index", config->sha256 ? 32 : 20, buffer);
+  }
   const std::string exclude = repo.common_dir + "info/exclude";
   if (auto added = add_pattern_file(rules->info_exclude, AT_FDCWD, exclude.c_str(), false, exclude,
                                     buffer, warnings);

@@ -30,6 +30,12 @@ struct WorkTreeRules {
   IgnoreList info_exclude;
   IgnoreList excludes_file;
   bool ignore_case;
+  std::string top;  // absolute, ending in "/"
+  // The submodules its index records (read where a .gitmodules says there are any), below
+  // the top, sorted: one that is not checked out is a folder git lists nothing in.
+  std::vector<std::string> submodules;
+
+  bool is_submodule(std::string_view below) const;
 };
 
 // A pattern file of this size or more is skipped, as git skips it.

@@ -26,6 +26,30 @@ std::optional<std::string> path_of(int dir) {
   return path;
 }
 
+// A list that passes over whatever is in its directory.
+std::shared_ptr<const IgnoreList> everything() {
+  static const auto all = [] {
+    auto list = std::make_shared<IgnoreList>();
+    list->add_line("*");
+    return std::shared_ptr<const IgnoreList>(std::move(list));
+  }();
+  return all;
+}
+
+// Whether the directory open at `dir` is a submodule of the work tree around it that is
+// not checked out: git lists nothing in one.
+bool in_submodule_not_checked_out(std::span<const Frame> frames, int dir) {
+  const Frame* tree = nullptr;
+  for (auto it = frames.rbegin(); tree == nullptr && it != frames.rend(); ++it) {
+    if (it->tree) tree = &*it;
+  }
+  if (tree == nullptr || tree->tree->submodules.empty()) return false;
+  const auto path = path_of(dir);
+  const std::string& top = tree->tree->top;
+  if (!path || !path->starts_with(top)) return false;
+  return tree->tree->is_submodule(std::string_view(*path).substr(top.size()));
+}
+
 }  // namespace
 
 bool is_ignored(const Rules& rules, std::span<const Frame> frames, std::string_view path,
@@ -71,6 +95,10 @@ common::FsResult<std::optional<Frame>> directory_frame(
   }
   // Outside every work tree a .gitignore means nothing.
   if (!frame.tree && frames.empty()) return std::nullopt;
+  if (!frame.tree && !has_dot_git && in_submodule_not_checked_out(frames, dir)) {
+    frame.list = everything();
+    return frame;
+  }
   if (has_gitignore) {
     const Frame* top = &frame;
     for (auto it = frames.rbegin(); !top->tree && it != frames.rend(); ++it) top = &*it;
