@@ -1,5 +1,6 @@
 #include "report/json_writer.hpp"
 
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -98,24 +99,27 @@ void JsonWriter::element() {
     after_key_ = false;
     return;
   }
-  if (filled_.empty()) return;
-  out_.append(filled_.back() ? ",\n" : "\n");
-  filled_.back() = true;
-  indent(out_, filled_.size());
+  if (depth_ == 0) return;
+  out_.append((filled_ & top()) != 0 ? ",\n" : "\n");
+  filled_ |= top();
+  indent(out_, depth_);
 }
 
 void JsonWriter::open(char bracket) {
   element();
   out_.push_back(bracket);
-  filled_.push_back(false);
+  // Deeper than any document of the reports.
+  assert(depth_ < 64);
+  ++depth_;
+  filled_ &= ~top();
 }
 
 void JsonWriter::close(char bracket) {
-  const bool filled = filled_.back();
-  filled_.pop_back();
+  const bool filled = (filled_ & top()) != 0;
+  --depth_;
   if (filled) {
     out_.push_back('\n');
-    indent(out_, filled_.size());
+    indent(out_, depth_);
   }
   out_.push_back(bracket);
 }
