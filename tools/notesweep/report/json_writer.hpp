@@ -43,6 +43,12 @@ class JsonWriter {
   void value(std::int64_t number);
   void value(std::int32_t number) { value(static_cast<std::int64_t>(number)); }
   void value(bool flag);
+  // A text of the tool's own tables, valid UTF-8 with nothing to escape: copied as it is.
+  void known_value(std::string_view text);
+  void known_field(std::string_view name, std::string_view text) {
+    key(name);
+    known_value(text);
+  }
   // A string value whose bytes need no escape (percent-encoded, hex digits), which the caller
   // appends to the buffer returned, between the quotes written here.
   template <typename Append>

@@ -151,7 +151,7 @@ void location(JsonWriter& json, const Uri& uri, std::uint64_t line, std::uint32_
   json.begin_object("artifactLocation");
   json.key("uri");
   uri(json);
-  json.field("uriBaseId", kRootId);
+  json.known_field("uriBaseId", kRootId);
   if (artifact) json.field("index", *artifact);
   json.end_object();
   if (column == 0) {
@@ -177,7 +177,7 @@ void location(JsonWriter& json, const Uri& uri, std::uint64_t line, std::uint32_
 // blame.
 void state_and_reference(JsonWriter& json, BaselineState state, std::string_view reference,
                          const MarkerBlame* blame = nullptr) {
-  if (state != BaselineState::None) json.field("baselineState", names_of(state).sarif);
+  if (state != BaselineState::None) json.known_field("baselineState", names_of(state).sarif);
   if (reference.empty() && blame == nullptr) return;
   json.begin_object("properties");
   if (!reference.empty()) json.field("reference", reference);
@@ -283,7 +283,7 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
   JsonWriter json(out, kResultDepth, !first);
   json.begin_object();
   json.field("ruleId", todo.todo_type);
-  json.field("level", names_of(item.priority).level);
+  json.known_field("level", names_of(item.priority).level);
   std::string spare;
   json.object_field("message", "text", alert_message(todo, spare));
   // Percent-encoded: nothing in it for JSON to escape.
