@@ -45,11 +45,11 @@ std::string_view report_path(const TodoInfo& todo, const RenderContext& context)
   return path_below_root(todo, context.root);
 }
 
-std::size_t append_tree_path(std::string& out, std::string_view path,
-                             std::string_view working_directory, std::string_view top) {
-  // Lexically, as the walk named the files: "..", "." and empty names resolved. The absolute
-  // path is made at the end of `out`, which it never outgrows the working directory, a slash
-  // and the path's size beyond.
+namespace {
+
+// Appends `path` made absolute lexically, as the walk named the files: "..", "." and empty
+// names resolved. It never takes more than the working directory, a slash and the path.
+void append_absolute(std::string& out, std::string_view path, std::string_view working_directory) {
   const std::size_t start = out.size();
   const auto resolve = [&](std::string_view names) {
     for (std::size_t from = 0; from <= names.size();) {
@@ -66,6 +66,20 @@ std::size_t append_tree_path(std::string& out, std::string_view path,
   };
   if (!path.starts_with('/')) resolve(working_directory);
   resolve(path);
+}
+
+}  // namespace
+
+std::string lexically_absolute(std::string_view path, std::string_view working_directory) {
+  std::string out;
+  append_absolute(out, path, working_directory);
+  return out;
+}
+
+std::size_t append_tree_path(std::string& out, std::string_view path,
+                             std::string_view working_directory, std::string_view top) {
+  const std::size_t start = out.size();
+  append_absolute(out, path, working_directory);
   const std::string_view whole = std::string_view(out).substr(start);
   if (!top.ends_with('/') || !whole.starts_with(top.substr(0, top.size() - 1)) ||
       whole.size() < top.size() || whole[top.size() - 1] != '/') {
