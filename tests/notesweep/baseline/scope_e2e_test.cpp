@@ -158,6 +158,42 @@ TEST_F(Scope, AReportOfAnotherRepositoryOrWithoutARunIsRefused) {
   }
 }
 
+TEST_F(Scope, TheReportsRecordTheWorkTreeWithoutTheOriginsCredentials) {
+  repo.git("remote add origin https://ada:s3cret@example.org/vm/tools.git");
+  const json log =
+      json::parse(testing_support::read_file(base("sarif", {"tokio", "--marker=NOTE"})));
+  const json& run = log.at("runs").at(0);
+  const std::string root = repo.git("rev-list --max-parents=0 HEAD").substr(0, 40);
+  const std::string head = repo.head();
+  EXPECT_EQ(
+      run.at("versionControlProvenance"),
+      json::parse(R"([{"repositoryUri": "https://example.org/vm/tools.git", "revisionId": ")" +
+                  head + R"(", "mappedTo": {"uriBaseId": "SRCROOT"}}])"));
+  EXPECT_EQ(
+      run.at("properties").at("scope"),
+      json::parse(R"({"workTree": "git", "rootCommit": ")" + root + R"(", "commit": ")" + head +
+                  R"(", "repository": "https://example.org/vm/tools.git", "paths": ["tokio"],
+                        "types": [], "markers": ["NOTE"]})"));
+  const json report = json::parse(testing_support::read_file(base("json", {"--type=python", "."})));
+  EXPECT_EQ(report.at("scope").at("root_commit"), root);
+  EXPECT_EQ(report.at("scope").at("types"), json::parse(R"(["python"])"));
+  EXPECT_EQ(report.at("todos").at(0).at("path"), "tools/run.py");
+}
+
+TEST_F(Scope, AFilePathInAWorkTreeIsInAWorkTreeForGitignore) {
+  const std::string outside = repo.temp() / "loose.rs";
+  testing_support::write_file(outside, "// TODO loose\n");
+  struct Case {
+    std::string path;
+    bool warned;
+  };
+  for (const Case& c : {Case{"tokio/src/a.rs", false}, Case{"tokio", false}, Case{outside, true}}) {
+    const RunResult run = in(repo.dir(), {"--gitignore", "--output=-", c.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("no git work tree") != std::string::npos, c.warned) << c.path << run.err;
+  }
+}
+
 TEST_F(Scope, EarlierReportsAByteOrderMarkAndStandardInputAreTaken) {
   const std::string sarif = base("sarif", {"."});
   json log = json::parse(testing_support::read_file(sarif));
