@@ -180,6 +180,20 @@ TEST_F(Scope, TheReportsRecordTheWorkTreeWithoutTheOriginsCredentials) {
   EXPECT_EQ(report.at("todos").at(0).at("path"), "tools/run.py");
 }
 
+TEST_F(Scope, AFilePathInAWorkTreeIsInAWorkTreeForGitignore) {
+  const std::string outside = repo.temp() / "loose.rs";
+  testing_support::write_file(outside, "// TODO loose\n");
+  struct Case {
+    std::string path;
+    bool warned;
+  };
+  for (const Case& c : {Case{"tokio/src/a.rs", false}, Case{"tokio", false}, Case{outside, true}}) {
+    const RunResult run = in(repo.dir(), {"--gitignore", "--output=-", c.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("no git work tree") != std::string::npos, c.warned) << c.path << run.err;
+  }
+}
+
 TEST_F(Scope, EarlierReportsAByteOrderMarkAndStandardInputAreTaken) {
   const std::string sarif = base("sarif", {"."});
   json log = json::parse(testing_support::read_file(sarif));

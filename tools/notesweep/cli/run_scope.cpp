@@ -6,29 +6,15 @@
 
 #include "history/repository.hpp"
 #include "ignore/git_rules.hpp"
+#include "report/report_text.hpp"
 #include "scan/file_types.hpp"
 
 namespace notesweep {
 
 namespace {
 
-// `path` from `cwd` as an absolute path, its "." and ".." resolved by name.
 std::string absolute(std::string_view path, std::string_view cwd) {
-  std::string whole;
-  if (!path.starts_with('/')) whole.assign(cwd).push_back('/');
-  whole.append(path);
-  std::string out;
-  for (std::size_t start = 0; start <= whole.size();) {
-    std::size_t end = whole.find('/', start);
-    if (end == std::string::npos) end = whole.size();
-    const std::string_view name = std::string_view(whole).substr(start, end - start);
-    if (name == "..") {
-      out.resize(out.empty() ? 0 : out.rfind('/'));
-    } else if (!name.empty() && name != ".") {
-      out.append("/").append(name);
-    }
-    start = end + 1;
-  }
+  std::string out = lexically_absolute(path, cwd);
   return out.empty() ? "/" : out;
 }
 

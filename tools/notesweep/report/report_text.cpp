@@ -44,9 +44,8 @@ std::string_view report_path(const TodoInfo& todo, const RenderContext& context)
   return path_below_root(todo, context.root);
 }
 
-std::string tree_path(std::string_view path, std::string_view working_directory,
-                      std::string_view top) {
-  // Lexically, as the walk named the files: "..", "." and empty names resolved.
+std::string lexically_absolute(std::string_view path, std::string_view working_directory) {
+  // As the walk named the files: "..", "." and empty names resolved.
   std::string whole;
   if (!path.starts_with('/')) whole.assign(working_directory).push_back('/');
   whole.append(path);
@@ -62,6 +61,12 @@ std::string tree_path(std::string_view path, std::string_view working_directory,
     }
     start = end + 1;
   }
+  return out;
+}
+
+std::string tree_path(std::string_view path, std::string_view working_directory,
+                      std::string_view top) {
+  const std::string out = lexically_absolute(path, working_directory);
   if (!top.ends_with('/') || !out.starts_with(top.substr(0, top.size() - 1)) ||
       out.size() < top.size() || out[top.size() - 1] != '/') {
     return {};

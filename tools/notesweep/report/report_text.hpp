@@ -14,6 +14,10 @@ namespace notesweep {
 // their "../" segments.
 std::string_view path_below_root(const TodoInfo& todo, std::string_view root);
 
+// `path` from `working_directory` as an absolute path, its "." and ".." resolved by name;
+// empty for the root.
+std::string lexically_absolute(std::string_view path, std::string_view working_directory);
+
 // The path of a file that the walk named `path` from the top of a work tree (`top`,
 // absolute, ending in "/"), normalised; empty where the file lies outside it.
 std::string tree_path(std::string_view path, std::string_view working_directory,
