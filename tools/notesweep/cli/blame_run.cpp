@@ -72,7 +72,7 @@ bool own_repository_below(const std::string& cwd, const std::string& dir, const 
 
 RecordPlaces place_records(const history::Repository& run_repo,
                            std::span<const TodoInfo* const> todos,
-                           std::span<const std::string> tree_paths) {
+                           std::span<const std::string_view> tree_paths) {
   RecordPlaces places;
   places.repo_of.assign(todos.size(), -1);
   places.path_of.resize(todos.size());
@@ -103,7 +103,7 @@ RecordPlaces place_records(const history::Repository& run_repo,
     // The run's own paths where they are its repository's, as every format has them.
     std::string inside =
         r == 0 && i < tree_paths.size() && !tree_paths[i].empty()
-            ? tree_paths[i]
+            ? std::string(tree_paths[i])
             : tree_path(path, cwd, r == 0 ? run_repo.work_tree() : places.repos[r]->work_tree());
     if (inside.empty()) continue;
     places.repo_of[i] = r;
@@ -213,7 +213,7 @@ bool BlameRun::blame_repository(const history::Repository& repo,
 }
 
 bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
-                           std::span<const std::string> tree_paths,
+                           std::span<const std::string_view> tree_paths,
                            std::vector<std::uint32_t>& of_record, common::Sink err) {
   now_ = std::time(nullptr);
   // A file outside every work tree is nobody's yet, as an untracked one.
@@ -246,7 +246,7 @@ bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
 
 bool BlameRun::blame(ReportModel& model, std::span<const TodoInfo* const> todos,
                      std::span<const RecordSegment> segments,
-                     std::span<const std::string> tree_paths, common::Sink err) {
+                     std::span<const std::string_view> tree_paths, common::Sink err) {
   std::vector<std::uint32_t> of_record;
   if (!find_blames(todos, tree_paths, of_record, err)) return false;
   for (JudgedTodo& item : model.items) {

@@ -34,7 +34,7 @@ class BlameRun {
   // --author choose. False where the history cannot be read: stop() says why.
   // `todos` in walk order, `segments` where they lie (an item's record's place among them).
   bool blame(ReportModel& model, std::span<const TodoInfo* const> todos,
-             std::span<const RecordSegment> segments, std::span<const std::string> tree_paths,
+             std::span<const RecordSegment> segments, std::span<const std::string_view> tree_paths,
              common::Sink err);
 
   // For SARIF's versionControlProvenance: the commit HEAD names (empty before the first)
@@ -52,7 +52,8 @@ class BlameRun {
   bool blame_repository(const history::Repository& repo,
                         const std::map<std::string, std::vector<std::uint32_t>>& files,
                         std::vector<std::vector<std::uint32_t>>& answers, common::Sink err);
-  bool find_blames(std::span<const TodoInfo* const> todos, std::span<const std::string> tree_paths,
+  bool find_blames(std::span<const TodoInfo* const> todos,
+                   std::span<const std::string_view> tree_paths,
                    std::vector<std::uint32_t>& of_record, common::Sink err);
 
   const RunOptions& options_;
