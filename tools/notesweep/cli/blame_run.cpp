@@ -88,7 +88,7 @@ std::unique_ptr<BlameRun> BlameRun::start(const RunOptions& options) {
 }
 
 bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
-                           std::span<const std::string> tree_paths,
+                           std::span<const std::string_view> tree_paths,
                            std::vector<std::uint32_t>& of_record, common::Sink err) {
   // Each file once, its lines in order.
   std::map<std::string_view, std::vector<std::uint32_t>> files;
@@ -144,7 +144,7 @@ bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
 
 bool BlameRun::blame(ReportModel& model, std::span<const TodoInfo* const> todos,
                      std::span<const RecordSegment> segments,
-                     std::span<const std::string> tree_paths, common::Sink err) {
+                     std::span<const std::string_view> tree_paths, common::Sink err) {
   std::vector<std::uint32_t> of_record;
   if (!find_blames(todos, tree_paths, of_record, err)) return false;
   for (JudgedTodo& item : model.items) {

@@ -33,7 +33,7 @@ class BlameRun {
   // --author choose. False where the history cannot be read: stop() says why.
   // `todos` in walk order, `segments` where they lie (an item's record's place among them).
   bool blame(ReportModel& model, std::span<const TodoInfo* const> todos,
-             std::span<const RecordSegment> segments, std::span<const std::string> tree_paths,
+             std::span<const RecordSegment> segments, std::span<const std::string_view> tree_paths,
              common::Sink err);
 
   // For SARIF's versionControlProvenance: the commit HEAD names (empty before the first)
@@ -46,7 +46,8 @@ class BlameRun {
   // Says why on standard error, exit 1.
   bool fail(std::string what);
   // The blame of every distinct file and line of the records, by record.
-  bool find_blames(std::span<const TodoInfo* const> todos, std::span<const std::string> tree_paths,
+  bool find_blames(std::span<const TodoInfo* const> todos,
+                   std::span<const std::string_view> tree_paths,
                    std::vector<std::uint32_t>& of_record, common::Sink err);
 
   const RunOptions& options_;

@@ -10,8 +10,11 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "baseline/compare.hpp"
@@ -53,24 +56,46 @@ std::string working_directory() {
   return path ? std::string(path.get()) : std::string();
 }
 
-// Each record's path from the top of the work tree the run is in; none outside one. With
-// `run_parts`, made in parts on its threads.
-std::vector<std::string> tree_paths(std::span<const TodoInfo* const> todos, const std::string& top,
-                                    const std::string& cwd, const RunParts* run_parts) {
-  if (top.empty() || cwd.empty()) return {};
-  std::vector<std::string> paths(todos.size());
+// Each record's path from the top of the work tree the run is in, each file's made once into
+// its part's text; none outside one. With `run_parts`, made in parts on its threads.
+struct TreePaths {
+  std::vector<std::string> texts;  // by part
+  std::vector<std::string_view> of_record;
+};
+
+TreePaths tree_paths(std::span<const TodoInfo* const> todos, const std::string& top,
+                     const std::string& cwd, const RunParts* run_parts) {
+  TreePaths paths;
+  if (top.empty() || cwd.empty() || todos.empty()) return paths;
+  paths.of_record.resize(todos.size());
+  paths.texts.resize((todos.size() + kPathPart - 1) / kPathPart);
+  const auto path_of = [](const TodoInfo& todo) -> const std::string& {
+    return todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+  };
   const auto part_of = [&](std::size_t begin, std::size_t end) {
-    const std::string* previous = nullptr;
+    std::string& text = paths.texts[begin / kPathPart];
+    // A file's records follow each other: its path is made once.
+    std::vector<std::pair<std::size_t, std::size_t>> made;  // the offset and size of each
+    std::size_t bound = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      const TodoInfo& todo = *todos[i];
-      const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
-      // A file's records follow each other: its path is made once.
-      if (previous != nullptr && path == *previous) {
-        paths[i] = paths[i - 1];
+      if (i == begin || path_of(*todos[i]) != path_of(*todos[i - 1])) {
+        bound += cwd.size() + 1 + path_of(*todos[i]).size();
+      }
+    }
+    text.reserve(bound);
+    made.reserve(end - begin);
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string& path = path_of(*todos[i]);
+      if (i != begin && path == path_of(*todos[i - 1])) {
+        made.push_back(made.back());
         continue;
       }
-      paths[i] = tree_path(path, cwd, top);
-      previous = &path;
+      const std::size_t at = text.size();
+      made.emplace_back(at, append_tree_path(text, path, cwd, top));
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      const auto [at, size] = made[i - begin];
+      paths.of_record[i] = std::string_view(text).substr(at, size);
     }
   };
   for_ranges(todos.size(), kPathPart, run_parts, part_of);
@@ -181,7 +206,7 @@ struct Held {
   ReportModel model;
   std::vector<std::string> pieces;  // the document, one piece after another
   RunPaths where;
-  std::vector<std::string> paths;  // each record's from the top
+  TreePaths paths;  // each record's from the top
   std::string root_directory;
 };
 
@@ -210,7 +235,7 @@ RenderContext render_context(const RunOptions& options, const TodoResolver& reso
           held.root_directory,
           options.version,
           resolver.segments(),
-          held.paths,
+          held.paths.of_record,
           options.scan.marker_words,
           options.require_reference,
           options.color,
@@ -342,8 +367,8 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (baseline) {
     compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
-  if (blame != nullptr &&
-      !blame->blame(held->model, resolver.todos(), resolver.segments(), held->paths, err)) {
+  if (blame != nullptr && !blame->blame(held->model, resolver.todos(), resolver.segments(),
+                                        held->paths.of_record, err)) {
     return false;
   }
   const ReportModel& model = held->model;

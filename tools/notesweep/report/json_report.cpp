@@ -54,7 +54,7 @@ void append_json_item(std::string& out, const JudgedTodo& item, const RenderCont
   }
   // Only a run that chose types says which type each file was read as.
   if (item.todo->file_type != kNoFileType) {
-    json.field("file_type", kFileTypes[item.todo->file_type].name);
+    json.known_field("file_type", kFileTypes[item.todo->file_type].name);
   }
   json.field("line", item.todo->line_number);
   if (item.todo->column != 0)
@@ -62,12 +62,13 @@ void append_json_item(std::string& out, const JudgedTodo& item, const RenderCont
   json.field("type", item.todo->todo_type);
   json.field("content", item.todo->content);
   if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);
-  json.field("priority", text_of(item.priority));
-  json.field("level", names_of(item.priority).option);  // as --fail-on spells it
-  json.field("category", text_of(item.category));
-  json.field("suggestion", item.suggestion);
+  json.known_field("priority", text_of(item.priority));
+  json.known_field("level", names_of(item.priority).option);  // as --fail-on spells it
+  json.known_field("category", text_of(item.category));
+  json.known_field("suggestion", item.suggestion);
   // Against a baseline every item is new or unchanged.
-  if (item.baseline != BaselineState::None) json.field("baseline", names_of(item.baseline).sarif);
+  if (item.baseline != BaselineState::None)
+    json.known_field("baseline", names_of(item.baseline).sarif);
   if (item.blame != nullptr) append_blame(json, *item.blame);
   json.end_object();
 }

@@ -1,5 +1,6 @@
 #include "report/json_writer.hpp"
 
+#include <cassert>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -45,9 +46,41 @@ std::size_t next_escaped(std::string_view text, std::size_t from) {
   return i;
 }
 
+// Whether `text` is printable ASCII without a quote or a backslash, as most keys and texts
+// of a report are: one look at each byte, eight at a time.
+bool plain_ascii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  std::uint64_t any = 0;  // a high bit where some byte needs more than a copy
+  const auto mark = [](std::uint64_t word) {
+    // The high bit of each byte that is zero.
+    const auto zero = [](std::uint64_t w) { return (w - kOnes) & ~w & (kOnes * 0x80); };
+    return word | zero(word & (kOnes * 0xe0)) | zero(word ^ (kOnes * '"')) |
+           zero(word ^ (kOnes * '\\'));
+  };
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    any |= mark(word);
+  }
+  if (i < text.size()) {
+    // The tail padded with spaces, which need nothing.
+    std::uint64_t word = kOnes * ' ';
+    std::memcpy(&word, text.data() + i, text.size() - i);
+    any |= mark(word);
+  }
+  return (any & (kOnes * 0x80)) == 0;
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
+  if (plain_ascii(text)) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   if (!common::is_valid_utf8(text)) {
     // Rare (the walk replaces invalid bytes in names): each maximal invalid subsequence one
     // U+FFFD, as the tests' whole-document serializer replaces them.
@@ -98,24 +131,27 @@ void JsonWriter::element() {
     after_key_ = false;
     return;
   }
-  if (filled_.empty()) return;
-  out_.append(filled_.back() ? ",\n" : "\n");
-  filled_.back() = true;
-  indent(out_, filled_.size());
+  if (depth_ == 0) return;
+  out_.append((filled_ & top()) != 0 ? ",\n" : "\n");
+  filled_ |= top();
+  indent(out_, depth_);
 }
 
 void JsonWriter::open(char bracket) {
   element();
   out_.push_back(bracket);
-  filled_.push_back(false);
+  // Deeper than any document of the reports.
+  assert(depth_ < 64);
+  ++depth_;
+  filled_ &= ~top();
 }
 
 void JsonWriter::close(char bracket) {
-  const bool filled = filled_.back();
-  filled_.pop_back();
+  const bool filled = (filled_ & top()) != 0;
+  --depth_;
   if (filled) {
     out_.push_back('\n');
-    indent(out_, filled_.size());
+    indent(out_, depth_);
   }
   out_.push_back(bracket);
 }
@@ -130,6 +166,15 @@ void JsonWriter::key(std::string_view name) {
 void JsonWriter::value(std::string_view text) {
   element();
   append_json_string(out_, text);
+}
+
+void JsonWriter::known_value(std::string_view text) {
+  assert(plain_ascii(text) ||
+         (common::is_valid_utf8(text) && next_escaped(text, 0) == text.size()));
+  element();
+  out_.push_back('"');
+  out_.append(text);
+  out_.push_back('"');
 }
 
 void JsonWriter::value(std::uint64_t number) {

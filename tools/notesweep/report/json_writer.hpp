@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace notesweep {
 
@@ -15,12 +14,13 @@ class JsonWriter {
   explicit JsonWriter(std::string& out) : out_(out) {}
   // Goes on inside `depth` open containers, written by another writer, whose innermost
   // already holds an element where `filled`: an element of a document made in parts.
-  JsonWriter(std::string& out, std::size_t depth, bool filled) : out_(out), filled_(depth, true) {
-    if (depth > 0) filled_.back() = filled;
+  JsonWriter(std::string& out, std::size_t depth, bool filled)
+      : out_(out), filled_(depth == 0 ? 0 : ~std::uint64_t{0} >> (64 - depth)), depth_(depth) {
+    if (depth > 0 && !filled) filled_ &= ~top();
   }
 
   // Elements were added to the innermost open container by another writer.
-  void filled() { filled_.back() = true; }
+  void filled() { filled_ |= top(); }
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -43,6 +43,21 @@ class JsonWriter {
   void value(std::int64_t number);
   void value(std::int32_t number) { value(static_cast<std::int64_t>(number)); }
   void value(bool flag);
+  // A text of the tool's own tables, valid UTF-8 with nothing to escape: copied as it is.
+  void known_value(std::string_view text);
+  void known_field(std::string_view name, std::string_view text) {
+    key(name);
+    known_value(text);
+  }
+  // A string value whose bytes need no escape (percent-encoded, hex digits), which the caller
+  // appends to the buffer returned, between the quotes written here.
+  template <typename Append>
+  void plain_value(Append&& append) {
+    element();
+    out_.push_back('"');
+    append(out_);
+    out_.push_back('"');
+  }
 
   // A key and its value.
   template <typename Value>
@@ -65,9 +80,14 @@ class JsonWriter {
   // Separates a new element of the open container from the one before it.
   void element();
 
+  // The innermost open container's bit of filled_.
+  std::uint64_t top() const { return std::uint64_t{1} << (depth_ - 1); }
+
   std::string& out_;
-  // For each open container, whether it has an element yet.
-  std::vector<bool> filled_;
+  // Bit i: whether the open container at depth i + 1 has an element yet. A report is a few
+  // containers deep; a bit set in place of a vector keeps an item's writer off the heap.
+  std::uint64_t filled_ = 0;
+  std::size_t depth_ = 0;
   bool after_key_ = false;
 };
 

@@ -127,7 +127,7 @@ struct RenderContext {
   // order, which `records` tells from its address; empty for one outside it.
   // `root_directory` is then the top.
   std::span<const RecordSegment> records = {};
-  std::span<const std::string> tree_paths = {};
+  std::span<const std::string_view> tree_paths = {};
   // The marker words of --marker, each with a SARIF rule.
   std::span<const std::string> marker_words = {};
   // --require-reference: the GitHub annotation of a marker without one says so.

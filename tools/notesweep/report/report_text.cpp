@@ -1,6 +1,7 @@
 #include "report/report_text.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "report/formats.hpp"
 
@@ -44,37 +45,66 @@ std::string_view report_path(const TodoInfo& todo, const RenderContext& context)
   return path_below_root(todo, context.root);
 }
 
-std::string lexically_absolute(std::string_view path, std::string_view working_directory) {
-  // As the walk named the files: "..", "." and empty names resolved.
-  std::string whole;
-  if (!path.starts_with('/')) whole.assign(working_directory).push_back('/');
-  whole.append(path);
-  std::string out;
-  for (std::size_t start = 0; start <= whole.size();) {
-    std::size_t end = whole.find('/', start);
-    if (end == std::string::npos) end = whole.size();
-    const std::string_view name = std::string_view(whole).substr(start, end - start);
-    if (name == "..") {
-      out.resize(out.empty() ? 0 : out.rfind('/'));
-    } else if (!name.empty() && name != ".") {
-      out.append("/").append(name);
+namespace {
+
+// Appends `path` made absolute lexically, as the walk named the files: "..", "." and empty
+// names resolved. It never takes more than the working directory, a slash and the path.
+void append_absolute(std::string& out, std::string_view path, std::string_view working_directory) {
+  const std::size_t start = out.size();
+  const auto resolve = [&](std::string_view names) {
+    for (std::size_t from = 0; from <= names.size();) {
+      std::size_t end = names.find('/', from);
+      if (end == std::string_view::npos) end = names.size();
+      const std::string_view name = names.substr(from, end - from);
+      if (name == "..") {
+        out.resize(out.size() == start ? start : out.rfind('/'));
+      } else if (!name.empty() && name != ".") {
+        out.append("/").append(name);
+      }
+      from = end + 1;
     }
-    start = end + 1;
-  }
+  };
+  if (!path.starts_with('/')) resolve(working_directory);
+  resolve(path);
+}
+
+}  // namespace
+
+std::string lexically_absolute(std::string_view path, std::string_view working_directory) {
+  std::string out;
+  append_absolute(out, path, working_directory);
   return out;
+}
+
+std::size_t append_tree_path(std::string& out, std::string_view path,
+                             std::string_view working_directory, std::string_view top) {
+  const std::size_t start = out.size();
+  append_absolute(out, path, working_directory);
+  const std::string_view whole = std::string_view(out).substr(start);
+  if (!top.ends_with('/') || !whole.starts_with(top.substr(0, top.size() - 1)) ||
+      whole.size() < top.size() || whole[top.size() - 1] != '/') {
+    out.resize(start);
+    return 0;
+  }
+  out.erase(start, top.size());
+  return out.size() - start;
 }
 
 std::string tree_path(std::string_view path, std::string_view working_directory,
                       std::string_view top) {
-  const std::string out = lexically_absolute(path, working_directory);
-  if (!top.ends_with('/') || !out.starts_with(top.substr(0, top.size() - 1)) ||
-      out.size() < top.size() || out[top.size() - 1] != '/') {
-    return {};
-  }
-  return out.substr(top.size());
+  std::string out;
+  out.reserve(working_directory.size() + path.size() + 1);
+  append_tree_path(out, path, working_directory, top);
+  return out;
 }
 
 std::string alert_message(const TodoInfo& todo) {
+  std::string spare;
+  const std::string_view text = alert_message(todo, spare);
+  return text.data() == spare.data() ? std::move(spare) : std::string(text);
+}
+
+std::string_view alert_message(const TodoInfo& todo, std::string& spare) {
   std::string_view text = todo.content;
   while (!text.empty()) {
     if (separator(static_cast<unsigned char>(text.front()))) {
@@ -88,9 +118,11 @@ std::string alert_message(const TodoInfo& todo) {
   }
   // "*/" of a "/* TODO */" and the like say nothing.
   if (std::ranges::all_of(text, [](char c) { return ascii_punctuation_or_space(c); })) {
-    return todo.todo_type.empty() ? "Marker without text" : todo.todo_type + " marker without text";
+    spare =
+        todo.todo_type.empty() ? "Marker without text" : todo.todo_type + " marker without text";
+    return spare;
   }
-  return std::string(text);
+  return text;
 }
 
 }  // namespace notesweep

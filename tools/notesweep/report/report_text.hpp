@@ -22,9 +22,14 @@ std::string lexically_absolute(std::string_view path, std::string_view working_d
 // absolute, ending in "/"), normalised; empty where the file lies outside it.
 std::string tree_path(std::string_view path, std::string_view working_directory,
                       std::string_view top);
+// The same appended to `out`; its size, 0 where the file lies outside the work tree.
+std::size_t append_tree_path(std::string& out, std::string_view path,
+                             std::string_view working_directory, std::string_view top);
 
 // The marker's text for an alert: its content without the punctuation that usually follows
 // a marker (": ", "- ", "："), or, where nothing is left, a sentence naming its type.
 std::string alert_message(const TodoInfo& todo);
+// The same without a copy: a view of the content, or of `spare` where the sentence is made.
+std::string_view alert_message(const TodoInfo& todo, std::string& spare);
 
 }  // namespace notesweep

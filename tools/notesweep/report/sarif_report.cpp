@@ -139,16 +139,19 @@ void rules(JsonWriter& json, const RuleTypes& types) {
   json.end_array();
 }
 
-// The location, rule and fingerprint of a result, once its rule, level and message are out.
-void location(JsonWriter& json, std::string_view uri, std::uint64_t line, std::uint32_t column,
+// The location, rule and fingerprint of a result, once its rule, level and message are out;
+// uri(json) writes the URI's value.
+template <typename Uri>
+void location(JsonWriter& json, const Uri& uri, std::uint64_t line, std::uint32_t column,
               std::optional<std::uint64_t> rule, std::optional<std::uint64_t> artifact,
               const Fingerprint& fingerprint) {
   json.begin_array("locations");
   json.begin_object();
   json.begin_object("physicalLocation");
   json.begin_object("artifactLocation");
-  json.field("uri", uri);
-  json.field("uriBaseId", kRootId);
+  json.key("uri");
+  uri(json);
+  json.known_field("uriBaseId", kRootId);
   if (artifact) json.field("index", *artifact);
   json.end_object();
   if (column == 0) {
@@ -164,16 +167,17 @@ void location(JsonWriter& json, std::string_view uri, std::uint64_t line, std::u
   json.end_object();
   json.end_array();
   if (rule) json.field("ruleIndex", *rule);
-  std::string text;
-  append_fingerprint(text, fingerprint);
-  json.object_field("partialFingerprints", kFingerprintKey, text);
+  json.begin_object("partialFingerprints");
+  json.key(kFingerprintKey);
+  json.plain_value([&](std::string& out) { append_fingerprint(out, fingerprint); });
+  json.end_object();
 }
 
 // What a result says beyond SARIF's own fields: a baseline's state, the reference and the
 // blame.
 void state_and_reference(JsonWriter& json, BaselineState state, std::string_view reference,
                          const MarkerBlame* blame = nullptr) {
-  if (state != BaselineState::None) json.field("baselineState", names_of(state).sarif);
+  if (state != BaselineState::None) json.known_field("baselineState", names_of(state).sarif);
   if (reference.empty() && blame == nullptr) return;
   json.begin_object("properties");
   if (!reference.empty()) json.field("reference", reference);
@@ -276,13 +280,16 @@ void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderCon
                        const Fingerprint& fingerprint, std::optional<std::uint64_t> artifact,
                        bool first) {
   const TodoInfo& todo = *item.todo;
-  std::string uri;
-  append_uri(uri, report_path(todo, context));
   JsonWriter json(out, kResultDepth, !first);
   json.begin_object();
   json.field("ruleId", todo.todo_type);
-  json.field("level", names_of(item.priority).level);
-  json.object_field("message", "text", alert_message(todo));
+  json.known_field("level", names_of(item.priority).level);
+  std::string spare;
+  json.object_field("message", "text", alert_message(todo, spare));
+  // Percent-encoded: nothing in it for JSON to escape.
+  const auto uri = [&](JsonWriter& writer) {
+    writer.plain_value([&](std::string& text) { append_uri(text, report_path(todo, context)); });
+  };
   location(json, uri, todo.line_number, todo.char_column, rule_index(todo.todo_type, context),
            artifact, fingerprint);
   state_and_reference(json, item.baseline, todo.reference, item.blame);
@@ -334,8 +341,9 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
     json.field("ruleId", marker.type);
     json.field("level", names_of(marker.priority).level);
     json.object_field("message", "text", marker.message);
-    location(json, marker.uri, marker.line, 0, types.index.at(marker.type), std::nullopt,
-             marker.fingerprint);
+    location(
+        json, [&](JsonWriter& writer) { writer.value(marker.uri); }, marker.line, 0,
+        types.index.at(marker.type), std::nullopt, marker.fingerprint);
     state_and_reference(json, BaselineState::Absent, marker.reference);
     json.end_object();
   }
