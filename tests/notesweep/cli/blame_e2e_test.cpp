@@ -207,6 +207,36 @@ TEST_F(BlameRun, OutsideAWorkTreeOrWithABrokenObjectNothingIsWritten) {
   EXPECT_FALSE(testing_support::exists(repo.path("report.md")));
 }
 
+TEST_F(BlameRun, AFileOfAnotherRepositoryIsBlamedInItsOwn) {
+  // A repository inside the run's (as a submodule's checkout is) and one beside it.
+  const auto make_repo = [&](const std::string& dir, const std::string& file,
+                             const std::string& date) {
+    const std::string git = repo.env(kBob, date) + " git -C " + testing_support::shell_quoted(dir);
+    testing_support::make_dirs(dir);
+    history_test::shell(git + " init -q");
+    testing_support::write_file(dir + "/" + file.substr(0, file.find(' ')),
+                                file.substr(file.find(' ') + 1));
+    history_test::shell(git + " add -A && " + git + " commit -q -m other");
+    return history_test::shell(git + " rev-parse HEAD").first.substr(0, 40);
+  };
+  const std::string inner =
+      make_repo(repo.path("vendor/inner"), "lib.rs // TODO: inner\n", "2019-05-05T00:00:00Z");
+  const std::string beside_dir = repo.temp() / "beside";
+  const std::string beside =
+      make_repo(beside_dir, "b.rs // FIXME: beside\n", "2018-04-04T00:00:00Z");
+
+  auto run = notesweep({"--blame", "--format", "json", ".", beside_dir});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto report = nlohmann::json::parse(run.out);
+  std::map<std::string, std::string> commit_of;
+  for (const auto& todo : report["todos"]) {
+    commit_of[todo["content"].get<std::string>()] = todo["blame"]["commit"];
+  }
+  EXPECT_EQ(commit_of[": inner"], inner);
+  EXPECT_EQ(commit_of[": beside"], beside);
+  EXPECT_EQ(commit_of[": first"], first);
+}
+
 TEST_F(BlameRun, AShallowCloneWarnsOnceNamingItsDepth) {
   repo.git("add -A");
   repo.git("commit -q -m third", "Ada Lovelace <ada@example.org>", "2022-01-01T00:00:00Z");

@@ -249,4 +249,37 @@ TEST(GitConfig, GivesWhatGitConfigGetGives) {
   }
 }
 
+// includeIf gitdir: on the path as it was reached: git tries it where $PWD names the top of
+// the work tree through a link, and nowhere else (a subdirectory, git -C).
+TEST(GitConfig, GitdirMatchesThePathThroughALinkAsGitDoes) {
+  if (!have_git()) GTEST_SKIP() << "git is not installed";
+  TempDir root;
+  ASSERT_TRUE(shell("mkdir -p " + shell_quoted(root / "real") + " && ln -s real " +
+                    shell_quoted(root / "link") + " && git init -q " +
+                    shell_quoted(root / "real/repo") + " && mkdir " +
+                    shell_quoted(root / "real/repo/sub"))
+                  .second);
+  write_file(root / "home/.gitconfig",
+             "[includeIf \"gitdir:" + root / "link/repo/" + "\"]\npath = inc\n");
+  write_file(root / "home/inc", "[core]\nexcludesfile = via-link\n");
+  for (const char* from : {"link/repo", "link/repo/sub", "real/repo"}) {
+    const std::string dir = root / from;
+    const auto [out, _] = shell("cd " + shell_quoted(dir) +
+                                " && env -i PATH=\"$PATH\" HOME=" + shell_quoted(root / "home") +
+                                " GIT_CONFIG_NOSYSTEM=1 PWD=" + shell_quoted(dir) +
+                                " git config --get core.excludesfile");
+    set_environment({{"HOME", root / "home"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
+    notesweep::GitEnvironment environment = notesweep::GitEnvironment::of_process();
+    environment.pwd = dir;
+    environment.pwd_real = std::filesystem::canonical(dir).string();
+    std::string buffer;
+    const auto repo =
+        notesweep::repository_at(std::filesystem::canonical(root / "real/repo").string(), buffer);
+    ASSERT_TRUE(repo);
+    const auto value = notesweep::config_get(*repo, environment, "core.excludesfile");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(*value ? (*value)->text + "\n" : "", out) << from;
+  }
+}
+
 }  // namespace

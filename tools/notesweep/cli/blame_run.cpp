@@ -5,12 +5,15 @@
 #include <climits>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <map>
 #include <utility>
 
 #include "cli/run.hpp"
 #include "cli/run_scope.hpp"
 #include "history/blame.hpp"
+#include "report/report_text.hpp"
 
 namespace notesweep {
 
@@ -30,6 +33,93 @@ int local_offset(std::time_t now) {
   std::tm local{};
   ::localtime_r(&now, &local);
   return static_cast<int>(local.tm_gmtoff / 60);
+}
+
+// Where each record's file is blamed: index 0 is the run's repository.
+struct RecordPlaces {
+  std::vector<std::unique_ptr<history::Repository>> repos{1};
+  std::vector<std::map<std::string, std::vector<std::uint32_t>>> files{1};
+  std::vector<int> repo_of;  // -1: in no work tree
+  std::vector<std::string> path_of;
+};
+
+std::string current_directory() {
+  std::error_code error;
+  const auto path = std::filesystem::current_path(error);
+  return error ? std::string() : path.string();
+}
+
+std::string parent_directory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// Whether a directory between `dir` (relative to `cwd`) and the work tree's `top` holds a
+// ".git" of its own: a submodule or a nested repository, whose files are its own.
+bool own_repository_below(const std::string& cwd, const std::string& dir, const std::string& top) {
+  std::filesystem::path at =
+      (dir.starts_with('/') ? std::filesystem::path(dir) : std::filesystem::path(cwd) / dir)
+          .lexically_normal();
+  const std::filesystem::path stop = std::filesystem::path(top).lexically_normal();
+  std::error_code error;
+  for (; !at.empty() && at != stop && at != stop.parent_path() && at != at.parent_path();
+       at = at.parent_path()) {
+    if (std::filesystem::exists(at / ".git", error)) return true;
+  }
+  return false;
+}
+
+RecordPlaces place_records(const history::Repository& run_repo,
+                           std::span<const TodoInfo* const> todos,
+                           std::span<const std::string_view> tree_paths) {
+  RecordPlaces places;
+  places.repo_of.assign(todos.size(), -1);
+  places.path_of.resize(todos.size());
+  const std::string cwd = current_directory();
+  std::map<std::string, int> repo_of_dir;
+  std::map<std::string, int> repo_of_top{{run_repo.work_tree(), 0}};
+  for (std::size_t i = 0; i < todos.size(); ++i) {
+    const TodoInfo& todo = *todos[i];
+    const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+    const std::string dir = parent_directory(path);
+    auto [at, added] = repo_of_dir.try_emplace(dir, -1);
+    const bool in_run_tree = i < tree_paths.size() && !tree_paths[i].empty();
+    if (added && in_run_tree && !own_repository_below(cwd, dir, run_repo.work_tree())) {
+      at->second = 0;
+    } else if (added) {
+      if (auto repo = history::Repository::open_containing(dir)) {
+        auto [top, fresh] =
+            repo_of_top.try_emplace(repo->work_tree(), static_cast<int>(places.repos.size()));
+        if (fresh) {
+          places.repos.push_back(std::make_unique<history::Repository>(std::move(*repo)));
+          places.files.emplace_back();
+        }
+        at->second = top->second;
+      }
+    }
+    const int r = at->second;
+    if (r < 0) continue;
+    // The run's own paths where they are its repository's, as every format has them.
+    std::string inside =
+        r == 0 && i < tree_paths.size() && !tree_paths[i].empty()
+            ? std::string(tree_paths[i])
+            : tree_path(path, cwd, r == 0 ? run_repo.work_tree() : places.repos[r]->work_tree());
+    if (inside.empty()) continue;
+    places.repo_of[i] = r;
+    auto& lines = places.files[r][inside];
+    if (lines.empty() || lines.back() != static_cast<std::uint32_t>(todo.line_number)) {
+      lines.push_back(static_cast<std::uint32_t>(todo.line_number));
+    }
+    places.path_of[i] = std::move(inside);
+  }
+  for (auto& files : places.files) {
+    for (auto& [path, lines] : files) {
+      std::ranges::sort(lines);
+      lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    }
+  }
+  return places;
 }
 
 }  // namespace
@@ -87,57 +177,69 @@ std::unique_ptr<BlameRun> BlameRun::start(const RunOptions& options) {
   return run;
 }
 
-bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
-                           std::span<const std::string_view> tree_paths,
-                           std::vector<std::uint32_t>& of_record, common::Sink err) {
-  // Each file once, its lines in order.
-  std::map<std::string_view, std::vector<std::uint32_t>> files;
-  for (std::size_t i = 0; i < todos.size(); ++i) {
-    if (i < tree_paths.size() && !tree_paths[i].empty()) {
-      files[tree_paths[i]].push_back(static_cast<std::uint32_t>(todos[i]->line_number));
-    }
-  }
+bool BlameRun::blame_repository(const history::Repository& repo,
+                                const std::map<std::string, std::vector<std::uint32_t>>& files,
+                                std::vector<std::vector<std::uint32_t>>& answers,
+                                common::Sink err) {
   std::vector<history::BlameRequest> requests;
-  for (auto& [path, lines] : files) {
-    std::ranges::sort(lines);
-    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
-    requests.push_back({std::string(path), lines});
-  }
+  for (const auto& [path, lines] : files) requests.push_back({path, lines});
   history::BlameOptions blame_options;
   if (options_.ignore_revs) {
-    auto ignored = history::ignored_revisions(*repo_);
+    auto ignored = history::ignored_revisions(repo);
     if (!ignored) return fail(ignored.error().display());
     blame_options.ignore = std::move(*ignored);
   }
-  const std::time_t now = std::time(nullptr);
-  blame_options.now = now;
-  blame_options.now_offset_minutes = local_offset(now);
-  auto result = history::blame_lines(*repo_, requests, blame_options);
+  blame_options.now = now_;
+  blame_options.now_offset_minutes = local_offset(now_);
+  auto result = history::blame_lines(repo, requests, blame_options);
   if (!result) return fail(result.error().display());
-  if (result->shallow_depth > 0) {
+  if (result->shallow_depth > 0 && !warned_shallow_) {
+    warned_shallow_ = true;
     err("notesweep: warning: --blame: a shallow clone of depth " +
         std::to_string(result->shallow_depth) +
         ": lines older than it are given to its oldest commits (git fetch --unshallow)\n");
   }
+  const auto first = static_cast<std::uint32_t>(blames_.size());
   for (const history::BlameCommit& commit : result->commits) {
     blames_.push_back({commit.id.hex(), commit.author.name, commit.author.email,
                        iso_date(commit.author.time, commit.author.offset_minutes), commit.summary,
                        commit.boundary, commit.author.time});
   }
-  // A file outside the work tree is nobody's yet, as an untracked one.
+  answers = std::move(result->lines);
+  for (auto& lines : answers) {
+    for (std::uint32_t& index : lines) index += first;
+  }
+  return true;
+}
+
+bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
+                           std::span<const std::string_view> tree_paths,
+                           std::vector<std::uint32_t>& of_record, common::Sink err) {
+  now_ = std::time(nullptr);
+  // A file outside every work tree is nobody's yet, as an untracked one.
   const auto outside = static_cast<std::uint32_t>(blames_.size());
   blames_.push_back({std::string(40, '0'), "Not Committed Yet", "not.committed.yet",
-                     iso_date(now, blame_options.now_offset_minutes), "", false, now});
+                     iso_date(now_, local_offset(now_)), "", false, now_});
   of_record.assign(todos.size(), outside);
-  std::map<std::string_view, std::size_t> request_of;
-  for (std::size_t r = 0; r < requests.size(); ++r) request_of[requests[r].path] = r;
-  for (std::size_t i = 0; i < todos.size(); ++i) {
-    if (i >= tree_paths.size() || tree_paths[i].empty()) continue;
-    const std::size_t r = request_of.at(tree_paths[i]);
-    const auto& lines = requests[r].lines;
-    const auto at =
-        std::ranges::lower_bound(lines, static_cast<std::uint32_t>(todos[i]->line_number));
-    of_record[i] = result->lines[r][static_cast<std::size_t>(at - lines.begin())];
+  // Each record's repository (the run's, or the one a file of another work tree, a
+  // submodule or a nested repository, lies in) and its path from that one's top.
+  RecordPlaces places = place_records(*repo_, todos, tree_paths);
+  for (std::size_t r = 0; r < places.repos.size(); ++r) {
+    std::vector<std::vector<std::uint32_t>> answers;
+    const history::Repository& repo = r == 0 ? *repo_ : *places.repos[r];
+    if (!blame_repository(repo, places.files[r], answers, err)) return false;
+    std::map<std::string_view, std::size_t> request_of;
+    std::size_t index = 0;
+    for (const auto& file : places.files[r]) request_of[file.first] = index++;
+    for (std::size_t i = 0; i < todos.size(); ++i) {
+      if (places.repo_of[i] != static_cast<int>(r)) continue;
+      const std::size_t f = request_of.at(places.path_of[i]);
+      const auto& lines =
+          std::next(places.files[r].begin(), static_cast<std::ptrdiff_t>(f))->second;
+      const auto at =
+          std::ranges::lower_bound(lines, static_cast<std::uint32_t>(todos[i]->line_number));
+      of_record[i] = answers[f][static_cast<std::size_t>(at - lines.begin())];
+    }
   }
   return true;
 }

@@ -4,6 +4,7 @@
 // and the choice by age and author.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -46,6 +47,11 @@ class BlameRun {
   // Says why on standard error, exit 1.
   bool fail(std::string what);
   // The blame of every distinct file and line of the records, by record.
+  // The lines of one repository's files (path from its top -> lines): each line's index in
+  // blames_, in the same order. False where its history cannot be read.
+  bool blame_repository(const history::Repository& repo,
+                        const std::map<std::string, std::vector<std::uint32_t>>& files,
+                        std::vector<std::vector<std::uint32_t>>& answers, common::Sink err);
   bool find_blames(std::span<const TodoInfo* const> todos,
                    std::span<const std::string_view> tree_paths,
                    std::vector<std::uint32_t>& of_record, common::Sink err);
@@ -55,6 +61,8 @@ class BlameRun {
   std::string revision_;
   std::string repository_uri_;
   std::vector<MarkerBlame> blames_;
+  std::int64_t now_ = 0;
+  bool warned_shallow_ = false;
   std::optional<common::cli::Stop> stop_;
 };
 

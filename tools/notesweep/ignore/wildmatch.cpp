@@ -197,6 +197,22 @@ Stars stars_at(const Pattern& p, std::size_t i, bool pathname) {
 bool glob_matches(std::string_view pattern, std::string_view text, unsigned flags) {
   const bool pathname = (flags & kMatchPathname) != 0;
   const bool fold = (flags & kMatchFoldCase) != 0;
+  // The common shapes of an ignore file, "name" and "*.ext", compared as text.
+  constexpr std::string_view kSpecial = "*?[\\";
+  const auto same = [fold](std::string_view a, std::string_view b) {
+    if (!fold) return a == b;
+    return std::ranges::equal(
+        a, b, [](unsigned char x, unsigned char y) { return lowered(x) == lowered(y); });
+  };
+  if (pattern.find_first_of(kSpecial) == std::string_view::npos) return same(pattern, text);
+  if (pattern.starts_with('*') && pattern.size() > 1 && pattern[1] != '*' &&
+      pattern.find_first_of(kSpecial, 1) == std::string_view::npos) {
+    const std::string_view tail = pattern.substr(1);
+    if (text.size() < tail.size()) return false;
+    const std::string_view head = text.substr(0, text.size() - tail.size());
+    return (!pathname || head.find('/') == std::string_view::npos) &&
+           same(tail, text.substr(head.size()));
+  }
   // Kept per thread, so that a walk's many matches allocate nothing; a path's length.
   thread_local std::string scratch;
   Places places(text, scratch);
