@@ -55,6 +55,7 @@ int run_ours(const char* repo_path, const Files& files, unsigned threads, bool m
   notesweep::history::BlameOptions options;
   options.threads = threads;
   options.minimal_diff = minimal;
+  options.processes = std::getenv("BLAME_PROCESSES") != nullptr;
   auto ignore = notesweep::history::ignored_revisions(*repo);
   if (ignore) options.ignore = *ignore;
   auto result = notesweep::history::blame_lines(*repo, requests, options);

@@ -35,7 +35,7 @@ class NotesweepTypes : public testing::Test {
     write_file(root / "docs/notes.md", "// FIXME in markdown\n# TODO a heading\n");
     write_file(root / "src/notes.txt", "# TODO no type claims .txt\n");
     write_file(root / "src/target/gen.py", "# TODO build output\n");
-    write_file(root / "src/examples/demo.py", "# TODO an example\n");
+    write_file(root / "src/examples/test_demo.py", "# TODO an example\n");
     write_file(root / "run", "#!/bin/sh\n# TODO no name to go by\n// BUG in rust syntax\n");
   }
   testing_support::RunResult run(const std::vector<std::string>& args) const {
@@ -96,7 +96,7 @@ TEST_F(NotesweepTypes, EveryTypeIsReadInItsOwnSyntax) {
       {"../src/a.py", "python", 2, "TODO", "glued"},
       {"../src/a.py", "python", 3, "FIXME", "later"},
       {"../src/q.sql", "sql", 2, "XXX", "index"},
-      {"../src/examples/demo.py", "python", 1, "TODO", "an example"},
+      {"../src/examples/test_demo.py", "python", 1, "TODO", "an example"},
       {"../src/target/gen.py", "python", 1, "TODO", "build output"},
       {"../src/main.rs", "rust", 1, "TODO", "rust"},
       {"../src/main.rs", "rust", 2, "XXX", "not a marker of rust"},
@@ -137,13 +137,13 @@ TEST_F(NotesweepTypes, GlobsTypeNotTypeAddAndDepthChooseTheFiles) {
   };
   using Files = std::set<std::string>;
   EXPECT_EQ(files({"-g", "*.py", "-g", "!target/"}),
-            (Files{"../src/a.py", "../src/examples/demo.py"}));
+            (Files{"../src/a.py", "../src/examples/test_demo.py"}));
   EXPECT_EQ(files({"-t", "py", "-g", "!a.py"}),
-            (Files{"../src/examples/demo.py", "../src/target/gen.py"}));
+            (Files{"../src/examples/test_demo.py", "../src/target/gen.py"}));
   EXPECT_EQ(files({"-T", "python", "-T", "sh", "-T", "rs", "-T", "make"}),
             (Files{"../src/q.sql", "../src/page.html"}));
   EXPECT_EQ(files({"--type-add", "py:*.txt", "-t", "sql", "-t", "py", "-g", "!target"}),
-            (Files{"../src/q.sql", "../src/a.py", "../src/examples/demo.py", "../src/notes.txt"}));
+            (Files{"../src/q.sql", "../src/a.py", "../src/examples/test_demo.py", "../src/notes.txt"}));
   EXPECT_EQ(files({"--type-add", "web:include:html,sql", "-t", "web"}),
             (Files{"../src/q.sql", "../src/page.html"}));
   EXPECT_EQ(files({"-t", "all", "--max-depth", "1"}), Files{"../run"});
@@ -206,7 +206,7 @@ TEST_F(NotesweepTypes, SarifNamesEachFilesLanguageOnceAndResultsPointAtIt) {
   std::ranges::sort(artifacts);
   EXPECT_EQ(artifacts,
             (std::vector<std::pair<std::string, std::string>>{{"src/a.py", "python"},
-                                                              {"src/examples/demo.py", "python"},
+                                                              {"src/examples/test_demo.py", "python"},
                                                               {"src/q.sql", "sql"},
                                                               {"src/target/gen.py", "python"}}));
   ASSERT_EQ(run_log.at("results").size(), 6u);

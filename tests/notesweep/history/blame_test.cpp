@@ -250,8 +250,9 @@ TEST_P(BlameAgainstGit, EveryLineAsGitBlamesIt) {
   auto opened = Repository::open_containing(repo.dir());
   ASSERT_TRUE(opened);
   options.ignore = ignored_revisions(*opened).value();
-  for (unsigned threads : {1u, 3u}) {
+  for (auto [threads, processes] : {std::pair{1u, false}, {3u, false}, {3u, true}}) {
     options.threads = threads;
+    options.processes = processes;
     const auto ours = our_blame(repo.dir(), files, options);
     for (std::size_t f = 0; f < files.size(); ++f) {
       auto theirs = git_blame(repo, repo.dir(), files[f].first, c.git_options);

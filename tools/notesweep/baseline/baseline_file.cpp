@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <future>
 #include <new>
 #include <system_error>
 
@@ -132,8 +133,17 @@ std::optional<Baseline> PendingBaseline::parse_file(const std::string& path, std
 }
 
 std::optional<Baseline> PendingBaseline::parse(const std::string& path, std::string& reason) {
-  if (identify_ && scope_) identify_(*scope_);
+  // The work tree's identity is looked up while the baseline is read or made.
+  std::future<void> identity;
+  if (identify_ && scope_) {
+    try {
+      identity = std::async(std::launch::async, [this] { identify_(*scope_); });
+    } catch (const std::system_error&) {
+      identify_(*scope_);
+    }
+  }
   std::optional<Baseline> baseline = produce_ ? produce_(reason) : parse_file(path, reason);
+  if (identity.valid()) identity.get();
   if (!baseline || !scope_) return baseline;
   ScopeVerdict verdict = relate_scopes(baseline->scope, *scope_);
   if (verdict.error) {

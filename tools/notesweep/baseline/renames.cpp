@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -41,6 +42,11 @@ void pair_renamed(const ReportModel& model, const Baseline& baseline, const Rend
                   const Renames& renames, std::vector<std::size_t>& marker_match,
                   std::vector<std::size_t>& item_match) {
   if (renames.pairs.empty() && !renames.gone) return;
+  // Nothing left on either side: nothing to pair.
+  if (std::ranges::find(marker_match, kNone) == marker_match.end() ||
+      std::ranges::find(item_match, kNone) == item_match.end()) {
+    return;
+  }
   const bool sarif = baseline.form == BaselineForm::Sarif;
   std::map<std::string, FileSide> old_files, new_files;
   std::set<std::string> known;  // every file of the baseline

@@ -120,7 +120,8 @@ ScopeVerdict relate_scopes(const std::optional<ReportScope>& baseline, const Rep
 }
 
 void keep_in_scope(Baseline& baseline, const ReportScope& run) {
-  if (!baseline.scope) return;
+  // A baseline no wider than the run has no marker outside it.
+  if (!baseline.scope || wider_parts(run, *baseline.scope).empty()) return;
   const std::vector<std::string> types = types_or_plain(run.types);
   std::vector<std::uint8_t> rows;
   for (const std::string& type : types) {

@@ -14,6 +14,7 @@
 #include "cli/run_scope.hpp"
 #include "history/blame.hpp"
 #include "report/report_text.hpp"
+#include "walk/operands.hpp"
 
 namespace notesweep {
 
@@ -189,6 +190,10 @@ bool BlameRun::blame_repository(const history::Repository& repo,
     if (!ignored) return fail(ignored.error().display());
     blame_options.ignore = std::move(*ignored);
   }
+  // Files are independent: on more than one thread, walks of a share of them each, in
+  // processes of their own, which the library's locks do not serialise.
+  blame_options.threads = static_cast<unsigned>(scan_threads(options_.scan));
+  blame_options.processes = true;
   blame_options.now = now_;
   blame_options.now_offset_minutes = local_offset(now_);
   auto result = history::blame_lines(repo, requests, blame_options);

@@ -1,9 +1,14 @@
 #include "history/blame.hpp"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -131,6 +136,76 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
   return walk.run();
 }
 
+// Each group walked by a child process of its own, which sends back its slots' answers
+// (or its error) through a pipe: a byte whether the slot is not committed, then the id.
+GitResult<> walk_in_processes(std::vector<Group>& groups,
+                              const std::vector<std::vector<std::size_t>>& slots,
+                              const std::function<GitResult<>(Group&)>& walk,
+                              std::vector<ObjectId>& answers, std::vector<char>& uncommitted) {
+  struct Child {
+    pid_t pid = -1;
+    int fd = -1;
+  };
+  std::vector<Child> children;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    int fds[2];
+    if (::pipe(fds) != 0) break;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(fds[0]);
+      const GitResult<> result = walk(groups[g]);
+      std::string out(1, result ? '\0' : '\1');
+      if (result) {
+        for (std::size_t slot : slots[g]) {
+          out.push_back(uncommitted[slot]);
+          out.append(reinterpret_cast<const char*>(answers[slot].bytes.data()), 20);
+        }
+      } else {
+        out.push_back(static_cast<char>(result.error().kind));
+        out.append(result.error().subject).push_back('\0');
+        out.append(result.error().message);
+      }
+      for (std::size_t at = 0; at < out.size();) {
+        const ssize_t n = ::write(fds[1], out.data() + at, out.size() - at);
+        if (n <= 0) ::_exit(1);
+        at += static_cast<std::size_t>(n);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+      ::close(fds[0]);
+      break;
+    }
+    children.push_back({pid, fds[0]});
+  }
+  GitResult<> result;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    std::string in;
+    if (g < children.size()) {
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(children[g].fd, buffer, sizeof buffer)) > 0;)
+        in.append(buffer, n);
+      ::close(children[g].fd);
+      ::waitpid(children[g].pid, nullptr, 0);
+    }
+    if (in.size() == 1 + 21 * slots[g].size() && in[0] == '\0') {
+      for (std::size_t i = 0; i < slots[g].size(); ++i) {
+        uncommitted[slots[g][i]] = in[1 + 21 * i];
+        std::memcpy(answers[slots[g][i]].bytes.data(), in.data() + 2 + 21 * i, 20);
+      }
+    } else if (in.size() > 2 && in[0] == '\1' && result) {
+      const std::size_t nul = in.find('\0', 2);
+      result = std::unexpected(GitError{static_cast<GitError::Kind>(in[1]), 0, in.substr(nul + 1),
+                                        in.substr(2, nul - 2)});
+    } else if (result) {
+      // A child that could not start or did not finish: its share on this process.
+      if (auto walked = walk(groups[g]); !walked) result = walked;
+    }
+  }
+  return result;
+}
+
 // The number of commits from HEAD to the shallow boundary along first parents.
 unsigned depth_from(const Repository& repo, ObjectId commit) {
   unsigned depth = 1;
@@ -221,6 +296,24 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
   };
   if (threads == 1) {
     run_group(groups[0], repo);
+  } else if (options.processes) {
+    std::vector<std::vector<std::size_t>> slots(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+      for (std::size_t r : groups[t].requests) {
+        for (std::size_t i = 0; i < requests[r].lines.size(); ++i)
+          slots[t].push_back(slots_of[r] + i);
+      }
+    }
+    auto walked = walk_in_processes(
+        groups, slots,
+        [&](Group& group) -> GitResult<> {
+          auto handle = repo.reopen();
+          if (!handle) return std::unexpected(handle.error());
+          run_group(group, *handle);
+          return group.result;
+        },
+        answers, uncommitted);
+    if (!walked) return std::unexpected(walked.error());
   } else {
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t) {

@@ -39,6 +39,9 @@ struct BlameResult {
 struct BlameOptions {
   std::vector<ObjectId> ignore;  // commits whose changes are passed over
   unsigned threads = 1;
+  // The shares of `threads` walked in child processes rather than threads: the library's
+  // locks serialise threads, not processes.
+  bool processes = false;
   // The project's own minimal diff in place of git's, for measuring the two.
   bool minimal_diff = false;
   // The time and offset given to lines not committed (git gives the time of the run).

@@ -1,5 +1,7 @@
 #include "scan/type_selection.hpp"
 
+#include "scan/lexer_support.hpp"
+
 namespace notesweep {
 
 namespace {
@@ -63,12 +65,9 @@ const std::vector<Texts>& heuristic_texts() {
   return all;
 }
 
-bool line_matches(std::string_view line, const Texts& texts) {
+bool at_a_line_start(std::string_view line, const Texts& texts) {
   for (std::string_view what : texts.at_start) {
     if (!line.empty() && line[0] == what[0] && line.starts_with(what)) return true;
-  }
-  for (std::string_view what : texts.anywhere) {
-    if (line.contains(what)) return true;
   }
   return false;
 }
@@ -193,12 +192,19 @@ std::optional<std::uint8_t> TypeSelection::resolve(std::uint8_t by, std::string_
   const std::string_view extension = kAmbiguousExtensions[by - kByContent];
   std::bitset<kMaxHeuristics> held;
   const std::vector<Texts>& texts = heuristic_texts();
-  std::string_view head = text.substr(0, kHeuristicBytes);
-  while (!head.empty()) {
+  const std::string_view first_lines = text.substr(0, kHeuristicBytes);
+  // Texts found anywhere: one search each over the first lines.
+  for (std::size_t i = 0; i < std::size(kHeuristics); ++i) {
+    if (kHeuristics[i].extension != extension) continue;
+    for (std::string_view what : texts[i].anywhere) {
+      held[i] = held[i] || lexing::find_text(first_lines, what, 0) != std::string_view::npos;
+    }
+  }
+  for (std::string_view head = first_lines; !head.empty();) {
     const std::size_t lf = head.find('\n');
     const std::string_view line = head.substr(0, lf);
     for (std::size_t i = 0; i < std::size(kHeuristics); ++i) {
-      if (!held[i] && kHeuristics[i].extension == extension && line_matches(line, texts[i])) {
+      if (!held[i] && kHeuristics[i].extension == extension && at_a_line_start(line, texts[i])) {
         held[i] = true;
       }
     }
