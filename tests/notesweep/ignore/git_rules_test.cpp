@@ -356,9 +356,9 @@ class GitignoreWarnings : public testing::Test {
 TEST_F(GitignoreWarnings, ALinkedOrHugeGitignoreIsPassedOverAndNamed) {
   write_file(root / "rules", "*.rs\n");
   std::filesystem::create_symlink("../../rules", root / "repo/dir/.gitignore");
-  // Sparse: the size counts, no byte is read.
+  // Sparse: the size counts, no byte is read. git passes over one of exactly the limit.
   write_file(root / "repo/.gitignore", "");
-  std::filesystem::resize_file(root / "repo/.gitignore", notesweep::kMaxPatternFile + 1);
+  std::filesystem::resize_file(root / "repo/.gitignore", notesweep::kMaxPatternFile);
   for (const char* jobs : {"1", "3"}) {
     auto run =
         run_tool("notesweep", root / "repo", {"--gitignore", "-j", jobs, "--output", "-", "."});

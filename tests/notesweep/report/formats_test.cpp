@@ -336,12 +336,12 @@ namespace {
 
 TEST(JsonString, EveryByteIsWrittenAsTheSerializerWritesIt) {
   // Each byte that needs escaping or is not ASCII, at each place of an eight-byte word and
-  // past its end, among plain text.
+  // past its end, among plain text: in texts shorter than a word and longer than two.
   const std::vector<std::string> odd = {"\"", "\\",   std::string(1, '\0'), "\x1f", "\n", "\x7f",
                                         "é",  "\xff", "\xe2\x82",           " "};
   for (const std::string& byte : odd) {
     for (std::size_t at = 0; at < 19; ++at) {
-      std::string text(18, 'a');
+      std::string text(at < 5 ? 5 : 18, 'a');
       text.insert(at, byte);
       std::string out;
       notesweep::append_json_string(out, text);

@@ -13,12 +13,6 @@ namespace {
 
 char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The length of the pattern's start that holds no wildcard, which git compares as text
-// before it matches the rest: a "**" right after it then stands at the rest's start.
-std::size_t literal_length(std::string_view glob) {
-  return std::min(glob.find_first_of("*?[\\"), glob.size());
-}
-
 bool same_text(std::string_view a, std::string_view b, bool fold) {
   if (!fold) return a == b;
   return std::ranges::equal(a, b, [](char x, char y) { return folded(x) == folded(y); });
@@ -72,10 +66,15 @@ void IgnoreList::add_line(std::string_view line) {
 }
 
 void IgnoreList::store(const Pattern& pattern) {
+  const std::size_t wildcard = first_wildcard(pattern.glob);
+  const bool ends_with = wildcard == 0 && pattern.glob.size() > 1 && pattern.glob[0] == '*' &&
+                         first_wildcard(pattern.glob, 1) == pattern.glob.size();
   starts_.push_back(packed_.size());
-  packed_.push_back(static_cast<char>((pattern.negative ? kNegative : 0) |
-                                      (pattern.directory_only ? kDirectoryOnly : 0) |
-                                      (pattern.basename_only ? kBasenameOnly : 0)));
+  literals_.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(wildcard, UINT32_MAX)));
+  packed_.push_back(static_cast<char>(
+      (pattern.negative ? kNegative : 0) | (pattern.directory_only ? kDirectoryOnly : 0) |
+      (pattern.basename_only ? kBasenameOnly : 0) |
+      (wildcard == pattern.glob.size() ? kLiteral : 0) | (ends_with ? kEndsWith : 0)));
   packed_.append(pattern.glob);
 }
 
@@ -89,11 +88,19 @@ std::optional<bool> IgnoreList::decide(std::string_view path, bool is_directory)
     const char flags = packed[start];
     if ((flags & kDirectoryOnly) != 0 && !is_directory) continue;
     const std::string_view glob = packed.substr(start + 1, end - start - 1);
+    const bool base = (flags & kBasenameOnly) != 0;
+    const std::string_view subject = base ? basename : path;
     bool matched;
-    if ((flags & kBasenameOnly) != 0) {
+    if ((flags & kLiteral) != 0) {
+      matched = same_text(glob, subject, fold_case_);
+    } else if (base && (flags & kEndsWith) != 0) {
+      const std::size_t tail = glob.size() - 1;
+      matched = subject.size() >= tail &&
+                same_text(glob.substr(1), subject.substr(subject.size() - tail), fold_case_);
+    } else if (base) {
       matched = glob_matches(glob, basename, fold);
     } else {
-      const std::size_t literal = literal_length(glob);
+      const std::size_t literal = literals_[i - 1];
       matched = literal <= path.size() &&
                 same_text(glob.substr(0, literal), path.substr(0, literal), fold_case_) &&
                 glob_matches(glob.substr(literal), path.substr(literal), kMatchPathname | fold);

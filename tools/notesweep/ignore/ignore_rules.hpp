@@ -39,13 +39,22 @@ class IgnoreList {
     bool directory_only;
     bool basename_only;  // no "/" but a trailing one: matched against the last name alone
   };
-  enum Flag : char { kNegative = 1, kDirectoryOnly = 2, kBasenameOnly = 4 };
+  // kLiteral: no wildcard at all; kEndsWith: "*" and then none, as git marks them.
+  enum Flag : char {
+    kNegative = 1,
+    kDirectoryOnly = 2,
+    kBasenameOnly = 4,
+    kLiteral = 8,
+    kEndsWith = 16
+  };
   void store(const Pattern& pattern);
 
   // Each pattern as a byte of its flags and its glob, one after another in one buffer, and
   // where each starts: a large ignore file costs little beyond its own bytes.
   std::string packed_;
   std::vector<std::uint64_t> starts_;
+  // Each pattern's start before its first wildcard, which git compares as text first.
+  std::vector<std::uint32_t> literals_;
   bool fold_case_;
 };
 

@@ -194,19 +194,27 @@ Stars stars_at(const Pattern& p, std::size_t i, bool pathname) {
 
 }  // namespace
 
+std::size_t first_wildcard(std::string_view pattern, std::size_t from) {
+  for (std::size_t i = from; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '*' || c == '?' || c == '[' || c == '\\') return i;
+  }
+  return pattern.size();
+}
+
 bool glob_matches(std::string_view pattern, std::string_view text, unsigned flags) {
   const bool pathname = (flags & kMatchPathname) != 0;
   const bool fold = (flags & kMatchFoldCase) != 0;
   // The common shapes of an ignore file, "name" and "*.ext", compared as text.
-  constexpr std::string_view kSpecial = "*?[\\";
   const auto same = [fold](std::string_view a, std::string_view b) {
     if (!fold) return a == b;
     return std::ranges::equal(
         a, b, [](unsigned char x, unsigned char y) { return lowered(x) == lowered(y); });
   };
-  if (pattern.find_first_of(kSpecial) == std::string_view::npos) return same(pattern, text);
-  if (pattern.starts_with('*') && pattern.size() > 1 && pattern[1] != '*' &&
-      pattern.find_first_of(kSpecial, 1) == std::string_view::npos) {
+  const std::size_t wildcard = first_wildcard(pattern);
+  if (wildcard == pattern.size()) return same(pattern, text);
+  if (wildcard == 0 && pattern.size() > 1 && pattern[0] == '*' &&
+      first_wildcard(pattern, 1) == pattern.size()) {
     const std::string_view tail = pattern.substr(1);
     if (text.size() < tail.size()) return false;
     const std::string_view head = text.substr(0, text.size() - tail.size());

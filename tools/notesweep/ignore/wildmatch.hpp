@@ -2,6 +2,7 @@
 
 // Globs decided as git's wildmatch decides them.
 
+#include <cstddef>
 #include <string_view>
 
 namespace notesweep {
@@ -12,6 +13,9 @@ inline constexpr unsigned kMatchPathname = 1;
 // core.ignoreCase: the text's capitals are read as small letters, and so are the pattern's
 // own letters outside classes; an escaped or a class's letter is kept as written.
 inline constexpr unsigned kMatchFoldCase = 2;
+
+// Where the first of "*", "?", "[" and "\\" stands in `pattern` from `from` on, or its size.
+std::size_t first_wildcard(std::string_view pattern, std::size_t from = 0);
 
 // Whether `text` matches the glob `pattern`; a backslash quotes the character after it.
 // Time is bounded by the text's length times the smaller of the pattern's and twice the

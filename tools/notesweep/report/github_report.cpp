@@ -103,7 +103,8 @@ void append_github_item(std::string& out, const JudgedTodo& item, const RenderCo
   out.append(",title=");
   append_escaped(out, todo.todo_type, true);
   out.append("::");
-  append_escaped(out, alert_message(todo), false);
+  std::string spare;
+  append_escaped(out, alert_message(todo, spare), false);
   if (context.require_reference && todo.reference.empty()) out.append(kNoReference);
   if (item.blame != nullptr) {
     out.append(" (");
