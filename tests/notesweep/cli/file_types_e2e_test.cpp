@@ -142,8 +142,13 @@ TEST_F(NotesweepTypes, GlobsTypeNotTypeAddAndDepthChooseTheFiles) {
             (Files{"../src/examples/test_demo.py", "../src/target/gen.py"}));
   EXPECT_EQ(files({"-T", "python", "-T", "sh", "-T", "rs", "-T", "make"}),
             (Files{"../src/q.sql", "../src/page.html"}));
-  EXPECT_EQ(files({"--type-add", "py:*.txt", "-t", "sql", "-t", "py", "-g", "!target"}),
-            (Files{"../src/q.sql", "../src/a.py", "../src/examples/test_demo.py", "../src/notes.txt"}));
+  EXPECT_EQ(
+      files({"--type-add", "py:*.txt", "-t", "sql", "-t", "py", "-g", "!target"}),
+      (Files{"../src/q.sql", "../src/a.py", "../src/examples/test_demo.py", "../src/notes.txt"}));
+  // A new name holds its own globs only: not python's *.pyi, not shell's #! lines.
+  EXPECT_EQ(files({"--type-add", "p:*.py", "-t", "p", "-g", "!target"}),
+            (Files{"../src/a.py", "../src/examples/test_demo.py"}));
+  EXPECT_EQ(files({"--type-add", "s:*.sh", "-t", "s"}), Files{});
   EXPECT_EQ(files({"--type-add", "web:include:html,sql", "-t", "web"}),
             (Files{"../src/q.sql", "../src/page.html"}));
   EXPECT_EQ(files({"-t", "all", "--max-depth", "1"}), Files{"../run"});
@@ -204,11 +209,11 @@ TEST_F(NotesweepTypes, SarifNamesEachFilesLanguageOnceAndResultsPointAtIt) {
     artifacts.emplace_back(artifact.at("location").at("uri"), artifact.at("sourceLanguage"));
   }
   std::ranges::sort(artifacts);
-  EXPECT_EQ(artifacts,
-            (std::vector<std::pair<std::string, std::string>>{{"src/a.py", "python"},
-                                                              {"src/examples/test_demo.py", "python"},
-                                                              {"src/q.sql", "sql"},
-                                                              {"src/target/gen.py", "python"}}));
+  EXPECT_EQ(artifacts, (std::vector<std::pair<std::string, std::string>>{
+                           {"src/a.py", "python"},
+                           {"src/examples/test_demo.py", "python"},
+                           {"src/q.sql", "sql"},
+                           {"src/target/gen.py", "python"}}));
   ASSERT_EQ(run_log.at("results").size(), 6u);
   for (const json& r : run_log.at("results")) {
     const json& location = r.at("locations").at(0).at("physicalLocation").at("artifactLocation");

@@ -40,18 +40,26 @@ std::optional<std::uint8_t> row_reading(std::string_view glob) {
 std::string quoted(std::string_view text) { return common::cli::quoted(text); }
 
 struct TypeNames {
-  std::map<std::string, Rows, std::less<>> added;  // names --type-add makes
+  std::map<std::string, Rows, std::less<>> added;        // names --type-add makes of types
+  std::map<std::string, AddedGlobs, std::less<>> globs;  // and of globs
 
-  // The rows a --type or --type-not value names, or an error's message.
-  std::optional<std::string> rows_of(std::string_view name, Rows& rows) const {
+  // The rows a --type or --type-not value names, or an error's message; with `chosen`, the
+  // globs a new name holds go there too.
+  std::optional<std::string> rows_of(std::string_view name, Rows& rows,
+                                     AddedGlobs* chosen = nullptr) const {
     if (name == kAllTypes) {
       for (std::size_t row = 0; row < kFileTypeCount; ++row) {
         rows.push_back(static_cast<std::uint8_t>(row));
       }
     } else if (auto row = file_type_named(name)) {
       rows.push_back(*row);
-    } else if (auto it = added.find(name); it != added.end()) {
-      rows.insert(rows.end(), it->second.begin(), it->second.end());
+    } else if (added.contains(name) || globs.contains(name)) {
+      if (auto it = added.find(name); it != added.end()) {
+        rows.insert(rows.end(), it->second.begin(), it->second.end());
+      }
+      if (auto it = globs.find(name); it != globs.end() && chosen != nullptr) {
+        chosen->insert(chosen->end(), it->second.begin(), it->second.end());
+      }
     } else {
       return "unknown type " + quoted(name) + " (valid: " + file_type_names() + ")";
     }
@@ -69,6 +77,7 @@ std::optional<std::string> add_type(std::string_view spec, TypeNames& names, Sca
   }
   std::string_view rest = spec.substr(colon + 1);
   Rows rows;
+  AddedGlobs alone;
   if (rest.starts_with("include:")) {
     rest.remove_prefix(8);
     while (true) {
@@ -88,8 +97,11 @@ std::optional<std::string> add_type(std::string_view spec, TypeNames& names, Sca
         valid = false;
         return;
       }
-      scan.added_globs.emplace_back(*row, std::string(glob));
-      rows.push_back(*row);
+      if (own) {
+        scan.added_globs.push_back({*row, std::string(glob)});
+      } else {
+        alone.push_back({*row, std::string(glob), true});
+      }
     });
     if (!valid) {
       return "no comment syntax for " + quoted(rest) +
@@ -99,6 +111,8 @@ std::optional<std::string> add_type(std::string_view spec, TypeNames& names, Sca
   if (!file_type_named(name)) {
     Rows& into = names.added[std::string(name)];
     into.insert(into.end(), rows.begin(), rows.end());
+    AddedGlobs& globs = names.globs[std::string(name)];
+    globs.insert(globs.end(), alone.begin(), alone.end());
   }
   return std::nullopt;
 }
@@ -128,8 +142,9 @@ std::optional<std::string> parse_type_options(const common::cli::Arguments& args
     if (auto error = add_type(spec, names, scan)) return error;
   }
   Rows rows;
+  AddedGlobs alone;  // the globs of new names --type chooses
   for (std::string_view name : args.values("type")) {
-    if (auto error = names.rows_of(name, rows)) return error;
+    if (auto error = names.rows_of(name, rows, &alone)) return error;
   }
   Rows dropped;
   for (std::string_view name : args.values("type-not")) {
@@ -146,14 +161,18 @@ std::optional<std::string> parse_type_options(const common::cli::Arguments& args
     }
     scan.max_depth = value;
   }
-  const bool typed = !rows.empty() || !dropped.empty() || !globs.empty() || scan.ignore_case ||
-                     scan.max_depth.has_value();
-  if (typed && rows.empty()) (void)names.rows_of(kAllTypes, rows);
+  const bool typed = !rows.empty() || !alone.empty() || !dropped.empty() || !globs.empty() ||
+                     scan.ignore_case || scan.max_depth.has_value();
+  if (typed && rows.empty() && alone.empty()) (void)names.rows_of(kAllTypes, rows);
+  std::erase_if(alone, [&](const AddedGlob& glob) {
+    return std::ranges::find(dropped, glob.row) != dropped.end();
+  });
+  scan.added_globs.insert(scan.added_globs.end(), alone.begin(), alone.end());
   std::erase_if(rows,
                 [&](std::uint8_t row) { return std::ranges::find(dropped, row) != dropped.end(); });
   std::ranges::sort(rows);
   rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-  if (typed && rows.empty()) return "every type is passed over by --type-not";
+  if (typed && rows.empty() && alone.empty()) return "every type is passed over by --type-not";
   scan.file_types = std::move(rows);
   add_globs(globs, scan);
   return std::nullopt;

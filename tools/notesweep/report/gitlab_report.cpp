@@ -31,14 +31,14 @@ void append_gitlab_item(std::string& out, const JudgedTodo& item, const RenderCo
   // Against a baseline, only what the change brings.
   if (item.baseline == BaselineState::Unchanged) return;
   const TodoInfo& todo = *item.todo;
-  std::string print;
-  append_fingerprint(print, fingerprint);
   JsonWriter json(out, kIssueDepth, !first);
   json.begin_object();
-  json.field("description", alert_message(todo));
+  std::string spare;
+  json.field("description", alert_message(todo, spare));
   json.field("check_name", todo.todo_type);
-  json.field("fingerprint", print);
-  json.field("severity", kSeverities[index_of(item.priority)]);
+  json.key("fingerprint");
+  json.plain_value([&](std::string& text) { append_fingerprint(text, fingerprint); });
+  json.known_field("severity", kSeverities[index_of(item.priority)]);
   json.begin_object("location");
   json.field("path", report_path(todo, context));
   json.object_field("lines", "begin", todo.line_number);

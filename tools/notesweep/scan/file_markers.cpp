@@ -172,7 +172,8 @@ FileMarkers::FileMarkers(std::span<const std::uint8_t> types, std::span<const st
                          bool ignore_case, const AddedGlobs& added,
                          std::optional<std::size_t> max_depth)
     : max_depth_(max_depth) {
-  if (types.empty()) {
+  const bool alone = std::ranges::any_of(added, &AddedGlob::alone);
+  if (types.empty() && !alone) {
     tables_.push_back(default_marker_table(words));
     sieves_.emplace_back(tables_.front());
     return;

@@ -91,21 +91,23 @@ bool names_interpreter(std::string_view program, std::string_view interpreter) {
 }  // namespace
 
 TypeSelection::TypeSelection(std::span<const std::uint8_t> rows, const AddedGlobs& added) {
-  for (std::uint8_t row : rows) {
-    chosen_[row] = true;
-    interpreters_ = interpreters_ || !kFileTypes[row].interpreters.empty();
-  }
+  std::bitset<256> own;
+  for (std::uint8_t row : rows) own[row] = true;
   // Table order: a row's own globs and those added to it go before the next row's.
   added_.reserve(added.size());
-  for (const auto& [row, globs] : added) added_.push_back(globs);
+  for (const AddedGlob& glob : added) added_.push_back(glob.globs);
   for (std::size_t row = 0; row < kFileTypeCount; ++row) {
-    if (!chosen_[row]) continue;
     const auto r = static_cast<std::uint8_t>(row);
-    for_each_word(kFileTypes[row].globs, [&](std::string_view glob) { add(r, glob); });
+    if (own[row]) {
+      chosen_[row] = true;
+      for_each_word(kFileTypes[row].globs, [&](std::string_view glob) { add(r, glob); });
+    }
     for (std::size_t i = 0; i < added.size(); ++i) {
-      if (added[i].first != r) continue;
+      if (added[i].row != r || !(own[row] || added[i].alone)) continue;
+      chosen_[row] = true;
       for_each_word(added_[i], [&](std::string_view glob) { add(r, glob); });
     }
+    interpreters_ = interpreters_ || (own[row] && !kFileTypes[row].interpreters.empty());
   }
 }
 

@@ -48,8 +48,15 @@ constexpr bool is_excluded(std::string_view path_text) {
 // holds more than one row claiming one of them gives kByContent + its index here.
 inline constexpr std::string_view kAmbiguousExtensions[] = {"h", "m", "pp", "cl", "inc", "v"};
 
-// Globs that --type-add gives a type: by row, blank-separated, as the table spells them.
-using AddedGlobs = std::vector<std::pair<std::uint8_t, std::string>>;
+// Globs that --type-add gives a row, blank-separated, as the table spells them. They count
+// where the row is chosen; `alone`, they choose the row for themselves, without its own
+// globs (a new type's name chosen with --type).
+struct AddedGlob {
+  std::uint8_t row;
+  std::string globs;
+  bool alone = false;
+};
+using AddedGlobs = std::vector<AddedGlob>;
 
 // The chosen file types by the names they claim: a name goes to the first chosen row, in
 // table order, that claims it, or to kByContent + i where its first lines choose among

@@ -76,7 +76,8 @@ class OperandScan {
   OperandScan(const ScanOptions& options, std::size_t budget, TaskPool* pool)
       : options_(options), budget_(budget), pool_(pool) {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
-    if (!options.marker_words.empty() || !options.file_types.empty()) {
+    if (!options.marker_words.empty() || !options.file_types.empty() ||
+        !options.added_globs.empty()) {
       markers_.emplace(options.file_types, options.marker_words, options.ignore_case,
                        options.added_globs, options.max_depth);
     }
