@@ -246,6 +246,12 @@ TEST(GithubReport, OneWorkflowCommandPerMarkerEscapedAsTheRunnerReadsIt) {
       "::notice title=notesweep::3 markers: 1 high, 1 medium, 1 low\n");
   EXPECT_SAME_TEXT(notesweep::render_github(notesweep::build_model({}), kContext),
                    "::notice title=notesweep::0 markers: 0 high, 0 medium, 0 low\n");
+  // What a terminal acts on (C0, DEL, C1) among plain text; other characters go as they are.
+  const std::vector<TodoInfo> controls = {
+      {"../c.rs", 3, "esc\x1b[31m del\x7f c1\xc2\x85 é", "TODO"}};
+  EXPECT_SAME_TEXT(notesweep::render_github(notesweep::build_model(controls), kContext),
+                   "::notice file=c.rs,line=3,title=TODO::esc%1B[31m del%7F c1%C2%85 é\n"
+                   "::notice title=notesweep::1 marker: 0 high, 0 medium, 1 low\n");
 }
 
 // The tool itself: workflow commands take effect only on standard output, so that is where

@@ -206,6 +206,26 @@ GitResult<> walk_in_processes(std::vector<Group>& groups,
   return result;
 }
 
+// The files dealt to the groups largest first, each to the group with the fewest bytes yet:
+// a long file has more history to walk, and the walks end with the longest share.
+void share_files(const Repository& repo, const std::vector<BlameRequest>& requests,
+                 std::vector<Group>& groups) {
+  std::vector<std::pair<std::uintmax_t, std::size_t>> sizes;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    std::error_code error;
+    const std::uintmax_t size =
+        std::filesystem::file_size(repo.work_tree() + requests[i].path, error);
+    sizes.emplace_back(error ? 0 : size, i);
+  }
+  std::ranges::stable_sort(sizes, std::greater<>{}, &std::pair<std::uintmax_t, std::size_t>::first);
+  std::vector<std::uintmax_t> load(groups.size(), 0);
+  for (const auto& [size, index] : sizes) {
+    const auto least = std::ranges::min_element(load) - load.begin();
+    groups[static_cast<std::size_t>(least)].requests.push_back(index);
+    load[static_cast<std::size_t>(least)] += size + 1;
+  }
+}
+
 // The number of commits from HEAD to the shallow boundary along first parents.
 unsigned depth_from(const Repository& repo, ObjectId commit) {
   unsigned depth = 1;
@@ -289,7 +309,7 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
   const std::size_t threads =
       std::max<std::size_t>(1, std::min<std::size_t>(options.threads, requests.size()));
   std::vector<Group> groups(threads);
-  for (std::size_t i = 0; i < requests.size(); ++i) groups[i % threads].requests.push_back(i);
+  share_files(repo, requests, groups);
   auto run_group = [&](Group& group, const Repository& handle) {
     group.result = blame_group(handle, requests, slots_of, group, head, ignore, answers,
                                uncommitted, options.minimal_diff);

@@ -40,7 +40,17 @@ std::size_t sequence_length(std::string_view text) {
 // A control character (C0, DEL, C1) or a byte of no UTF-8 sequence goes as %XX, so that the
 // log a runner shows gets nothing a terminal acts on.
 void append_escaped(std::string& out, std::string_view text, bool property) {
+  // Printable ASCII but '%' (and, in a property, ':' and ',') goes as it is: most of a text,
+  // appended a run at a time.
+  const auto plain = [property](unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '%' && !(property && (c == ':' || c == ','));
+  };
   for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = i;
+    while (run < text.size() && plain(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.substr(i, run - i));
+    i = run;
+    if (i == text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     auto escape = std::ranges::find(kEscapes, static_cast<char>(c), &Escape::c);
     if (escape != std::ranges::end(kEscapes) && (property || !escape->in_properties_only)) {

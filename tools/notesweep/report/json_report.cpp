@@ -1,3 +1,5 @@
+#include <charconv>
+#include <cstdint>
 #include <string>
 
 #include "report/formats.hpp"
@@ -11,9 +13,6 @@ namespace {
 
 // The bytes of an item beyond its record's fields: keys, layout and the constant texts.
 constexpr std::size_t kItemOverhead = 300;
-
-// The items' array lies in the document's object.
-constexpr std::size_t kItemDepth = 2;
 
 void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>& rows) {
   json.begin_object(name);
@@ -43,34 +42,62 @@ void append_blame(JsonWriter& json, const MarkerBlame& blame) {
   json.end_object();
 }
 
+namespace {
+
+// An item's fields lie three containers deep (the document, its array, the item): each
+// after a comma, a line feed and six spaces, its key as the writer writes it. The fixed
+// parts go in whole, so that an item costs a few appends a field.
+constexpr std::size_t kFieldDepth = 3;
+
+void text_field(std::string& out, std::string_view head, std::string_view text) {
+  out.append(head);
+  append_json_string(out, text);
+}
+
+// A text of the tool's own tables: nothing in it to escape.
+void known_field(std::string& out, std::string_view head, std::string_view text) {
+  out.append(head).append("\"").append(text).append("\"");
+}
+
+void number_field(std::string& out, std::string_view head, std::uint64_t number) {
+  char digits[24];
+  out.append(head).append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+}  // namespace
+
 void append_json_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
                       bool first) {
-  JsonWriter json(out, kItemDepth, !first);
-  json.begin_object();
-  json.field("file", item.todo->file_path);
+  const TodoInfo& todo = *item.todo;
+  text_field(out,
+             first ? "\n    {\n      \"file\": " : ",\n    {\n      \"file\": ", todo.file_path);
   // Inside a work tree, the path from its top: what a later run matches it by.
   if (context.scope != nullptr && context.scope->work_tree) {
-    json.field("path", report_path(*item.todo, context));
+    text_field(out, ",\n      \"path\": ", report_path(todo, context));
   }
   // Only a run that chose types says which type each file was read as.
-  if (item.todo->file_type != kNoFileType) {
-    json.known_field("file_type", kFileTypes[item.todo->file_type].name);
+  if (todo.file_type != kNoFileType) {
+    known_field(out, ",\n      \"file_type\": ", kFileTypes[todo.file_type].name);
   }
-  json.field("line", item.todo->line_number);
-  if (item.todo->column != 0)
-    json.field("column", std::uint64_t{item.todo->column});  // bytes, from 1
-  json.field("type", item.todo->todo_type);
-  json.field("content", item.todo->content);
-  if (!item.todo->reference.empty()) json.field("reference", item.todo->reference);
-  json.known_field("priority", text_of(item.priority));
-  json.known_field("level", names_of(item.priority).option);  // as --fail-on spells it
-  json.known_field("category", text_of(item.category));
-  json.known_field("suggestion", item.suggestion);
+  number_field(out, ",\n      \"line\": ", todo.line_number);
+  if (todo.column != 0) number_field(out, ",\n      \"column\": ", todo.column);  // bytes, from 1
+  text_field(out, ",\n      \"type\": ", todo.todo_type);
+  text_field(out, ",\n      \"content\": ", todo.content);
+  if (!todo.reference.empty()) text_field(out, ",\n      \"reference\": ", todo.reference);
+  known_field(out, ",\n      \"priority\": ", text_of(item.priority));
+  known_field(out,
+              ",\n      \"level\": ", names_of(item.priority).option);  // as --fail-on spells it
+  known_field(out, ",\n      \"category\": ", text_of(item.category));
+  known_field(out, ",\n      \"suggestion\": ", item.suggestion);
   // Against a baseline every item is new or unchanged.
-  if (item.baseline != BaselineState::None)
-    json.known_field("baseline", names_of(item.baseline).sarif);
-  if (item.blame != nullptr) append_blame(json, *item.blame);
-  json.end_object();
+  if (item.baseline != BaselineState::None) {
+    known_field(out, ",\n      \"baseline\": ", names_of(item.baseline).sarif);
+  }
+  if (item.blame != nullptr) {
+    JsonWriter json(out, kFieldDepth, true);
+    append_blame(json, *item.blame);
+  }
+  out.append("\n    }");
 }
 
 std::string render_json(const ReportModel& model, const RenderContext& context) {

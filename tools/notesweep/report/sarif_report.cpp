@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -276,24 +277,66 @@ std::size_t sarif_item_size(const JudgedTodo& item) {
   return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead + blame;
 }
 
+namespace {
+
+void append_number(std::string& out, std::uint64_t number) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
+
+// A result's location, rule and fingerprint as location() lays them out five containers deep
+// (the log, its runs, the run, its results, the result): the fixed parts go in whole.
+void append_result_location(std::string& out, const TodoInfo& todo, const RenderContext& context,
+                            std::optional<std::uint64_t> artifact, const Fingerprint& fingerprint) {
+  out.append(
+      ",\n          \"locations\": [\n            {\n              \"physicalLocation\": {\n"
+      "                \"artifactLocation\": {\n                  \"uri\": \"");
+  // Percent-encoded: nothing in it for JSON to escape.
+  append_uri(out, report_path(todo, context));
+  out.append("\",\n                  \"uriBaseId\": \"").append(kRootId).append("\"");
+  if (artifact) {
+    out.append(",\n                  \"index\": ");
+    append_number(out, *artifact);
+  }
+  out.append(
+      "\n                },\n                \"region\": {\n                  \"startLine\": ");
+  append_number(out, todo.line_number);
+  // In the run's columnKind: code points.
+  if (todo.char_column != 0) {
+    out.append(",\n                  \"startColumn\": ");
+    append_number(out, todo.char_column);
+  }
+  out.append("\n                }\n              }\n            }\n          ]");
+  if (const auto rule = rule_index(todo.todo_type, context)) {
+    out.append(",\n          \"ruleIndex\": ");
+    append_number(out, *rule);
+  }
+  out.append(",\n          \"partialFingerprints\": {\n            \"").append(kFingerprintKey);
+  out.append("\": \"");
+  append_fingerprint(out, fingerprint);
+  out.append("\"\n          }");
+}
+
+}  // namespace
+
 void append_sarif_item(std::string& out, const JudgedTodo& item, const RenderContext& context,
                        const Fingerprint& fingerprint, std::optional<std::uint64_t> artifact,
                        bool first) {
   const TodoInfo& todo = *item.todo;
-  JsonWriter json(out, kResultDepth, !first);
-  json.begin_object();
-  json.field("ruleId", todo.todo_type);
-  json.known_field("level", names_of(item.priority).level);
+  out.append(first ? "\n        {\n          \"ruleId\": "
+                   : ",\n        {\n          \"ruleId\": ");
+  append_json_string(out, todo.todo_type);
+  out.append(",\n          \"level\": \"").append(names_of(item.priority).level);
+  out.append("\",\n          \"message\": {\n            \"text\": ");
   std::string spare;
-  json.object_field("message", "text", alert_message(todo, spare));
-  // Percent-encoded: nothing in it for JSON to escape.
-  const auto uri = [&](JsonWriter& writer) {
-    writer.plain_value([&](std::string& text) { append_uri(text, report_path(todo, context)); });
-  };
-  location(json, uri, todo.line_number, todo.char_column, rule_index(todo.todo_type, context),
-           artifact, fingerprint);
-  state_and_reference(json, item.baseline, todo.reference, item.blame);
-  json.end_object();
+  append_json_string(out, alert_message(todo, spare));
+  out.append("\n          }");
+  append_result_location(out, todo, context, artifact, fingerprint);
+  if (item.baseline != BaselineState::None || !todo.reference.empty() || item.blame != nullptr) {
+    JsonWriter json(out, kResultDepth + 1, true);
+    state_and_reference(json, item.baseline, todo.reference, item.blame);
+  }
+  out.append("\n        }");
 }
 
 std::string render_sarif(const ReportModel& model, const RenderContext& context) {
