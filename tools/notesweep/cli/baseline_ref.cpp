@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -156,9 +155,10 @@ struct TreeFiles {
 };
 
 history::GitResult<TreeFiles> tree_files(const history::Repository& repo,
+                                         const history::WorkTreeBlobs& work_tree,
                                          const history::ObjectId& tree) {
   TreeFiles out;
-  auto listed = repo.list_tree(tree, [&](const history::TreeEntry& entry) {
+  auto listed = work_tree.list_tree(repo, tree, [&](const history::TreeEntry& entry) {
     if (entry.kind != history::EntryKind::File && entry.kind != history::EntryKind::Executable) {
       return;
     }
@@ -255,13 +255,6 @@ std::vector<Chunk> compare_files(const history::Repository& repo, const ChunkInp
   return chunks;
 }
 
-// The index read on a thread of its own, with a handle of its own, while the tree is listed.
-history::GitResult<history::WorkTreeBlobs> index_of(const history::Repository& repo) {
-  auto own = repo.reopen();
-  if (!own) return std::unexpected(own.error());
-  return history::WorkTreeBlobs::of(*own);
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> resolve_baseline_ref(const std::string& spec,
@@ -289,13 +282,10 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
   const history::ObjectId id = *history::ObjectId::from_hex(commit);
   auto tree = repo->tree_of(id);
   if (!tree) return failed(tree.error());
-  std::future<history::GitResult<history::WorkTreeBlobs>> index;
-  try {
-    index = std::async(std::launch::async, [&] { return index_of(*repo); });
-  } catch (const std::system_error&) {
-    index = std::async(std::launch::deferred, [&] { return index_of(*repo); });
-  }
-  auto listed = tree_files(*repo, *tree);
+  // The index first: the directories it holds as they are at the revision are not read.
+  auto work_tree = history::WorkTreeBlobs::of(*repo);
+  if (!work_tree) return failed(work_tree.error());
+  auto listed = tree_files(*repo, *work_tree, *tree);
   if (!listed) return failed(listed.error());
   std::optional<FileMarkers> markers;
   if (!scan.marker_words.empty() || !scan.file_types.empty()) {
@@ -311,8 +301,6 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
       rules.add_gitignore(file.path.substr(0, file.path.size() - 10), buffer);
     }
   }
-  auto work_tree = index.get();
-  if (!work_tree) return failed(work_tree.error());
   const ChunkInput input{listed->files, rules, scope.paths, table, *work_tree};
   std::vector<Chunk> chunks = compare_files(*repo, input, thread_count(scan.jobs));
   Baseline baseline;
