@@ -201,14 +201,11 @@ std::optional<std::uint8_t> read_as(const ChunkInput& input, const std::string& 
 
 void run_chunks(const history::Repository& repo, const ChunkInput& input,
                 std::vector<Chunk>& chunks, std::atomic<std::size_t>& next) {
-  auto own = repo.reopen();
+  // Opened at the first blob this thread reads: with few files changed, most never do.
+  std::optional<history::GitResult<history::Repository>> own;
   std::string buffer;
   for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
     Chunk& chunk = chunks[at];
-    if (!own) {
-      chunk.error = own.error();
-      continue;
-    }
     const std::size_t end = std::min(input.files.size(), (at + 1) * kChunkFiles);
     for (std::size_t i = at * kChunkFiles; i < end && !chunk.error; ++i) {
       const TreeFiles::Entry& file = input.files[i];
@@ -216,7 +213,12 @@ void run_chunks(const history::Repository& repo, const ChunkInput& input,
       if (!type) continue;
       if (input.work_tree.blob_of(file.path, buffer) == file.blob) {
         chunk.same.push_back(&file.path);
-      } else if (auto read = own->read_blob(file.blob, buffer); !read) {
+        continue;
+      }
+      if (!own) own = repo.reopen();
+      if (!*own) {
+        chunk.error = own->error();
+      } else if (auto read = (*own)->read_blob(file.blob, buffer); !read) {
         chunk.error = read.error();
       } else {
         scan_blob(buffer, file.path, input.table, *type, chunk.found);

@@ -52,7 +52,9 @@ GitResult<WorkTreeBlobs> WorkTreeBlobs::of(const Repository& repo) {
     if (auto read = blobs.read_through_library(repo); !read) return std::unexpected(read.error());
   }
   // The index is sorted by path bytes already; a conflict's stages are left out above.
-  std::ranges::sort(blobs.entries_, {}, &Cached::path);
+  if (!std::ranges::is_sorted(blobs.entries_, {}, &Cached::path)) {
+    std::ranges::sort(blobs.entries_, {}, &Cached::path);
+  }
   struct stat status;
   if (::stat((repo.git_dir() + "index").c_str(), &status) == 0) {
     blobs.index_sec_ = status.st_mtim.tv_sec;
