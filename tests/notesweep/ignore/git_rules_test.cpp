@@ -396,13 +396,17 @@ TEST_F(GitignoreWarnings, NoWorkTreeUnderAnyPathIsSaidOnce) {
 TEST(GitignoreSubmodules, AFolderOfASubmoduleNotCheckedOutIsPassedOverAsGitDoes) {
   if (!have_git()) GTEST_SKIP() << "git is not installed";
   set_environment({{"HOME", "/nonexistent"}, {"GIT_CONFIG_NOSYSTEM", "1"}});
-  for (const char* version : {"2", "3", "4"}) {
+  // Under core.ignoreCase the index's path is looked up whatever its case.
+  for (const char* version : {"2", "3", "4", "2 ignorecase"}) {
     TempDir root;
     const std::string git = "git -C " + shell_quoted(root.path());
-    ASSERT_TRUE(shell(git + " init -q . && " + git +
+    const bool fold = std::string_view(version).ends_with("ignorecase");
+    ASSERT_TRUE(shell(git + " init -q . && " + git + " config core.ignoreCase " +
+                      (fold ? "true" : "false") + " && " + git +
                       " update-index --add --cacheinfo "
-                      "160000,1234567890123456789012345678901234567890,lib/sub && " +
-                      git + " update-index --index-version " + version)
+                      "160000,1234567890123456789012345678901234567890," +
+                      (fold ? "lib/SUB" : "lib/sub") + " && " + git +
+                      " update-index --index-version " + std::string(version).substr(0, 1))
                     .second);
     write_file(root / ".gitmodules", "[submodule \"sub\"]\n\tpath = lib/sub\n\turl = ./x\n");
     for (const char* file : {"lib/sub/stray.rs", "lib/sub/deep/s.rs", "lib/subx/a.rs", "top.rs"}) {

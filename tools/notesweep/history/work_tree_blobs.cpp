@@ -45,20 +45,11 @@ GitResult<WorkTreeBlobs> WorkTreeBlobs::of(const Repository& repo) {
       delete fd;
     });
   }
-  git_index* index = nullptr;
-  const int code = LIBGIT2(git_repository_index)(&index, repo.state().repo);
-  if (code != 0) return std::unexpected(last_error(code, "index"));
-  const std::size_t count = LIBGIT2(git_index_entrycount)(index);
-  blobs.entries_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const git_index_entry* entry = LIBGIT2(git_index_get_byindex)(index, i);
-    if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0) continue;
-    blobs.entries_.push_back(Cached{entry->path, to_id(entry->id), entry->mtime.seconds,
-                                    entry->ctime.seconds, entry->mtime.nanoseconds,
-                                    entry->ctime.nanoseconds, entry->file_size, entry->ino,
-                                    entry->mode});
+  if (std::string bytes;
+      !read_whole(repo.git_dir() + "index", bytes) || !parse_index(bytes, blobs.entries_)) {
+    blobs.entries_.clear();
+    if (auto read = blobs.read_through_library(repo); !read) return std::unexpected(read.error());
   }
-  LIBGIT2(git_index_free)(index);
   // The index is sorted by path bytes already; a conflict's stages are left out above.
   std::ranges::sort(blobs.entries_, {}, &Cached::path);
   struct stat status;
@@ -67,6 +58,23 @@ GitResult<WorkTreeBlobs> WorkTreeBlobs::of(const Repository& repo) {
     blobs.index_nsec_ = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
   }
   return blobs;
+}
+
+GitResult<> WorkTreeBlobs::read_through_library(const Repository& repo) {
+  git_index* index = nullptr;
+  const int code = LIBGIT2(git_repository_index)(&index, repo.state().repo);
+  if (code != 0) return std::unexpected(last_error(code, "index"));
+  const std::size_t count = LIBGIT2(git_index_entrycount)(index);
+  entries_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const git_index_entry* entry = LIBGIT2(git_index_get_byindex)(index, i);
+    if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0) continue;
+    entries_.push_back(Cached{entry->path, to_id(entry->id), entry->mtime.seconds,
+                              entry->ctime.seconds, entry->mtime.nanoseconds,
+                              entry->ctime.nanoseconds, entry->file_size, entry->ino, entry->mode});
+  }
+  LIBGIT2(git_index_free)(index);
+  return {};
 }
 
 std::optional<ObjectId> WorkTreeBlobs::blob_of(std::string_view path, std::string& buffer) const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "history/git_error.hpp"
+#include "history/index_file.hpp"
 #include "history/object_id.hpp"
 #include "history/repository.hpp"
 
@@ -27,14 +28,9 @@ class WorkTreeBlobs {
   std::optional<ObjectId> blob_of(std::string_view path, std::string& buffer) const;
 
  private:
-  struct Cached {
-    std::string path;
-    ObjectId id;
-    std::int64_t mtime_sec, ctime_sec;
-    std::uint32_t mtime_nsec, ctime_nsec;
-    std::uint64_t size, inode;
-    std::uint32_t mode;
-  };
+  using Cached = IndexEntry;
+  // The entries through the library, for an index of a form parse_index leaves to it.
+  GitResult<> read_through_library(const Repository& repo);
   std::string top_;
   // The work tree's top, open: each file's status is had from it, without its path's start.
   std::shared_ptr<const int> top_fd_;

@@ -11,7 +11,21 @@
 
 namespace notesweep {
 
+namespace {
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  std::ranges::transform(out, out.begin(), [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  });
+  return out;
+}
+
+}  // namespace
+
 bool WorkTreeRules::is_submodule(std::string_view below) const {
+  // Folded where core.ignoreCase is, as git looks the index up then.
+  if (ignore_case) return std::ranges::binary_search(submodules, folded(below));
   return std::ranges::binary_search(submodules, below);
 }
 
@@ -55,6 +69,10 @@ common::FsResult<std::shared_ptr<const WorkTreeRules>> work_tree_rules(const Rep
   rules->top = repo.top;
   if (common::status_at(AT_FDCWD, (repo.top + ".gitmodules").c_str())) {
     rules->submodules = index_gitlinks(repo.git_dir + "index", config->sha256 ? 32 : 20, buffer);
+    if (rules->ignore_case) {
+      for (std::string& path : rules->submodules) path = folded(path);
+      std::ranges::sort(rules->submodules);
+    }
   }
   const std::string exclude = repo.common_dir + "info/exclude";
   if (auto added = add_pattern_file(rules->info_exclude, AT_FDCWD, exclude.c_str(), false, exclude,

@@ -32,7 +32,8 @@ struct WorkTreeRules {
   bool ignore_case;
   std::string top;  // absolute, ending in "/"
   // The submodules its index records (read where a .gitmodules says there are any), below
-  // the top, sorted: one that is not checked out is a folder git lists nothing in.
+  // the top, sorted (folded under core.ignoreCase): one that is not checked out is a folder
+  // git lists nothing in.
   std::vector<std::string> submodules;
 
   bool is_submodule(std::string_view below) const;

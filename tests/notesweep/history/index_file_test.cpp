@@ -1,0 +1,99 @@
+// The index file read directly, against git's own listing of it in each version it writes.
+
+#include "history/index_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "history/scratch_repo.hpp"
+
+namespace notesweep::history {
+namespace {
+
+using history_test::have_git;
+using history_test::ScratchRepo;
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// "mode id path" of each stage-0 entry, as `git ls-files -s` gives them.
+std::string listed(const std::vector<IndexEntry>& entries) {
+  std::string text;
+  for (const IndexEntry& entry : entries) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%06o", entry.mode);
+    text += std::string(mode) + " " + entry.id.hex() + " 0\t" + entry.path + "\n";
+  }
+  return text;
+}
+
+class IndexFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_git()) GTEST_SKIP() << "git is not installed";
+    repo_.write("a.txt", "alpha\n");
+    repo_.write("deep/er/still/" + std::string(120, 'n') + ".rs", "// TODO long\n");
+    repo_.write("deep/er/b.rs", "fn b() {}\n");
+    repo_.write("deep/c.rs", "fn c() {}\n");
+    repo_.write("z.txt", "zed\n");
+    repo_.commit("base", "2020-01-01T12:00:00+0100");
+    // Intent to add: an entry with extended flags (versions 3 and 4).
+    repo_.write("new.rs", "// TODO new\n");
+    repo_.git("add -N new.rs");
+    // A conflict's stages, which are left out.
+    const std::string blob = repo_.git("hash-object -w a.txt").substr(0, 40);
+    std::string info;
+    for (const char* stage : {"1", "2", "3"}) info += "100644 " + blob + " " + stage + "\tm.txt\n";
+    testing_support::write_file(repo_.temp() / "info", info);
+    repo_.git("update-index --index-info < " +
+              testing_support::shell_quoted(repo_.temp() / "info"));
+  }
+  ScratchRepo repo_;
+};
+
+TEST_F(IndexFileTest, EachVersionGivesGitsEntriesAndStatus) {
+  for (const char* version : {"2", "3", "4"}) {
+    SCOPED_TRACE(version);
+    repo_.git(std::string("update-index --index-version ") + version);
+    std::vector<IndexEntry> entries;
+    ASSERT_TRUE(parse_index(slurp(repo_.path(".git/index")), entries));
+    std::string expected;
+    std::istringstream lines(repo_.git("ls-files -s"));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find(" 0\t") != std::string::npos) expected += line + "\n";
+    }
+    EXPECT_EQ(listed(entries), expected);
+    struct stat status;
+    ASSERT_EQ(::stat(repo_.path("deep/c.rs").c_str(), &status), 0);
+    const IndexEntry& c = entries[1];
+    ASSERT_EQ(c.path, "deep/c.rs");
+    EXPECT_EQ(c.size, static_cast<std::uint64_t>(status.st_size));
+    EXPECT_EQ(c.mtime_sec, status.st_mtim.tv_sec);
+    EXPECT_EQ(c.mtime_nsec, static_cast<std::uint32_t>(status.st_mtim.tv_nsec));
+    EXPECT_EQ(c.inode, static_cast<std::uint32_t>(status.st_ino));
+  }
+}
+
+TEST_F(IndexFileTest, FormsLeftToTheLibrary) {
+  const std::string bytes = slurp(repo_.path(".git/index"));
+  std::vector<IndexEntry> entries;
+  EXPECT_FALSE(parse_index(bytes.substr(0, bytes.size() / 2), entries));
+  EXPECT_FALSE(parse_index(bytes.substr(0, 30), entries));
+  std::string version = bytes;
+  version[7] = 5;
+  EXPECT_FALSE(parse_index(version, entries));
+  repo_.git("update-index --split-index");
+  EXPECT_FALSE(parse_index(slurp(repo_.path(".git/index")), entries));
+}
+
+}  // namespace
+}  // namespace notesweep::history
