@@ -2,6 +2,9 @@
 
 #include "history/index_file.hpp"
 
+#include "history/repository.hpp"
+#include "history/work_tree_blobs.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -93,6 +96,55 @@ TEST_F(IndexFileTest, FormsLeftToTheLibrary) {
   EXPECT_FALSE(parse_index(version, entries));
   repo_.git("update-index --split-index");
   EXPECT_FALSE(parse_index(slurp(repo_.path(".git/index")), entries));
+}
+
+}  // namespace
+}  // namespace notesweep::history
+
+namespace notesweep::history {
+namespace {
+
+std::string listing_of(const Repository& repo, const ObjectId& tree, const WorkTreeBlobs* index) {
+  std::string text;
+  const auto visit = [&](const TreeEntry& entry) {
+    text += std::to_string(entry.mode) + " " + std::to_string(static_cast<int>(entry.kind)) + " " +
+            entry.id.hex() + " " + std::string(entry.path) + "\n";
+  };
+  auto listed =
+      index != nullptr ? index->list_tree(repo, tree, visit) : repo.list_tree(tree, visit);
+  EXPECT_TRUE(listed);
+  return text;
+}
+
+TEST(IndexTreeTest, ListsEachRevisionAsTheLibraryWhateverTheIndexHolds) {
+  if (!have_git()) GTEST_SKIP() << "git is not installed";
+  ScratchRepo repo_;
+  repo_.write("a.txt", "alpha\n");
+  repo_.write("d/x.rs", "// TODO x\n");
+  repo_.write("d/e/y.rs", "// TODO y\n");
+  repo_.write("f/z.rs", "// TODO z\n");
+  repo_.write("f.txt", "f\n");
+  const std::string first = repo_.commit("first", "2020-01-01T12:00:00+0100");
+  repo_.write("d/e/y.rs", "// TODO y2\n");
+  repo_.git("update-index --chmod=+x f/z.rs");
+  const std::string second = repo_.commit("second", "2020-01-02T12:00:00+0100");
+  // Each state of the index: as the commit wrote it, a staged change, an intent to add.
+  const std::vector<std::string> steps = {"status", "add d/x.rs", "add -N g.rs"};
+  repo_.write("d/x.rs", "// TODO x2\n");
+  repo_.write("g.rs", "// TODO g\n");
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step);
+    repo_.git(step);
+    auto repo = Repository::open_containing(repo_.dir());
+    ASSERT_TRUE(repo);
+    auto index = WorkTreeBlobs::of(*repo);
+    ASSERT_TRUE(index);
+    for (const std::string& commit : {first, second}) {
+      auto tree = repo->tree_of(*ObjectId::from_hex(commit));
+      ASSERT_TRUE(tree);
+      EXPECT_EQ(listing_of(*repo, *tree, &*index), listing_of(*repo, *tree, nullptr));
+    }
+  }
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -156,9 +155,10 @@ struct TreeFiles {
 };
 
 history::GitResult<TreeFiles> tree_files(const history::Repository& repo,
+                                         const history::WorkTreeBlobs& work_tree,
                                          const history::ObjectId& tree) {
   TreeFiles out;
-  auto listed = repo.list_tree(tree, [&](const history::TreeEntry& entry) {
+  auto listed = work_tree.list_tree(repo, tree, [&](const history::TreeEntry& entry) {
     if (entry.kind != history::EntryKind::File && entry.kind != history::EntryKind::Executable) {
       return;
     }
@@ -201,14 +201,11 @@ std::optional<std::uint8_t> read_as(const ChunkInput& input, const std::string& 
 
 void run_chunks(const history::Repository& repo, const ChunkInput& input,
                 std::vector<Chunk>& chunks, std::atomic<std::size_t>& next) {
-  auto own = repo.reopen();
+  // Opened at the first blob this thread reads: with few files changed, most never do.
+  std::optional<history::GitResult<history::Repository>> own;
   std::string buffer;
   for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
     Chunk& chunk = chunks[at];
-    if (!own) {
-      chunk.error = own.error();
-      continue;
-    }
     const std::size_t end = std::min(input.files.size(), (at + 1) * kChunkFiles);
     for (std::size_t i = at * kChunkFiles; i < end && !chunk.error; ++i) {
       const TreeFiles::Entry& file = input.files[i];
@@ -216,7 +213,12 @@ void run_chunks(const history::Repository& repo, const ChunkInput& input,
       if (!type) continue;
       if (input.work_tree.blob_of(file.path, buffer) == file.blob) {
         chunk.same.push_back(&file.path);
-      } else if (auto read = own->read_blob(file.blob, buffer); !read) {
+        continue;
+      }
+      if (!own) own = repo.reopen();
+      if (!*own) {
+        chunk.error = own->error();
+      } else if (auto read = (*own)->read_blob(file.blob, buffer); !read) {
         chunk.error = read.error();
       } else {
         scan_blob(buffer, file.path, input.table, *type, chunk.found);
@@ -255,13 +257,6 @@ std::vector<Chunk> compare_files(const history::Repository& repo, const ChunkInp
   return chunks;
 }
 
-// The index read on a thread of its own, with a handle of its own, while the tree is listed.
-history::GitResult<history::WorkTreeBlobs> index_of(const history::Repository& repo) {
-  auto own = repo.reopen();
-  if (!own) return std::unexpected(own.error());
-  return history::WorkTreeBlobs::of(*own);
-}
-
 }  // namespace
 
 std::expected<std::string, std::string> resolve_baseline_ref(const std::string& spec,
@@ -289,13 +284,10 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
   const history::ObjectId id = *history::ObjectId::from_hex(commit);
   auto tree = repo->tree_of(id);
   if (!tree) return failed(tree.error());
-  std::future<history::GitResult<history::WorkTreeBlobs>> index;
-  try {
-    index = std::async(std::launch::async, [&] { return index_of(*repo); });
-  } catch (const std::system_error&) {
-    index = std::async(std::launch::deferred, [&] { return index_of(*repo); });
-  }
-  auto listed = tree_files(*repo, *tree);
+  // The index first: the directories it holds as they are at the revision are not read.
+  auto work_tree = history::WorkTreeBlobs::of(*repo);
+  if (!work_tree) return failed(work_tree.error());
+  auto listed = tree_files(*repo, *work_tree, *tree);
   if (!listed) return failed(listed.error());
   std::optional<FileMarkers> markers;
   if (!scan.marker_words.empty() || !scan.file_types.empty()) {
@@ -311,8 +303,6 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
       rules.add_gitignore(file.path.substr(0, file.path.size() - 10), buffer);
     }
   }
-  auto work_tree = index.get();
-  if (!work_tree) return failed(work_tree.error());
   const ChunkInput input{listed->files, rules, scope.paths, table, *work_tree};
   std::vector<Chunk> chunks = compare_files(*repo, input, thread_count(scan.jobs));
   Baseline baseline;

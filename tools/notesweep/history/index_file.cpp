@@ -10,6 +10,7 @@ constexpr std::size_t kHeader = 12;
 constexpr std::size_t kFixed = 62;  // an entry's fields before its path
 constexpr std::size_t kChecksum = 20;
 constexpr std::uint16_t kExtended = 0x4000;
+constexpr std::uint16_t kIntentToAdd = 0x2000;    // of the extended flags
 constexpr std::uint32_t kDirectoryMode = 040000;  // a sparse index's directory entry
 
 std::uint32_t be32(const unsigned char* at) {
@@ -34,14 +35,55 @@ bool read_varint(const unsigned char*& at, const unsigned char* end, std::size_t
   return true;
 }
 
+// A decimal count, "-1" included, ended by `stop`.
+bool read_count(const unsigned char*& at, const unsigned char* end, char stop, long& value) {
+  const bool negative = at != end && *at == '-';
+  if (negative) ++at;
+  value = 0;
+  const unsigned char* const digits = at;
+  while (at != end && *at >= '0' && *at <= '9' && value < (1L << 40))
+    value = value * 10 + (*at++ - '0');
+  if (at == digits || at == end || *at != stop) return false;
+  ++at;
+  if (negative) value = -value;
+  return true;
+}
+
+// One directory of the cache of trees and, after it, its subdirectories.
+bool read_cache_tree(const unsigned char*& at, const unsigned char* end, CacheTree& node,
+                     int depth) {
+  const auto* nul = static_cast<const unsigned char*>(std::memchr(at, 0, end - at));
+  if (nul == nullptr || depth > 4096) return false;
+  node.name.assign(reinterpret_cast<const char*>(at), nul - at);
+  at = nul + 1;
+  long subtrees = 0;
+  if (!read_count(at, end, ' ', node.entries) || !read_count(at, end, '\n', subtrees) ||
+      subtrees < 0) {
+    return false;
+  }
+  if (node.entries >= 0) {
+    if (static_cast<std::size_t>(end - at) < node.id.bytes.size()) return false;
+    std::memcpy(node.id.bytes.data(), at, node.id.bytes.size());
+    at += node.id.bytes.size();
+  }
+  for (long i = 0; i < subtrees; ++i) {
+    if (!read_cache_tree(at, end, node.children.emplace_back(), depth + 1)) return false;
+  }
+  return true;
+}
+
 // Every extension optional (upper-case first letter) and none a split or sparse index's.
-bool extensions_known(const unsigned char* at, const unsigned char* end) {
+bool extensions_known(const unsigned char* at, const unsigned char* end, CacheTree* tree) {
   while (at != end) {
     if (end - at < 8) return false;
     if (at[0] < 'A' || at[0] > 'Z') return false;
     const std::uint32_t size = be32(at + 4);
     at += 8;
     if (static_cast<std::size_t>(end - at) < size) return false;
+    if (tree != nullptr && std::memcmp(at - 8, "TREE", 4) == 0) {
+      const unsigned char* read = at;
+      if (!read_cache_tree(read, at + size, *tree, 0)) *tree = CacheTree{};
+    }
     at += size;
   }
   return true;
@@ -49,7 +91,7 @@ bool extensions_known(const unsigned char* at, const unsigned char* end) {
 
 }  // namespace
 
-bool parse_index(std::string_view bytes, std::vector<IndexEntry>& out) {
+bool parse_index(std::string_view bytes, std::vector<IndexEntry>& out, CacheTree* tree) {
   const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
   if (bytes.size() < kHeader + kChecksum || std::memcmp(at, "DIRC", 4) != 0) return false;
   const std::uint32_t version = be32(at + 4);
@@ -64,8 +106,10 @@ bool parse_index(std::string_view bytes, std::vector<IndexEntry>& out) {
     const unsigned char* const entry = at;
     const std::uint16_t flags = be16(entry + 60);
     at += kFixed;
+    bool intent_to_add = false;
     if ((flags & kExtended) != 0) {
       if (version < 3 || end - at < 2) return false;
+      intent_to_add = (be16(at) & kIntentToAdd) != 0;
       at += 2;
     }
     if (version == 4) {
@@ -99,8 +143,10 @@ bool parse_index(std::string_view bytes, std::vector<IndexEntry>& out) {
     kept.inode = be32(entry + 20);
     kept.mode = mode;
     kept.size = be32(entry + 36);
+    kept.intent_to_add = intent_to_add;
   }
-  return extensions_known(at, end);
+  if (tree != nullptr) *tree = CacheTree{};
+  return extensions_known(at, end, tree);
 }
 
 }  // namespace notesweep::history

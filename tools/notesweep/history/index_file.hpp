@@ -21,11 +21,22 @@ struct IndexEntry {
   std::uint32_t mtime_nsec, ctime_nsec;
   std::uint64_t size, inode;
   std::uint32_t mode;
+  bool intent_to_add;  // in the index, not in the trees written from it
+};
+
+// A directory's tree as the index last wrote it: `entries` (the index entries below it) is
+// negative where it has changed since.
+struct CacheTree {
+  std::string name;
+  long entries = -1;
+  ObjectId id;
+  std::vector<CacheTree> children;
 };
 
 // The stage-0 entries of an index file of versions 2 to 4, in the file's order; false for a
 // file of another form (a split or sparse index, a mandatory extension, a short or malformed
-// file), which the library is left to read.
-bool parse_index(std::string_view bytes, std::vector<IndexEntry>& out);
+// file), which the library is left to read. The cache of trees into `tree` where given (none
+// recorded where the file holds none or a malformed one).
+bool parse_index(std::string_view bytes, std::vector<IndexEntry>& out, CacheTree* tree = nullptr);
 
 }  // namespace notesweep::history

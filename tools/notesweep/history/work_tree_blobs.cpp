@@ -45,13 +45,16 @@ GitResult<WorkTreeBlobs> WorkTreeBlobs::of(const Repository& repo) {
       delete fd;
     });
   }
-  if (std::string bytes;
-      !read_whole(repo.git_dir() + "index", bytes) || !parse_index(bytes, blobs.entries_)) {
+  if (std::string bytes; !read_whole(repo.git_dir() + "index", bytes) ||
+                         !parse_index(bytes, blobs.entries_, &blobs.cache_tree_)) {
     blobs.entries_.clear();
+    blobs.cache_tree_ = CacheTree{};
     if (auto read = blobs.read_through_library(repo); !read) return std::unexpected(read.error());
   }
   // The index is sorted by path bytes already; a conflict's stages are left out above.
-  std::ranges::sort(blobs.entries_, {}, &Cached::path);
+  if (!std::ranges::is_sorted(blobs.entries_, {}, &Cached::path)) {
+    std::ranges::sort(blobs.entries_, {}, &Cached::path);
+  }
   struct stat status;
   if (::stat((repo.git_dir() + "index").c_str(), &status) == 0) {
     blobs.index_sec_ = status.st_mtim.tv_sec;
@@ -71,7 +74,8 @@ GitResult<> WorkTreeBlobs::read_through_library(const Repository& repo) {
     if (entry == nullptr || GIT_INDEX_ENTRY_STAGE(entry) != 0) continue;
     entries_.push_back(Cached{entry->path, to_id(entry->id), entry->mtime.seconds,
                               entry->ctime.seconds, entry->mtime.nanoseconds,
-                              entry->ctime.nanoseconds, entry->file_size, entry->ino, entry->mode});
+                              entry->ctime.nanoseconds, entry->file_size, entry->ino, entry->mode,
+                              (entry->flags_extended & GIT_INDEX_ENTRY_INTENT_TO_ADD) != 0});
   }
   LIBGIT2(git_index_free)(index);
   return {};

@@ -3,6 +3,7 @@
 // The blobs of a work tree's files without hashing each: the index's, where the status it
 // cached for a file still holds.
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +28,11 @@ class WorkTreeBlobs {
   // file.
   std::optional<ObjectId> blob_of(std::string_view path, std::string& buffer) const;
 
+  // Repository::list_tree's entries of `tree`, the index's standing in for each directory
+  // whose tree the index last wrote is that of `tree` there: unchanged directories unread.
+  GitResult<> list_tree(const Repository& repo, const ObjectId& tree,
+                        const std::function<void(const TreeEntry&)>& visit) const;
+
  private:
   using Cached = IndexEntry;
   // The entries through the library, for an index of a form parse_index leaves to it.
@@ -35,6 +41,7 @@ class WorkTreeBlobs {
   // The work tree's top, open: each file's status is had from it, without its path's start.
   std::shared_ptr<const int> top_fd_;
   std::vector<Cached> entries_;  // in the index's order: by path
+  CacheTree cache_tree_;
   // Entries changed in the same second as the index was written may not show it.
   std::int64_t index_sec_ = 0;
   std::uint32_t index_nsec_ = 0;
