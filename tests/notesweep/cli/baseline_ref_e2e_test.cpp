@@ -101,6 +101,27 @@ TEST_F(BaselineRef, IsTheBaselineACheckoutOfTheRevisionGives) {
   }
 }
 
+// A file whose status the index no longer vouches for is compared with the revision's bytes:
+// rewritten as it was, it is unchanged; of the same size but other bytes, it is not.
+TEST_F(BaselineRef, AFileTheIndexNoLongerVouchesForIsComparedByItsBytes) {
+  const std::string checkout = repo.temp() / "checkout";
+  repo.git("worktree add -q --detach " + testing_support::shell_quoted(checkout) + " HEAD");
+  ASSERT_TRUE(repo.ok());
+  const std::string sarif = repo.temp() / "head.sarif";
+  ASSERT_EQ(run_tool("notesweep", checkout, {"--format=sarif", "--output=" + sarif, "."}).status,
+            0);
+  repo.write("src/c.rs", "// HACK moved along\n// TODO(#4) kept\n");
+  repo.write("docs/n.md", "// XXX in markdowM\n");
+  const RunResult from_file = in_repo({"--baseline=" + sarif, "--format=json", "."});
+  ASSERT_EQ(from_file.status, 0) << from_file.err;
+  for (const std::string jobs : {"-j1", "-j4"}) {
+    const RunResult from_ref = in_repo({"--baseline-ref=HEAD", "--format=json", jobs, "."});
+    ASSERT_EQ(from_ref.status, 0) << from_ref.err;
+    EXPECT_EQ(states(from_ref.out), states(from_file.out)) << jobs;
+  }
+  EXPECT_EQ(states(from_file.out).at("counts").at("resolved"), 1) << from_file.out;
+}
+
 TEST_F(BaselineRef, ARevisionTheCloneLacksSaysWhatToFetch) {
   const std::string shallow = repo.temp() / "shallow";
   auto [out, ok] = testing_support::shell(repo.env() + " git clone -q --depth=1 file://" +

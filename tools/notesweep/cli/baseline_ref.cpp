@@ -204,6 +204,7 @@ void run_chunks(const history::Repository& repo, const ChunkInput& input,
   // Opened at the first blob this thread reads: with few files changed, most never do.
   std::optional<history::GitResult<history::Repository>> own;
   std::string buffer;
+  std::string file_bytes;
   for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
     Chunk& chunk = chunks[at];
     const std::size_t end = std::min(input.files.size(), (at + 1) * kChunkFiles);
@@ -211,7 +212,8 @@ void run_chunks(const history::Repository& repo, const ChunkInput& input,
       const TreeFiles::Entry& file = input.files[i];
       const std::optional<std::uint8_t> type = read_as(input, file.path);
       if (!type) continue;
-      if (input.work_tree.blob_of(file.path, buffer) == file.blob) {
+      const history::WorkTreeBlobs::Status status = input.work_tree.status_of(file.path);
+      if (status.cached == file.blob) {
         chunk.same.push_back(&file.path);
         continue;
       }
@@ -219,7 +221,16 @@ void run_chunks(const history::Repository& repo, const ChunkInput& input,
       if (!*own) {
         chunk.error = own->error();
       } else if (auto read = (*own)->read_blob(file.blob, buffer); !read) {
-        chunk.error = read.error();
+        // A blob this clone lacks needs no reading where the file holds it.
+        if (!status.cached && input.work_tree.blob_of(file.path, file_bytes) == file.blob) {
+          chunk.same.push_back(&file.path);
+        } else {
+          chunk.error = read.error();
+        }
+      } else if (!status.cached && status.regular && status.size == buffer.size() &&
+                 input.work_tree.holds(file.path, buffer, file_bytes)) {
+        // The same bytes: compared, not hashed; a file of another size is not read at all.
+        chunk.same.push_back(&file.path);
       } else {
         scan_blob(buffer, file.path, input.table, *type, chunk.found);
       }

@@ -81,13 +81,14 @@ GitResult<> WorkTreeBlobs::read_through_library(const Repository& repo) {
   return {};
 }
 
-std::optional<ObjectId> WorkTreeBlobs::blob_of(std::string_view path, std::string& buffer) const {
+WorkTreeBlobs::Status WorkTreeBlobs::status_of(std::string_view path) const {
   const std::string file = top_fd_ ? std::string(path) : top_ + std::string(path);
   struct stat status;
   if (::fstatat(top_fd_ ? *top_fd_ : AT_FDCWD, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISREG(status.st_mode)) {
-    return std::nullopt;
+    return {};
   }
+  Status out{true, static_cast<std::uint64_t>(status.st_size), std::nullopt};
   auto at = std::ranges::lower_bound(entries_, path, std::less<>(), &Cached::path);
   if (at != entries_.end() && at->path == path) {
     const Cached& cached = *at;
@@ -99,10 +100,22 @@ std::optional<ObjectId> WorkTreeBlobs::blob_of(std::string_view path, std::strin
                       cached.inode == static_cast<std::uint64_t>(status.st_ino);
     const bool racy = cached.mtime_sec > index_sec_ ||
                       (cached.mtime_sec == index_sec_ && cached.mtime_nsec >= index_nsec_);
-    if (same && !racy) return cached.id;
+    if (same && !racy) out.cached = cached.id;
   }
+  return out;
+}
+
+std::optional<ObjectId> WorkTreeBlobs::blob_of(std::string_view path, std::string& buffer) const {
+  const Status status = status_of(path);
+  if (!status.regular) return std::nullopt;
+  if (status.cached) return status.cached;
   if (!read_whole(top_ + std::string(path), buffer)) return std::nullopt;
   return Repository::hash_blob(buffer);
+}
+
+bool WorkTreeBlobs::holds(std::string_view path, std::string_view bytes,
+                          std::string& buffer) const {
+  return read_whole(top_ + std::string(path), buffer) && buffer == bytes;
 }
 
 }  // namespace notesweep::history

@@ -28,6 +28,18 @@ class WorkTreeBlobs {
   // file.
   std::optional<ObjectId> blob_of(std::string_view path, std::string& buffer) const;
 
+  // What the status of the file at `path` tells without reading it: whether it is a regular
+  // file, its size, and the index's blob where that status still holds.
+  struct Status {
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::optional<ObjectId> cached;
+  };
+  Status status_of(std::string_view path) const;
+  // Whether the regular file at `path` holds exactly `bytes` (read into `buffer`): where a
+  // blob's bytes are at hand, cheaper than the file's hash.
+  bool holds(std::string_view path, std::string_view bytes, std::string& buffer) const;
+
   // Repository::list_tree's entries of `tree`, the index's standing in for each directory
   // whose tree the index last wrote is that of `tree` there: unchanged directories unread.
   GitResult<> list_tree(const Repository& repo, const ObjectId& tree,
