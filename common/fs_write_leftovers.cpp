@@ -1,5 +1,6 @@
 // What stopped writes left: temporary files, removed, and backups, which stop the next write.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +124,11 @@ FsResult<void> find_left_backup(const std::string& path) {
       !S_ISREG(st.st_mode)) {
     return {};
   }
+  // A backup is left only where no writer holds the file: a run at work on it holds its lock
+  // (or a lease) for as long as its backup exists, and its own check under the lock follows.
+  Fd held(sys().openat(AT_FDCWD, resolved->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0));
+  if (!held.valid()) return {};  // a lease is a writer at work; anything else the read meets
+  if (sys().flock(held.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) return {};
   Directory dir;
   if (!open_directory(parent_of(*resolved), dir)) return {};
   const std::string prefix = resolved->substr(0, resolved->size() - name.size());

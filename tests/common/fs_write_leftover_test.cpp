@@ -122,6 +122,21 @@ TEST(WriteFile, ABackupLeftByAnInterruptedWriteStopsTheWriteAndIsNamed) {
   }
 }
 
+// A backup beside a file that a writer holds locked is that writer's, still at work: a look
+// made meanwhile (a second run's, --diff's) does not take it for one an interrupted run left.
+TEST(WriteFile, ABackupOfAWriteStillAtWorkIsNotLeft) {
+  TempDir dir;
+  const std::string path = dir / "a.rs";
+  testing_support::write_file(path, "old\n");
+  testing_support::write_file(dir / ".a.rs.0123456789abcdef.backup", "old\n");
+  const int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  EXPECT_TRUE(common::find_left_backup(path));
+  ::close(writer);
+  EXPECT_FALSE(common::find_left_backup(path));
+}
+
 // In the temporary directory, which others share, only a backup of this file (device and
 // inode) and of this user counts: another user's file of that name cannot stop the write.
 TEST(WriteFile, OnlyThisUsersBackupOfThisFileInTheTemporaryDirectoryStopsTheWrite) {
