@@ -130,6 +130,80 @@ Listing::Entry Listing::at(std::size_t offset, std::size_t& next) const {
   return Entry{static_cast<EntryType>(packed_[offset]), name, size};
 }
 
+namespace {
+
+// Where a read of a file stands: the bytes held, and how the last read into them ended.
+struct ReadState {
+  std::size_t used = 0;
+  int error = 0;
+  bool at_end = false;
+  bool full = false;
+};
+
+// The room for the next read once the last one filled `capacity`: twice as much, or the
+// size the file now reports and a byte more, within `held_at_most`; the error where the
+// file cannot be held.
+FsResult<std::size_t> grown_capacity(int fd, std::size_t front, std::uint64_t most,
+                                     std::size_t capacity, std::size_t held_at_most,
+                                     std::size_t max_size, std::size_t used,
+                                     std::optional<std::uint64_t>& expected) {
+  if (used >= held_at_most) return std::unexpected(FsError::os(EFBIG));
+  if (!expected) {
+    // Only a file longer than the common case costs a status: where it is no regular
+    // file after all (a device swapped in), reading on would never end.
+    auto status = status_of(fd);
+    if (!status) return std::unexpected(status.error());
+    if (status->type != FileType::Regular) return std::unexpected(FsError::not_regular_file());
+    expected = status->size;
+    if (*expected > most) return std::unexpected(FsError::os(EFBIG));
+  }
+  if (*expected >= memory_bytes()) return std::unexpected(FsError::os(ENOMEM));
+  // One byte beyond the reported size lets a file that has grown since show it at once.
+  std::size_t wanted = capacity * 2;
+  if (*expected < max_size - front - 1) {
+    wanted = std::max<std::size_t>(wanted, front + *expected + 1);
+  }
+  if (wanted <= capacity || wanted > max_size || wanted - front > memory_bytes()) {
+    return std::unexpected(FsError::os(ENOMEM));
+  }
+  return std::min(wanted, held_at_most);
+}
+
+// Reads `fd` into data[state.used, size) until its end, an error or a full buffer, the
+// first `front` bytes zeroed.
+void read_into(int fd, char* data, std::size_t size, std::size_t front,
+               const std::optional<std::uint64_t>& expected, ReadState& state) {
+  if (state.used < front) {
+    std::memset(data, 0, front);
+    state.used = front;
+  }
+  while (true) {
+    ssize_t n = system_calls().read(fd, data + state.used, size - state.used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      state.error = errno;
+      return;
+    }
+    if (n == 0) {
+      state.at_end = true;
+      return;
+    }
+    state.used += static_cast<std::size_t>(n);
+    if (state.used == size) {
+      state.full = true;
+      return;
+    }
+    // Short of the size it had when opened: more is coming.
+    if (expected && state.used < front + *expected) continue;
+    // A short read of a regular file is its end: asking once more only to hear of the end
+    // would cost a call per file.
+    state.at_end = true;
+    return;
+  }
+}
+
+}  // namespace
+
 FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
                               const std::optional<FileStatus>& known, std::uint64_t most) {
   buffer.clear();
@@ -142,83 +216,28 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
                                        : buffer.max_size();
   std::size_t capacity =
       std::min(std::max(buffer.capacity(), front + kFirstReadSize), held_at_most);
-  std::size_t used = 0;
-  int error = 0;
-  bool at_end = false;
-  bool full = false;
-  while (!at_end && error == 0) {
-    if (full) {
-      if (used >= held_at_most) {
+  ReadState state;
+  while (!state.at_end && state.error == 0) {
+    if (state.full) {
+      auto grown = grown_capacity(fd, front, most, capacity, held_at_most, buffer.max_size(),
+                                  state.used, expected);
+      if (!grown) {
         buffer.clear();
-        return std::unexpected(FsError::os(EFBIG));
+        return std::unexpected(grown.error());
       }
-      if (!expected) {
-        // Only a file longer than the common case costs a status: where it is no regular
-        // file after all (a device swapped in), reading on would never end.
-        auto status = status_of(fd);
-        if (!status) return std::unexpected(status.error());
-        if (status->type != FileType::Regular) {
-          buffer.clear();
-          return std::unexpected(FsError::not_regular_file());
-        }
-        expected = status->size;
-        if (*expected > most) {
-          buffer.clear();
-          return std::unexpected(FsError::os(EFBIG));
-        }
-      }
-      if (*expected >= memory_bytes()) {
-        buffer.clear();
-        return std::unexpected(FsError::os(ENOMEM));
-      }
-      // One byte beyond the reported size lets a file that has grown since show it at once.
-      std::size_t wanted = capacity * 2;
-      if (*expected < buffer.max_size() - front - 1) {
-        wanted = std::max<std::size_t>(wanted, front + *expected + 1);
-      }
-      if (wanted <= capacity || wanted > buffer.max_size() || wanted - front > memory_bytes()) {
-        buffer.clear();
-        return std::unexpected(FsError::os(ENOMEM));
-      }
-      capacity = std::min(wanted, held_at_most);
+      capacity = *grown;
     } else if (expected && *expected >= memory_bytes()) {
       return std::unexpected(FsError::os(ENOMEM));
     } else if (expected && *expected < buffer.max_size() - front - 1) {
       capacity = std::min(std::max(capacity, front + static_cast<std::size_t>(*expected) + 1),
                           held_at_most);
     }
-    full = false;
+    state.full = false;
     try {
       // The bytes are read straight into the string: growing it never zero-fills them first.
       buffer.resize_and_overwrite(capacity, [&](char* data, std::size_t size) {
-        if (used < front) {
-          std::memset(data, 0, front);
-          used = front;
-        }
-        while (true) {
-          ssize_t n = system_calls().read(fd, data + used, size - used);
-          if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-          }
-          if (n == 0) {
-            at_end = true;
-            break;
-          }
-          used += static_cast<std::size_t>(n);
-          if (used == size) {
-            full = true;
-            break;
-          }
-          // Short of the size it had when opened: more is coming.
-          if (expected && used < front + *expected) continue;
-          // A short read of a regular file is its end: asking once more only to hear of
-          // the end would cost a call per file.
-          at_end = true;
-          break;
-        }
-        return used;
+        read_into(fd, data, size, front, expected, state);
+        return state.used;
       });
     } catch (const std::bad_alloc&) {
       buffer.clear();
@@ -228,9 +247,9 @@ FsResult<void> read_open_file(int fd, std::string& buffer, std::size_t front,
       return std::unexpected(FsError::os(ENOMEM));
     }
   }
-  if (error != 0) {
+  if (state.error != 0) {
     buffer.clear();
-    return std::unexpected(FsError::os(error));
+    return std::unexpected(FsError::os(state.error));
   }
   return {};
 }

@@ -73,14 +73,17 @@ Records edited(std::function<void(Records&)> edit) {
   return out;
 }
 
-TEST(Baseline, RoundTripsFromJsonAndSarif) {
-  struct Case {
-    std::string edit;
-    Records after;
-    std::vector<std::string> added;     // "file:line" of this run
-    std::vector<std::string> resolved;  // "uri:line" of the baseline
-  };
-  const Case cases[] = {
+struct RoundTrip {
+  std::string edit;
+  Records after;
+  std::vector<std::string> added;     // "file:line" of this run
+  std::vector<std::string> resolved;  // "uri:line" of the baseline
+};
+
+// Edits of the records between a baseline and the run compared with it, with what each
+// should be found to add and resolve.
+std::vector<RoundTrip> round_trips() {
+  return {
       {"none", kBefore, {}, {}},
       {"lines added above every marker",
        edited([](Records& r) {
@@ -129,8 +132,11 @@ TEST(Baseline, RoundTripsFromJsonAndSarif) {
        {"../a.rs:3"},
        {"a.rs:3"}},
   };
+}
+
+TEST(Baseline, RoundTripsFromJsonAndSarif) {
   for (BaselineForm form : kForms) {
-    for (const Case& c : cases) {
+    for (const RoundTrip& c : round_trips()) {
       // A window smaller than the report's strings slides over them.
       const auto model = compared(c.after, baseline_of(form, kBefore, 64));
       std::vector<std::string> added;
