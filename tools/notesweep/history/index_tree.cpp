@@ -6,31 +6,10 @@
 #include <algorithm>
 
 #include "history/repository_state.hpp"
+#include "history/tree_handle.hpp"
 #include "history/work_tree_blobs.hpp"
 
 namespace notesweep::history {
-
-namespace {
-
-EntryKind kind_of_mode(std::uint32_t mode) {
-  switch (mode) {
-    case GIT_FILEMODE_BLOB_EXECUTABLE:
-      return EntryKind::Executable;
-    case GIT_FILEMODE_LINK:
-      return EntryKind::Symlink;
-    case GIT_FILEMODE_COMMIT:
-      return EntryKind::Submodule;
-    default:
-      return EntryKind::File;
-  }
-}
-
-struct TreeRef {
-  git_tree* tree = nullptr;
-  ~TreeRef() { LIBGIT2(git_tree_free)(tree); }
-};
-
-}  // namespace
 
 struct IndexTreeWalk {
   git_repository* repo;
@@ -54,7 +33,7 @@ struct IndexTreeWalk {
 
   GitResult<> run(const ObjectId& tree, const CacheTree* node) {
     if (from_index(node, tree)) return {};
-    TreeRef ref;
+    TreeHandle ref;
     git_oid oid;
     to_oid(tree, oid);
     const int code = LIBGIT2(git_tree_lookup)(&ref.tree, repo, &oid);

@@ -4,29 +4,11 @@
 
 #include "history/repository.hpp"
 #include "history/repository_state.hpp"
+#include "history/tree_handle.hpp"
 
 namespace notesweep::history {
 
 namespace {
-
-EntryKind kind_of(git_filemode_t mode) {
-  switch (mode) {
-    case GIT_FILEMODE_BLOB_EXECUTABLE:
-      return EntryKind::Executable;
-    case GIT_FILEMODE_LINK:
-      return EntryKind::Symlink;
-    case GIT_FILEMODE_COMMIT:
-      return EntryKind::Submodule;
-    default:
-      return EntryKind::File;
-  }
-}
-
-// A tree owned for the length of a call.
-struct TreeHandle {
-  git_tree* tree = nullptr;
-  ~TreeHandle() { LIBGIT2(git_tree_free)(tree); }
-};
 
 GitResult<> lookup_tree(git_repository* repo, const ObjectId& id, TreeHandle& handle) {
   git_oid oid;
@@ -48,7 +30,7 @@ int list_entry(const char* root, const git_tree_entry* entry, void* payload) {
   state.path.assign(root);
   state.path.append(LIBGIT2(git_tree_entry_name)(entry));
   const git_filemode_t mode = LIBGIT2(git_tree_entry_filemode)(entry);
-  (*state.visit)(TreeEntry{state.path, kind_of(mode), static_cast<std::uint32_t>(mode),
+  (*state.visit)(TreeEntry{state.path, kind_of_mode(mode), static_cast<std::uint32_t>(mode),
                            to_id(*LIBGIT2(git_tree_entry_id)(entry))});
   return 0;
 }
@@ -79,7 +61,7 @@ GitResult<std::optional<TreeEntry>> Repository::entry_at(const ObjectId& tree,
   std::optional<TreeEntry> result;
   if (LIBGIT2(git_tree_entry_type)(entry) != GIT_OBJECT_TREE) {
     const git_filemode_t mode = LIBGIT2(git_tree_entry_filemode)(entry);
-    result = TreeEntry{path, kind_of(mode), static_cast<std::uint32_t>(mode),
+    result = TreeEntry{path, kind_of_mode(mode), static_cast<std::uint32_t>(mode),
                        to_id(*LIBGIT2(git_tree_entry_id)(entry))};
   }
   LIBGIT2(git_tree_entry_free)(entry);

@@ -4,35 +4,18 @@
 
 #include "history/repository.hpp"
 #include "history/repository_state.hpp"
+#include "history/tree_handle.hpp"
 
 namespace notesweep::history {
 
 namespace {
-
-struct TreeRef {
-  git_tree* tree = nullptr;
-  ~TreeRef() { LIBGIT2(git_tree_free)(tree); }
-};
-
-EntryKind kind_of_mode(git_filemode_t mode) {
-  switch (mode) {
-    case GIT_FILEMODE_BLOB_EXECUTABLE:
-      return EntryKind::Executable;
-    case GIT_FILEMODE_LINK:
-      return EntryKind::Symlink;
-    case GIT_FILEMODE_COMMIT:
-      return EntryKind::Submodule;
-    default:
-      return EntryKind::File;
-  }
-}
 
 struct PathCompare {
   git_repository* repo;
   const std::vector<std::string_view>& paths;
   std::vector<Repository::PathInOld>& out;
 
-  GitResult<> subtree(const git_tree_entry* entry, TreeRef& into) {
+  GitResult<> subtree(const git_tree_entry* entry, TreeHandle& into) {
     if (entry == nullptr || LIBGIT2(git_tree_entry_type)(entry) != GIT_OBJECT_TREE) return {};
     const int code = LIBGIT2(git_tree_lookup)(&into.tree, repo, LIBGIT2(git_tree_entry_id)(entry));
     if (code != 0)
@@ -70,8 +53,8 @@ struct PathCompare {
       } else if (same) {
         for (std::size_t j = i; j < group_end; ++j) out[j] = {true, std::nullopt};
       } else {
-        TreeRef old_sub;
-        TreeRef new_sub;
+        TreeHandle old_sub;
+        TreeHandle new_sub;
         if (auto found = subtree(old_entry, old_sub); !found) return found;
         if (auto found = subtree(new_entry, new_sub); !found) return found;
         if (new_sub.tree == nullptr) {
@@ -97,8 +80,8 @@ GitResult<> Repository::compare_paths(const ObjectId& old_tree, const ObjectId& 
     for (PathInOld& path : out) path.same = true;
     return {};
   }
-  TreeRef old_ref;
-  TreeRef new_ref;
+  TreeHandle old_ref;
+  TreeHandle new_ref;
   git_oid oid;
   to_oid(old_tree, oid);
   int code = LIBGIT2(git_tree_lookup)(&old_ref.tree, state_->repo, &oid);
