@@ -117,7 +117,7 @@ class OperandScan {
   }
 
   // A file named on the command line is scanned whatever its name.
-  [[nodiscard]] FsResult<void> file(const std::string& path, std::vector<TodoInfo>& out) {
+  [[nodiscard]] FsResult<void> file(const std::string& path, Records& out) {
     auto fd = common::open_for_reading(AT_FDCWD, path.c_str());
     if (!fd) return std::unexpected(fd.error());
     // A file in a work tree is no run outside one, though no ignore file applies to it.
@@ -238,25 +238,31 @@ FsResult<RecordList> scan_operands(const ScanOptions& options, TaskPool* pool) {
   return OperandScan(options, default_descriptor_budget(), pool).run();
 }
 
-FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget,
-                                          const ScanOptions& options) {
+void ScannedRecords::take(RecordList found) {
+  list_.clear();
+  list_.reserve(found.order.size());
+  for (const TodoInfo* record : found.order) list_.push_back(*record);
+  storage_ = std::move(found);
+}
+
+FsResult<ScannedRecords> scan_tree(const std::string& dir, std::size_t descriptor_budget,
+                                   const ScanOptions& options) {
   RecordList found;
   if (auto walked = OperandScan(options, std::max<std::size_t>(descriptor_budget, 16), nullptr)
                         .directory(dir, descriptor_budget, found);
       !walked) {
     return std::unexpected(walked.error());
   }
-  std::vector<TodoInfo> records;
-  records.reserve(found.order.size());
-  for (const TodoInfo* record : found.order) records.push_back(*record);
+  ScannedRecords records;
+  records.take(std::move(found));
   return records;
 }
 
-FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget) {
+FsResult<ScannedRecords> scan_tree(const std::string& dir, std::size_t descriptor_budget) {
   return scan_tree(dir, descriptor_budget, ScanOptions{});
 }
 
-FsResult<std::vector<TodoInfo>> TodoScanner::scan_directory(const std::string& dir) const {
+FsResult<ScannedRecords> TodoScanner::scan_directory(const std::string& dir) const {
   return scan_tree(dir, default_descriptor_budget());
 }
 

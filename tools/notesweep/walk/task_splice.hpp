@@ -28,7 +28,7 @@ namespace notesweep {
 
 // Where the records of a part of the walk begin.
 struct Mark {
-  std::size_t records = 0;
+  Records::Mark records;
   std::size_t splices = 0;
 };
 
@@ -40,9 +40,10 @@ struct Splice {
   std::unique_ptr<Subtree> subtree;
 };
 
-// The records of a walk in walk order, with the subtrees that other threads walk.
+// The records of a walk in walk order, with the subtrees that other threads walk. The
+// records' texts and files are kept with them.
 struct Output {
-  std::vector<TodoInfo> records;
+  Records records;
   std::vector<Splice> splices;
   // Subtrees given up while their task may still run: kept until every task has ended.
   std::vector<Splice> dropped;
@@ -98,8 +99,8 @@ struct FileBatch {
   }
 
   // Appends the files' records in order; a resource error stops it and is returned.
-  std::optional<common::FsError> read(std::vector<TodoInfo>& out, std::string& buffer,
-                                      const FileMarkers* markers, const FileId* skip = nullptr);
+  std::optional<common::FsError> read(Records& out, std::string& buffer, const FileMarkers* markers,
+                                      const FileId* skip = nullptr);
 };
 
 // Whether a path of `size` bytes can be opened whole, for a task that goes by its path.

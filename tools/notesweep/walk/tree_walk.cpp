@@ -302,12 +302,11 @@ class Walk {
     }
   }
 
-  Mark mark() const { return {out_.records.size(), out_.splices.size()}; }
+  Mark mark() const { return {out_.records.mark(), out_.splices.size()}; }
 
   void drop_from(const Mark& mark) {
     flush_files();
-    out_.records.erase(out_.records.begin() + static_cast<std::ptrdiff_t>(mark.records),
-                       out_.records.end());
+    out_.records.drop_from(mark.records);
     auto first = out_.splices.begin() + static_cast<std::ptrdiff_t>(mark.splices);
     std::move(first, out_.splices.end(), std::back_inserter(out_.dropped));
     out_.splices.erase(first, out_.splices.end());
