@@ -10,7 +10,7 @@ namespace notesweep {
 namespace {
 
 // A part's first block is small (most hold a few records); each one after doubles.
-constexpr std::size_t kFirstBlock = std::size_t{2} << 10;
+constexpr std::size_t kFirstBlock = 256;
 constexpr std::size_t kLargestBlock = std::size_t{64} << 10;
 
 }  // namespace

@@ -82,6 +82,8 @@ class Records {
   // Drops the records and texts kept after `mark`; the file begun before it is begun again.
   void drop_from(const Mark& mark);
   void clear() { drop_from({}); }
+  // Gives back the room no record will take: a part is whole once its task ends.
+  void shrink_to_fit() { list_.shrink_to_fit(); }
 
  private:
   std::vector<TodoInfo> list_;

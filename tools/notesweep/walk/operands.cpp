@@ -78,8 +78,9 @@ class OperandScan {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
     if (!options.marker_words.empty() || !options.file_types.empty() ||
         !options.added_globs.empty()) {
-      markers_.emplace(options.file_types, options.marker_words, options.ignore_case,
-                       options.added_globs, options.max_depth);
+      markers_ = std::make_shared<const FileMarkers>(options.file_types, options.marker_words,
+                                                     options.ignore_case, options.added_globs,
+                                                     options.max_depth);
     }
     if (pool_ == nullptr) {
       if (const std::size_t threads = walk_threads(options.jobs, budget); threads > 1) {
@@ -95,6 +96,7 @@ class OperandScan {
 
   [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget,
                                          RecordList& out) {
+    out.markers = markers_;
     Rules rules{&excludes_, nullptr, {}, {}, options_.own_report};
     if (options_.gitignore) {
       rules.git = &git_;
@@ -148,6 +150,7 @@ class OperandScan {
  private:
   [[nodiscard]] FsResult<RecordList> scan() {
     RecordList out;
+    out.markers = markers_;
     if (options_.operands.empty()) {
       if (auto walked = directory(kScanRoot, walk_budget(), out); !walked) {
         return std::unexpected(walked.error());
@@ -176,12 +179,13 @@ class OperandScan {
     return out;
   }
 
-  const FileMarkers* markers() const { return markers_ ? &*markers_ : nullptr; }
+  const FileMarkers* markers() const { return markers_.get(); }
 
   const ScanOptions& options_;
   std::size_t budget_;
   IgnoreList excludes_;
-  std::optional<FileMarkers> markers_;  // none: a plain run's seven markers
+  // None: a plain run's seven markers. The records' types are its texts: kept with them.
+  std::shared_ptr<const FileMarkers> markers_;
   TaskPool* pool_;
   std::optional<TaskPool> own_pool_;
   Scratch scratch_;

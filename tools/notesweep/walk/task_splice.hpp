@@ -64,6 +64,8 @@ struct RecordList {
   std::vector<const TodoInfo*> order;
   std::vector<RecordSegment> segments;         // by address, once done() is called
   std::vector<std::unique_ptr<Output>> parts;  // what holds the records
+  // The tables the records' types are texts of, where the run has its own.
+  std::shared_ptr<const FileMarkers> markers;
 
   // Appends the records of `part` in walk order and keeps it; gives the first resource
   // error met anywhere in it.

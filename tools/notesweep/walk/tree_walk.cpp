@@ -85,6 +85,7 @@ class Walk {
     // The scan root's work tree was found from above it.
     start(std::move(*fd), *self, false);
     walk();
+    out_.records.shrink_to_fit();
     if (shared_ != nullptr) shared_->pool.wait(own_);
     into.take(std::make_unique<Output>(std::move(out_)), fatal_);
     if (fatal_) return std::unexpected(*fatal_);
@@ -115,6 +116,7 @@ class Walk {
         walk();
       }
     }
+    out_.records.shrink_to_fit();
     result.out = std::move(out_);
     result.fatal = fatal_;
     if (fatal_) shared_->stop = true;
@@ -437,6 +439,7 @@ class Walk {
       shared_->pool.push(
           [files = std::move(files_), result, shared, markers, skip](Scratch& scratch) mutable {
             result->fatal = files.read(result->out.records, scratch.buffer, markers, skip);
+            result->out.records.shrink_to_fit();
             if (result->fatal) shared->stop = true;
           });
     } else if (auto fatal = files_.read(out_.records, buffer_, markers_, own_report())) {
