@@ -61,7 +61,9 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
                         const std::optional<ObjectId>& head, const IdSet& ignore,
                         std::vector<ObjectId>& answers, std::vector<char>& uncommitted,
                         bool minimal_diff) {
-  BlameWalk walk(repo, ignore, answers, minimal_diff);
+  auto raw = RawObjects::open(repo);
+  if (!raw) return std::unexpected(raw.error());
+  BlameWalk walk(repo, **raw, ignore, answers, minimal_diff);
   std::optional<ObjectId> head_tree;
   if (head) {
     auto tree = repo.tree_of(*head);

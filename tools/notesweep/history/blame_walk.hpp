@@ -16,6 +16,7 @@
 
 #include "history/blame.hpp"
 #include "history/line_diff.hpp"
+#include "history/raw_objects.hpp"
 
 namespace notesweep::history {
 
@@ -42,10 +43,10 @@ struct Suspect {
 
 class BlameWalk {
  public:
-  // Answers go to `answers[slot]`.
-  BlameWalk(const Repository& repo, const IdSet& ignore, std::vector<ObjectId>& answers,
-            bool minimal_diff = false)
-      : repo_(repo), ignore_(ignore), answers_(answers), minimal_diff_(minimal_diff) {}
+  // Answers go to `answers[slot]`; commits and trees are read through `raw`, of `repo`.
+  BlameWalk(const Repository& repo, RawObjects& raw, const IdSet& ignore,
+            std::vector<ObjectId>& answers, bool minimal_diff = false)
+      : repo_(repo), raw_(raw), ignore_(ignore), answers_(answers), minimal_diff_(minimal_diff) {}
 
   GitResult<> add(const ObjectId& commit, Suspect suspect);
   GitResult<> run();
@@ -78,6 +79,7 @@ class BlameWalk {
   void attribute(const ObjectId& commit, const Suspect& suspect);
 
   const Repository& repo_;
+  RawObjects& raw_;
   const IdSet& ignore_;
   std::vector<ObjectId>& answers_;
   const bool minimal_diff_;
