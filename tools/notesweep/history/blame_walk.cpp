@@ -178,6 +178,9 @@ void BlameWalk::attribute(const ObjectId& commit, const Suspect& suspect) {
 
 GitResult<const Repository::CommitLinks*> BlameWalk::links_of(const ObjectId& commit) {
   auto at = links_.find(commit);
+  if (at == links_.end() && known_ != nullptr) {
+    if (auto known = known_->find(commit); known != known_->end()) return &known->second;
+  }
   if (at == links_.end()) {
     auto links = raw_.links(commit);
     if (!links) return std::unexpected(links.error());
