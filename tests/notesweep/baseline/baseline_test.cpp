@@ -173,12 +173,13 @@ TEST(Baseline, ItemsOfSameFilesAreUnchangedAndTheOthersPairAsEver) {
   EXPECT_EQ(baseline.same_files.size(), 3u);
   EXPECT_FALSE(baseline.same_files.contains("a.r"));
   Records after = kBefore;
-  after.insert(after.begin() + 3, {"../b.rs", 3, "same", "HACK"});
+  after.insert(after.begin() + 3, test_todo("../b.rs", 3, "same", "HACK"));
   const auto model = compared(after, baseline);
   std::vector<std::string> added;
   for (const auto& item : model.items) {
     if (item.baseline == BaselineState::New) {
-      added.push_back(item.todo->file_path + ":" + std::to_string(item.todo->line_number));
+      added.push_back(std::string(item.todo->file_path()) + ":" +
+                      std::to_string(item.todo->line_number));
     }
   }
   EXPECT_EQ(sorted(added), sorted({"../b.rs:3", "../bad\uFFFD.rs:2"}));
