@@ -166,6 +166,29 @@ using Transform = FunctionRef<std::string_view(std::string& text, std::size_t fr
 [[nodiscard]] FsResult<void> write_file(const std::string& path,
                                         std::span<const std::string_view> pieces);
 
+// A write of a whole file whose content a producer makes in pieces, in order, each taken as
+// it comes (compared with the old bytes and written on), so that it may be released once
+// add() returns; finish() ends the write with every guarantee of write_file. The file is
+// locked from the start, and a device or pipe gets each piece as it comes. Where the write
+// needs the new content again (a write in place, another try after another program's
+// change), it reads it back from a file of its own that the pieces went into. Ended without
+// finish(), it writes nothing.
+class PieceWrite {
+ public:
+  explicit PieceWrite(const std::string& path);
+  PieceWrite(const PieceWrite&) = delete;
+  PieceWrite& operator=(const PieceWrite&) = delete;
+  ~PieceWrite();
+
+  // After an error the pieces are dropped, and finish() gives it.
+  void add(std::string_view piece);
+  [[nodiscard]] FsResult<void> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // The leftover-backup error where a write of `path` that was stopped midway left a backup of
 // its old content, beside the file or in the temporary directory (a backup there is named
 // after the file's device and inode and the user); nothing otherwise, and nothing where the

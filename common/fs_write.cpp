@@ -23,22 +23,17 @@
 
 namespace common {
 
-namespace {
-
-using namespace write_parts;
-
-// Reads of a file that another program keeps changing before the write gives up.
-constexpr int kUpdateAttempts = 3;
+namespace write_parts {
 
 // A device or pipe takes the bytes as they come; opened for writing only, and without
 // waiting, a FIFO that no one reads is ENXIO.
-[[nodiscard]] FsResult<void> write_stream(Target& t, const Bytes& content) {
+[[nodiscard]] FsResult<void> open_stream(Target& t) {
   t.fd.reset();  // held for reading and writing, a FIFO would have its reader
   t.fd.reset(sys().openat(t.dir.fd.get(), t.name.c_str(), O_WRONLY | kTargetFlags, 0));
   if (!t.fd.valid()) return os_error();
   const int flags = sys().fcntl(t.fd.get(), F_GETFL, 0);
   if (flags < 0 || sys().fcntl(t.fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return os_error();
-  return write_bytes(t.fd.get(), content);
+  return {};
 }
 
 // Which way a file is written follows one rule: it is replaced by a new file only where the
@@ -59,10 +54,68 @@ constexpr int kUpdateAttempts = 3;
   return write_in_place(t, content);
 }
 
-// What a write reads and makes: the content alone, or a transform of the old text.
+[[nodiscard]] FsResult<void> name_target(const std::string& path, Target& t) {
+  auto resolved = follow_links(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  t.path = std::move(*resolved);
+  t.name = name_of(t.path);
+  t.prefix = t.path.substr(0, t.path.size() - t.name.size());
+  t.stem = own_stem(t.name);
+  return {};
+}
+
+[[nodiscard]] FsResult<Found> open_for_attempt(Target& t, bool must_exist, int attempt) {
+  // Each try starts afresh, its locks and lease released with the descriptors of the last.
+  t.fd.reset();
+  t.leased = false;
+  t.open_elsewhere = false;
+  if (auto opened = open_directory(parent_of(t.path), t.dir); !opened) {
+    return std::unexpected(opened.error());
+  }
+  auto found = open_locked(t, must_exist);
+  if (!found || *found == Found::Stream) return found;
+  t.dir_keeps_names = keeps_every_name(t.dir);
+  // What is left as it is, is named once.
+  if (auto cleared = clear_leftovers(t, *found == Found::Regular, attempt == 1); !cleared) {
+    return std::unexpected(cleared.error());
+  }
+  return found;
+}
+
+[[nodiscard]] FsResult<void> write_from(Target& t, const Bytes& content, int attempt) {
+  for (;; ++attempt) {
+    auto found = open_for_attempt(t, false, attempt);
+    if (!found) return std::unexpected(found.error());
+    if (*found == Found::Stream) {
+      if (auto opened = open_stream(t); !opened) return opened;
+      return write_bytes(t.fd.get(), content);
+    }
+    const bool exists = *found == Found::Regular;
+    // Before the old content is compared with the new.
+    if (exists && t.writable) take_lease(t);
+    if (exists && t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
+      auto same = holds_exactly(t.fd.get(), content);
+      if (!same) return std::unexpected(same.error());
+      if (*same) return {};
+    }
+    // The error a direct write would meet.
+    if (exists && !t.writable) return std::unexpected(FsError::os(EACCES));
+    auto outcome = write_locked(t, content, exists);
+    if (!outcome) return std::unexpected(outcome.error());
+    if (*outcome == Outcome::Done) return {};
+    if (attempt >= kUpdateAttempts) return std::unexpected(FsError::changed().with_path(t.path));
+  }
+}
+
+}  // namespace write_parts
+
+namespace {
+
+using namespace write_parts;
+
+// What update_file reads and makes: the new content from a transform of the old text.
 struct Job {
-  Bytes content;
-  std::string* text = nullptr;  // with a transform: the file must exist
+  std::string* text = nullptr;
   ReadAs how;
   const Transform* transform = nullptr;
 };
@@ -94,68 +147,54 @@ struct Job {
   return {};
 }
 
+// The file is read and transformed again on every try, as another program may have
+// changed it.
 [[nodiscard]] FsResult<void> run_job(const std::string& path, Job& job) {
-  auto resolved = follow_links(path);
-  if (!resolved) return std::unexpected(resolved.error());
   Target t;
-  t.path = std::move(*resolved);
-  t.name = name_of(t.path);
-  t.prefix = t.path.substr(0, t.path.size() - t.name.size());
-  t.stem = own_stem(t.name);
-  const bool must_exist = job.transform != nullptr;
+  if (auto named = name_target(path, t); !named) return named;
   for (int attempt = 1;; ++attempt) {
-    // Each try starts afresh, its locks and lease released with the descriptors of the last.
-    t.fd.reset();
-    t.leased = false;
-    t.open_elsewhere = false;
-    if (auto opened = open_directory(parent_of(t.path), t.dir); !opened) return opened;
-    auto found = open_locked(t, must_exist);
+    auto found = open_for_attempt(t, true, attempt);
     if (!found) return std::unexpected(found.error());
-    if (*found == Found::Stream) {
-      if (must_exist) return std::unexpected(FsError::not_regular_file());
-      return write_stream(t, job.content);
-    }
-    t.dir_keeps_names = keeps_every_name(t.dir);
-    const bool exists = *found == Found::Regular;
-    // What is left as it is, is named once.
-    if (auto cleared = clear_leftovers(t, exists, attempt == 1); !cleared) return cleared;
+    if (*found == Found::Stream) return std::unexpected(FsError::not_regular_file());
     std::string_view transformed;
-    if (must_exist) {
-      if (auto made = read_and_transform(t, job, transformed); !made) return made;
-    }
-    const Bytes content = must_exist ? Bytes(transformed) : job.content;
+    if (auto made = read_and_transform(t, job, transformed); !made) return made;
+    const Bytes content(transformed);
     // Before the old content is compared, with the new or with what was read.
-    if (exists && t.writable) take_lease(t);
-    if (exists && t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
+    if (t.writable) take_lease(t);
+    if (t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
       auto same = holds_exactly(t.fd.get(), content);
       if (!same) return std::unexpected(same.error());
       if (*same) return {};
     }
     // The error a direct write would meet.
-    if (exists && !t.writable) return std::unexpected(FsError::os(EACCES));
-    auto outcome = write_locked(t, content, exists);
+    if (!t.writable) return std::unexpected(FsError::os(EACCES));
+    auto outcome = write_locked(t, content, true);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == Outcome::Done) return {};
     if (attempt == kUpdateAttempts) return std::unexpected(FsError::changed().with_path(t.path));
   }
 }
 
+[[nodiscard]] FsResult<void> write_content(const std::string& path, const Bytes& content) {
+  Target t;
+  if (auto named = name_target(path, t); !named) return named;
+  return write_from(t, content, 1);
+}
+
 }  // namespace
 
 FsResult<void> update_file(const std::string& path, std::string& text, ReadAs how,
                            Transform transform) {
-  Job job{{}, &text, how, &transform};
+  Job job{&text, how, &transform};
   return run_job(path, job);
 }
 
 FsResult<void> write_file(const std::string& path, std::string_view content) {
-  Job job{content, nullptr, {}, nullptr};
-  return run_job(path, job);
+  return write_content(path, content);
 }
 
 FsResult<void> write_file(const std::string& path, std::span<const std::string_view> pieces) {
-  Job job{Bytes(pieces), nullptr, {}, nullptr};
-  return run_job(path, job);
+  return write_content(path, Bytes(pieces));
 }
 
 FsResult<WriteTarget> probe_write_target(const std::string& path) {

@@ -79,13 +79,12 @@ bool still_as_read(const Directory& dir, const char* name, const struct stat* re
     }
     if (n == 0) return false;
     const char* read = chunk.bytes.get();
-    const bool same =
-        content.substr(at, static_cast<std::size_t>(n)).each_run([&](std::string_view run) {
-          const bool equal = std::memcmp(read, run.data(), run.size()) == 0;
-          read += run.size();
-          return equal;
-        });
-    if (!same) return false;
+    auto same = content.substr(at, static_cast<std::size_t>(n)).each_run([&](std::string_view run) {
+      const bool equal = std::memcmp(read, run.data(), run.size()) == 0;
+      read += run.size();
+      return equal;
+    });
+    if (!same || !*same) return same;
     at += static_cast<std::size_t>(n);
   }
   return true;

@@ -174,10 +174,11 @@ void say(std::string_view notice, std::string_view path) {
 
 [[nodiscard]] FsResult<void> write_bytes(int fd, const Bytes& content) {
   FsResult<void> written;
-  content.each_run([&](std::string_view run) {
+  auto read = content.each_run([&](std::string_view run) {
     written = common::write_all(fd, run);
     return written.has_value();
   });
+  if (!read) return std::unexpected(read.error());
   return written;
 }
 
@@ -197,11 +198,12 @@ void say(std::string_view notice, std::string_view path) {
 
 [[nodiscard]] FsResult<void> write_all_at(int fd, const Bytes& bytes, std::uint64_t offset) {
   FsResult<void> written;
-  bytes.each_run([&](std::string_view run) {
+  auto read = bytes.each_run([&](std::string_view run) {
     written = write_run_at(fd, run, offset);
     offset += run.size();
     return written.has_value();
   });
+  if (!read) return std::unexpected(read.error());
   return written;
 }
 

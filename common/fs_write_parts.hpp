@@ -8,6 +8,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -76,8 +77,11 @@ bool within_size_limit(std::uint64_t size);
 // Only a notice on standard error: where it takes it not, the run goes on all the same.
 void say(std::string_view notice, std::string_view path);
 
-// The new content: one run of bytes, or pieces that are written one after another, as if
-// joined, without ever being joined in memory.
+class Spool;
+struct Target;
+
+// The new content: one run of bytes, pieces that are written one after another, as if
+// joined, without ever being joined in memory, or a spool's file, read back a chunk at a time.
 class Bytes {
  public:
   Bytes() = default;
@@ -85,8 +89,11 @@ class Bytes {
   explicit Bytes(std::span<const std::string_view> pieces) : pieces_(pieces) {
     for (std::string_view piece : pieces) length_ += piece.size();
   }
+  Bytes(Spool& spool, std::uint64_t size) : spool_(&spool), length_(size) {}
 
   std::size_t size() const { return length_; }
+  // The spool whose file holds the bytes, if any.
+  Spool* spool() const { return spool_; }
 
   // The bytes [from, from + count), as substr gives them.
   Bytes substr(std::size_t from, std::size_t count = std::string_view::npos) const {
@@ -96,43 +103,92 @@ class Bytes {
     return part;
   }
 
-  // Calls each(view) on each run of bytes in order until it returns false; false then.
+  // Calls each(view) on each run of bytes in order until it returns false; false then. A
+  // spool's failed read is its error.
   template <typename Each>
-  bool each_run(Each&& each) const {
-    const std::span<const std::string_view> all =
-        pieces_.empty() ? std::span<const std::string_view>(&one_, 1) : pieces_;
-    std::size_t skip = skip_;
-    std::size_t left = length_;
-    for (std::string_view piece : all) {
-      if (left == 0) break;
-      if (skip >= piece.size()) {
-        skip -= piece.size();
-        continue;
-      }
-      const std::string_view run = piece.substr(skip, left);
-      skip = 0;
-      left -= run.size();
-      if (!each(run)) return false;
-    }
-    return true;
-  }
+  FsResult<bool> each_run(Each&& each) const;
 
  private:
   std::span<const std::string_view> pieces_;
   std::string_view one_;
+  Spool* spool_ = nullptr;
   std::size_t skip_ = 0;
   std::size_t length_ = 0;
 };
-
-[[nodiscard]] FsResult<void> write_bytes(int fd, const Bytes& content);
-// Writes every byte at `offset` on, going on after a short write.
-[[nodiscard]] FsResult<void> write_run_at(int fd, std::string_view bytes, std::uint64_t offset);
-[[nodiscard]] FsResult<void> write_all_at(int fd, const Bytes& bytes, std::uint64_t offset);
 
 // A buffer whose allocation failing is error ENOMEM rather than an exception.
 struct Chunk {
   std::unique_ptr<char[]> bytes{new (std::nothrow) char[kCopyChunk]};
 };
+
+// The new content of a write whose pieces come one after another (fs_write_stream.cpp),
+// kept where the write needs its bytes again, or their length before the first: in a file of
+// its own, unnamed, in the target's directory (which a replace then takes as its new file),
+// else in the temporary directory, else, where no file takes them, in memory, so that the
+// write then meets the errors a write of the whole would.
+class Spool {
+ public:
+  // `exists`: whether the target does, which decides the mode of a new file made of it.
+  void open(const Target& t, bool exists);
+  [[nodiscard]] FsResult<void> append(std::string_view piece);
+  std::uint64_t size() const { return size_; }
+  Bytes bytes() { return memory_ ? Bytes(std::string_view(held_)) : Bytes(*this, size_); }
+
+  // The bytes [at, at + count) of the file, count at most kCopyChunk, into a buffer of its
+  // own that the next read reuses.
+  [[nodiscard]] FsResult<std::string_view> read(std::uint64_t at, std::size_t count);
+
+  // A descriptor of the file for a replace to take as its new file, once, where it is an
+  // unnamed file of the target's directory made for a file that exists as `exists` says;
+  // -1 otherwise.
+  int take_as_new_file(bool exists);
+
+ private:
+  [[nodiscard]] FsResult<void> to_memory();
+
+  Fd fd_;
+  bool memory_ = false;
+  bool beside_ = false;  // unnamed in the target's directory
+  bool for_existing_ = false;
+  std::string held_;
+  std::uint64_t size_ = 0;
+  std::unique_ptr<char[]> chunk_;
+};
+
+template <typename Each>
+FsResult<bool> Bytes::each_run(Each&& each) const {
+  if (spool_ != nullptr) {
+    for (std::size_t at = 0; at < length_;) {
+      auto run = spool_->read(skip_ + at, std::min(kCopyChunk, length_ - at));
+      if (!run) return std::unexpected(run.error());
+      if (run->empty()) return std::unexpected(FsError::os(EIO));  // the spool was cut
+      at += run->size();
+      if (!each(*run)) return false;
+    }
+    return true;
+  }
+  const std::span<const std::string_view> all =
+      pieces_.empty() ? std::span<const std::string_view>(&one_, 1) : pieces_;
+  std::size_t skip = skip_;
+  std::size_t left = length_;
+  for (std::string_view piece : all) {
+    if (left == 0) break;
+    if (skip >= piece.size()) {
+      skip -= piece.size();
+      continue;
+    }
+    const std::string_view run = piece.substr(skip, left);
+    skip = 0;
+    left -= run.size();
+    if (!each(run)) return false;
+  }
+  return true;
+}
+
+[[nodiscard]] FsResult<void> write_bytes(int fd, const Bytes& content);
+// Writes every byte at `offset` on, going on after a short write.
+[[nodiscard]] FsResult<void> write_run_at(int fd, std::string_view bytes, std::uint64_t offset);
+[[nodiscard]] FsResult<void> write_all_at(int fd, const Bytes& bytes, std::uint64_t offset);
 
 // The file being written: its directory, held open, and the file itself, held open and
 // locked (its directory locked while there is none).
@@ -223,5 +279,20 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
 [[nodiscard]] FsResult<Outcome> replace(Target& t, const Bytes& content,
                                         const struct stat* existing, bool unnamed_first = true);
 [[nodiscard]] FsResult<Outcome> create_in_place(const Target& t, const Bytes& content);
+
+// The steps of every write (fs_write.cpp).
+
+// Reads of a file that another program keeps changing before the write gives up.
+inline constexpr int kUpdateAttempts = 3;
+// Follows the path's links to the target's path, and names its parts.
+[[nodiscard]] FsResult<void> name_target(const std::string& path, Target& t);
+// A try's start: the directory opened, the file opened and locked and, where it is no
+// stream, what stopped writes left cleared, told of on the first try alone.
+[[nodiscard]] FsResult<Found> open_for_attempt(Target& t, bool must_exist, int attempt);
+// A device or pipe, open for writing alone and waiting for room as a direct write does.
+[[nodiscard]] FsResult<void> open_stream(Target& t);
+[[nodiscard]] FsResult<Outcome> write_locked(Target& t, const Bytes& content, bool exists);
+// The tries of a write of `content` from `attempt` on, each from its lock to its end.
+[[nodiscard]] FsResult<void> write_from(Target& t, const Bytes& content, int attempt);
 
 }  // namespace common::write_parts

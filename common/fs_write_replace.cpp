@@ -38,6 +38,12 @@ class NewFile {
     return {};
   }
 
+  // A file already written, unnamed: a spool's.
+  void adopt(int fd) {
+    file_.reset(fd);
+    unnamed_ = true;
+  }
+
   int fd() const { return file_.get(); }
   bool unnamed() const { return unnamed_; }
   const std::string& name() const { return name_; }
@@ -159,12 +165,18 @@ bool takes_on(int file, int source, const struct stat& existing) {
                                         const struct stat* existing, bool unnamed_first) {
   const bool exists = existing != nullptr;
   NewFile file(t);
-  if (auto opened = file.open(unnamed_first, exists ? 0600 : 0666); !opened) {
-    return refused(exists, opened.error().code());
-  }
-  if (auto fits = check_size_limit(content.size()); !fits) return file.failed(fits.error());
-  if (auto written = write_bytes(file.fd(), content); !written) {
-    return file.failed(written.error());
+  const int spooled =
+      unnamed_first && content.spool() != nullptr ? content.spool()->take_as_new_file(exists) : -1;
+  if (spooled >= 0) {
+    file.adopt(spooled);  // the content is in it already
+  } else {
+    if (auto opened = file.open(unnamed_first, exists ? 0600 : 0666); !opened) {
+      return refused(exists, opened.error().code());
+    }
+    if (auto fits = check_size_limit(content.size()); !fits) return file.failed(fits.error());
+    if (auto written = write_bytes(file.fd(), content); !written) {
+      return file.failed(written.error());
+    }
   }
   if (exists && !takes_on(file.fd(), t.fd.get(), *existing)) {
     return file.instead(Outcome::WriteInPlace);

@@ -162,6 +162,27 @@ TEST(Baseline, RoundTripsFromJsonAndSarif) {
   }
 }
 
+// A baseline of a revision holds the markers of the files that changed, and names the others:
+// their items are unchanged, whatever the baseline's markers, and the rest pair as ever.
+TEST(Baseline, ItemsOfSameFilesAreUnchangedAndTheOthersPairAsEver) {
+  Baseline baseline = baseline_of(BaselineForm::Sarif, {kBefore[2], kBefore[3]});
+  for (const char* path : {"a.rs", "c.rs", "d/a.rs"}) baseline.same_files.add(path);
+  baseline.same_files.add("a.rs");
+  EXPECT_EQ(baseline.same_files.size(), 3u);
+  EXPECT_FALSE(baseline.same_files.contains("a.r"));
+  Records after = kBefore;
+  after.insert(after.begin() + 3, {"../b.rs", 3, "same", "HACK"});
+  const auto model = compared(after, baseline);
+  std::vector<std::string> added;
+  for (const auto& item : model.items) {
+    if (item.baseline == BaselineState::New) {
+      added.push_back(item.todo->file_path + ":" + std::to_string(item.todo->line_number));
+    }
+  }
+  EXPECT_EQ(sorted(added), sorted({"../b.rs:3", "../bad\uFFFD.rs:2"}));
+  EXPECT_TRUE(model.resolved.empty());
+}
+
 TEST(Baseline, ResolvedMarkersKeepWhatSarifShowsOfThem) {
   Records before = kBefore;
   before[1].reference = "#9";

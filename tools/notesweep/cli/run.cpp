@@ -324,12 +324,7 @@ std::unique_ptr<PendingBaseline> start_baseline_ref(const RunOptions& options) {
       reason = "not in a git work tree";
       return std::nullopt;
     }
-    auto commit = resolve_baseline_ref(spec, top);
-    if (!commit) {
-      reason = std::move(commit.error());
-      return std::nullopt;
-    }
-    return baseline_at_ref(*commit, scan, scope, top, reason);
+    return baseline_at_ref(spec, scan, scope, top, reason);
   };
   return std::make_unique<PendingBaseline>(
       options.baseline_ref, std::move(produce), std::string(scan_root(options.scan)),
