@@ -86,7 +86,10 @@ class Walk {
     start(std::move(*fd), *self, false);
     walk();
     out_.records.shrink_to_fit();
-    if (shared_ != nullptr) shared_->pool.wait(own_);
+    if (shared_ != nullptr) {
+      shared_->records_done(out_.records);
+      shared_->pool.wait(own_);
+    }
     into.take(std::make_unique<Output>(std::move(out_)), fatal_);
     if (fatal_) return std::unexpected(*fatal_);
     return {};
@@ -117,6 +120,7 @@ class Walk {
       }
     }
     out_.records.shrink_to_fit();
+    shared_->records_done(out_.records);
     result.out = std::move(out_);
     result.fatal = fatal_;
     if (fatal_) shared_->stop = true;
@@ -441,6 +445,7 @@ class Walk {
             result->fatal = files.read(result->out.records, scratch.buffer, markers, skip);
             result->out.records.shrink_to_fit();
             if (result->fatal) shared->stop = true;
+            shared->records_done(result->out.records);
           });
     } else if (auto fatal = files_.read(out_.records, buffer_, markers_, own_report())) {
       note(*fatal);
