@@ -169,6 +169,11 @@ std::unique_ptr<BlameRun> BlameRun::start(const RunOptions& options) {
     return run;
   }
   run->repo_ = std::move(*repo);
+  // The history read beside the scan where the run has processors to spare and no thread
+  // of a baseline may be in the library.
+  if (scan_threads(options.scan) > 1 && options.baseline.empty() && options.baseline_ref.empty()) {
+    run->ahead_ = history::BlameAhead::start(*run->repo_);
+  }
   if (auto head = run->repo_->resolve("HEAD")) run->revision_ = head->hex();
   if (auto urls = run->repo_->config_values("remote.origin.url"); urls && !urls->empty()) {
     run->repository_uri_ = without_credentials(urls->back());
@@ -196,7 +201,11 @@ bool BlameRun::blame_repository(const history::Repository& repo,
   blame_options.processes = true;
   blame_options.now = now_;
   blame_options.now_offset_minutes = local_offset(now_);
-  auto result = history::blame_lines(repo, requests, blame_options);
+  std::optional<history::GitResult<history::BlameResult>> answered;
+  if (ahead_ && &repo == &*repo_) answered = ahead_->blame(requests, blame_options);
+  ahead_.reset();
+  auto result =
+      answered ? std::move(*answered) : history::blame_lines(repo, requests, blame_options);
   if (!result) return fail(result.error().display());
   if (result->shallow_depth > 0 && !warned_shallow_) {
     warned_shallow_ = true;

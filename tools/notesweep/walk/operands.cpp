@@ -112,7 +112,7 @@ class OperandScan {
     const bool any = !excludes_.empty() || rules.git != nullptr || rules.own_report;
     const Rules* in_force = any ? &rules : nullptr;
     if (!pool_) return walk_tree(dir, budget, in_force, markers(), nullptr, scratch_, out);
-    Shared shared{*pool_, budget};
+    Shared shared{*pool_, budget, false, &options_.records_done};
     return walk_tree(dir, budget, in_force, markers(), &shared, scratch_, out);
   }
 

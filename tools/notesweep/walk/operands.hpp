@@ -45,6 +45,8 @@ struct ScanOptions {
   std::optional<std::pair<dev_t, ino_t>> own_report;
   // Where warnings of the scan go, each a line (standard error); null drops them.
   void (*warn)(std::string_view line) = nullptr;
+  // Told of the records of each part of a walk on threads as that part ends.
+  RecordsDone records_done;
 };
 
 class TaskPool;

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,11 +112,21 @@ inline bool fits_a_path(std::size_t size) { return size < PATH_MAX; }
 // closed at once. Where the system refuses, the thread shares the table as before.
 void own_descriptor_table();
 
+// Called with the records a walk or a batch of files made once they are all in, on the thread
+// that made them, while they are still in its cache; they stay where they are until the run
+// ends. A walk on one thread calls none.
+using RecordsDone = std::function<void(std::span<const TodoInfo> records)>;
+
 // The walk's state shared by every thread of a run on more than one.
 struct Shared {
   TaskPool& pool;
   std::size_t budget;             // per walk
   std::atomic<bool> stop{false};  // a resource error was met
+  const RecordsDone* done = nullptr;
+
+  void records_done(const std::vector<TodoInfo>& records) const {
+    if (done != nullptr && *done && !records.empty()) (*done)(records);
+  }
 };
 
 // Where a subtree walk begins: its directory, by its path from the working directory (each

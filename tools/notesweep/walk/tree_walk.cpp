@@ -85,7 +85,10 @@ class Walk {
     // The scan root's work tree was found from above it.
     start(std::move(*fd), *self, false);
     walk();
-    if (shared_ != nullptr) shared_->pool.wait(own_);
+    if (shared_ != nullptr) {
+      shared_->records_done(out_.records);
+      shared_->pool.wait(own_);
+    }
     into.take(std::make_unique<Output>(std::move(out_)), fatal_);
     if (fatal_) return std::unexpected(*fatal_);
     return {};
@@ -115,6 +118,7 @@ class Walk {
         walk();
       }
     }
+    shared_->records_done(out_.records);
     result.out = std::move(out_);
     result.fatal = fatal_;
     if (fatal_) shared_->stop = true;
@@ -439,6 +443,7 @@ class Walk {
           [files = std::move(files_), result, shared, markers, skip](Scratch& scratch) mutable {
             result->fatal = files.read(result->out.records, scratch.buffer, markers, skip);
             if (result->fatal) shared->stop = true;
+            shared->records_done(result->out.records);
           });
     } else if (auto fatal = files_.read(out_.records, buffer_, markers_, own_report())) {
       note(*fatal);
