@@ -10,6 +10,7 @@
 #include "report/formats.hpp"
 #include "report/report_text.hpp"
 #include "same_text.hpp"
+#include "test_records.hpp"
 #include "walk/task_pool.hpp"
 
 namespace {
@@ -31,8 +32,9 @@ std::vector<std::vector<TodoInfo>> walk_parts() {
   std::size_t n = 0;
   for (std::size_t part = 0; part < parts.size(); ++part) {
     for (std::size_t i = 0; i < 20 + 7 * part; ++i, ++n) {
-      parts[part].push_back({"../p" + std::to_string(part) + "/f" + std::to_string(i / 3) + ".rs",
-                             i + 1, texts[n % 6], types[n * 5 % 6]});
+      parts[part].push_back(testing_support::test_todo(
+          "../p" + std::to_string(part) + "/f" + std::to_string(i / 3) + ".rs", i + 1, texts[n % 6],
+          types[n * 5 % 6]));
     }
   }
   // Equal markers of one file, which SARIF numbers.
@@ -64,7 +66,7 @@ Walk walk_of(const std::vector<std::vector<TodoInfo>>& parts) {
   walk.add(parts[4], 0, parts[4].size());
   std::ranges::sort(walk.segments, std::less<>(), &RecordSegment::first);
   for (const TodoInfo* todo : walk.order) {
-    walk.tree_paths.push_back(notesweep::tree_path(todo->file_path, kWorkingDirectory, kTop));
+    walk.tree_paths.push_back(notesweep::tree_path(todo->file_path(), kWorkingDirectory, kTop));
   }
   return walk;
 }

@@ -71,8 +71,8 @@ TreePaths tree_paths(std::span<const TodoInfo* const> todos, const std::string& 
   if (top.empty() || cwd.empty() || todos.empty()) return paths;
   paths.of_record.resize(todos.size());
   paths.texts.resize((todos.size() + kPathPart - 1) / kPathPart);
-  const auto path_of = [](const TodoInfo& todo) -> const std::string& {
-    return todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+  const auto path_of = [](const TodoInfo& todo) -> std::string_view {
+    return todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
   };
   const auto part_of = [&](std::size_t begin, std::size_t end) {
     std::string& text = paths.texts[begin / kPathPart];
@@ -87,7 +87,7 @@ TreePaths tree_paths(std::span<const TodoInfo* const> todos, const std::string& 
     text.reserve(bound);
     made.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
-      const std::string& path = path_of(*todos[i]);
+      const std::string_view path = path_of(*todos[i]);
       if (i != begin && path == path_of(*todos[i - 1])) {
         made.push_back(made.back());
         continue;

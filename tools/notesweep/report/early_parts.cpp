@@ -74,8 +74,8 @@ const EarlyItem* early_item(ReportFormat format) {
   return row == std::ranges::end(kEarlyItems) ? nullptr : &*row;
 }
 
-const std::string& path_of(const TodoInfo& todo) {
-  return todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+std::string_view path_of(const TodoInfo& todo) {
+  return todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
 }
 
 // Each record's path from the top, a file's made once.
