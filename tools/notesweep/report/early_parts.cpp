@@ -52,8 +52,8 @@ class PartFingerprints {
  public:
   explicit PartFingerprints(std::size_t size) : occurrences_(size) {}
   Fingerprint next(const TodoInfo& todo, const RenderContext& context) {
-    if (previous_ == nullptr || todo.file_path != previous_->file_path ||
-        todo.raw_path != previous_->raw_path) {
+    if (previous_ == nullptr || todo.file_path() != previous_->file_path() ||
+        todo.raw_path() != previous_->raw_path()) {
       uri_.clear();
       append_uri(uri_, report_path(todo, context));
       after_uri_ = hash_part(kHashBasis, uri_);
