@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <string_view>
@@ -61,8 +62,10 @@ std::optional<CommitGraph> CommitGraph::open(const std::string& objects) {
   const std::string dir = objects + "info/commit-graphs/";
   std::ifstream chain(dir + "commit-graph-chain");
   for (std::string line; std::getline(chain, line);) {
-    if (!ObjectId::from_hex(line) || !read_file(dir + "graph-" + line + ".graph", bytes) ||
-        !graph.add_layer(std::move(bytes))) {
+    if (line.size() != 40 ||
+        !std::ranges::all_of(
+            line, [](unsigned char c) { return std::isdigit(c) || (c >= 'a' && c <= 'f'); }) ||
+        !read_file(dir + "graph-" + line + ".graph", bytes) || !graph.add_layer(std::move(bytes))) {
       return std::nullopt;
     }
   }
