@@ -37,6 +37,9 @@ std::vector<std::vector<TodoInfo>> walk_parts() {
           types[n * 5 % 6]));
     }
   }
+  // Equal markers of one file, which SARIF numbers.
+  parts[3][5].content = parts[3][4].content;
+  parts[3][5].todo_type = parts[3][4].todo_type;
   return parts;
 }
 
@@ -75,6 +78,9 @@ TEST(EarlyParts, ItemsMadeAsThePartsEndAreTheBytesOfTheRenderers) {
   notesweep::ReportScope scope;
   scope.work_tree = true;
   notesweep::RenderContext context{"..", kTop, "1.0"};
+  // A marker word of the run's own, with a rule in SARIF.
+  const std::vector<std::string> words = {"NOTE"};
+  context.marker_words = words;
   context.records = walk.segments;
   context.tree_paths = paths;
   context.scope = &scope;
@@ -83,9 +89,10 @@ TEST(EarlyParts, ItemsMadeAsThePartsEndAreTheBytesOfTheRenderers) {
   const notesweep::RunParts on_threads = [&](std::size_t count, const auto& part) {
     pool.run_parts(count, part);
   };
-  for (const ReportFormat format :
-       {ReportFormat::Markdown, ReportFormat::Json, ReportFormat::Github, ReportFormat::Line}) {
+  for (const ReportFormat format : {ReportFormat::Markdown, ReportFormat::Json, ReportFormat::Sarif,
+                                    ReportFormat::Github, ReportFormat::Line}) {
     notesweep::RenderContext early_context{"..", {}, "1.0"};
+    early_context.marker_words = words;
     notesweep::EarlyParts early(notesweep::EarlyRendering{format, early_context, std::string(kTop),
                                                           std::string(kWorkingDirectory)});
     // The parts end in any order, on any thread.
@@ -129,6 +136,14 @@ TEST(EarlyParts, RecordsNoPartMadeAreJudgedByTheModelAndRenderedByTheRenderers) 
   }
   EXPECT_EQ(model.by_type.rows().size(), serial.by_type.rows().size());
   EXPECT_FALSE(notesweep::early_items(early, walk.segments).has_value());
+  // A SARIF result of a file read as a chosen type names its artifact: left to the renderer.
+  auto typed = parts;
+  typed[2][0].file_type = 3;
+  notesweep::EarlyParts sarif(
+      notesweep::EarlyRendering{ReportFormat::Sarif, {"..", {}, "1.0"}, {}, {}});
+  for (const auto& part : typed) sarif.add(part);
+  sarif.seal();
+  EXPECT_FALSE(notesweep::early_items(sarif, walk_of(typed).segments).has_value());
   // Judged only: nothing to piece together.
   notesweep::EarlyParts judged;
   for (const auto& part : parts) judged.add(part);

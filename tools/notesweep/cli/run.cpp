@@ -247,14 +247,17 @@ RenderContext render_context(const RunOptions& options, const TodoResolver& reso
           options.color,
           where.scope ? &*where.scope : nullptr,
           blame != nullptr ? blame->revision() : std::string_view(),
-          blame != nullptr ? blame->repository_uri() : std::string_view()};
+          blame != nullptr ? blame->repository_uri() : std::string_view(),
+          items_made && !where.top.empty() && !where.cwd.empty() && !todos.empty()};
 }
 
 // What the walk's threads make of the records as each part of the walk ends: the judgements,
 // and the items where they depend on nothing the walk has still to find (no baseline, no
 // blame).
 std::unique_ptr<EarlyParts> early_parts(const RunOptions& options, const BlameRun* blame) {
-  const bool alone = options.baseline.empty() && options.baseline_ref.empty() && blame == nullptr;
+  const bool alone = options.baseline.empty() && options.baseline_ref.empty() && blame == nullptr &&
+                     // Two operands may name a file twice, its equal markers numbered across both.
+                     !(options.format == ReportFormat::Sarif && options.scan.operands.size() > 1);
   if (!alone || !renders_early(options.format)) return std::make_unique<EarlyParts>();
   EarlyRendering rendering{options.format,
                            {scan_root(options.scan),

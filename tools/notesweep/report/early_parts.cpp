@@ -15,23 +15,58 @@ namespace {
 
 struct EarlyItem {
   ReportFormat format;
+  bool fingerprinted;
   std::size_t (*size)(const JudgedTodo&);
-  void (*append)(std::string& out, const JudgedTodo& item, const RenderContext& context);
+  void (*append)(std::string& out, const JudgedTodo& item, const RenderContext& context,
+                 const Fingerprint& fingerprint);
 };
 
 // The formats whose items are made early, each item as the document holds it, a JSON item
-// with the comma that every one but the first opens with.
+// and a SARIF result with the comma that every one but the first opens with.
 constexpr EarlyItem kEarlyItems[] = {
-    {ReportFormat::Markdown, markdown_item_size,
-     [](std::string& out, const JudgedTodo& item, const RenderContext&) {
+    {ReportFormat::Markdown, false, markdown_item_size,
+     [](std::string& out, const JudgedTodo& item, const RenderContext&, const Fingerprint&) {
        append_markdown_item(out, item);
      }},
-    {ReportFormat::Json, json_item_size,
-     [](std::string& out, const JudgedTodo& item, const RenderContext& context) {
-       append_json_item(out, item, context, false);
+    {ReportFormat::Json, false, json_item_size,
+     [](std::string& out, const JudgedTodo& item, const RenderContext& context,
+        const Fingerprint&) { append_json_item(out, item, context, false); }},
+    // Only where no record was read as a chosen file type: then no result names an artifact.
+    {ReportFormat::Sarif, true, sarif_item_size,
+     [](std::string& out, const JudgedTodo& item, const RenderContext& context,
+        const Fingerprint& fingerprint) {
+       append_sarif_item(out, item, context, fingerprint, std::nullopt, false);
      }},
-    {ReportFormat::Github, github_item_size, append_github_item},
-    {ReportFormat::Line, line_item_size, append_line_item},
+    {ReportFormat::Github, false, github_item_size,
+     [](std::string& out, const JudgedTodo& item, const RenderContext& context,
+        const Fingerprint&) { append_github_item(out, item, context); }},
+    {ReportFormat::Line, false, line_item_size,
+     [](std::string& out, const JudgedTodo& item, const RenderContext& context,
+        const Fingerprint&) { append_line_item(out, item, context); }},
+};
+
+// Each record's fingerprint, numbered among the equal markers of its part: equal markers
+// are of one file, whose records are one part's, and of one priority, so that their order
+// in the part is their order in the report.
+class PartFingerprints {
+ public:
+  explicit PartFingerprints(std::size_t size) : occurrences_(size) {}
+  Fingerprint next(const TodoInfo& todo, const RenderContext& context) {
+    if (previous_ == nullptr || todo.file_path() != previous_->file_path() ||
+        todo.raw_path() != previous_->raw_path()) {
+      uri_.clear();
+      append_uri(uri_, report_path(todo, context));
+      after_uri_ = hash_part(kHashBasis, uri_);
+    }
+    previous_ = &todo;
+    return occurrences_.next(hash_part(hash_part(after_uri_, todo.todo_type), todo.content));
+  }
+
+ private:
+  OccurrenceCounter occurrences_;
+  const TodoInfo* previous_ = nullptr;
+  std::string uri_;
+  std::uint64_t after_uri_ = 0;
 };
 
 const EarlyItem* early_item(ReportFormat format) {
@@ -112,6 +147,13 @@ void EarlyParts::render(EarlyBlock& block) const {
     const Verdict& verdict = block.verdicts[i];
     return JudgedTodo{&records[i], verdict.priority, verdict.category, verdict.suggestion};
   };
+  if (row.fingerprinted && std::ranges::any_of(records, [](const TodoInfo& todo) {
+        return todo.file_type != kNoFileType;
+      })) {
+    return;
+  }
+  std::optional<PartFingerprints> fingerprints;
+  if (row.fingerprinted) fingerprints.emplace(block.size);
   std::array<std::size_t, kPriorityCount> sizes{};
   for (std::size_t i = 0; i < block.size; ++i) {
     sizes[index_of(block.verdicts[i].priority)] += row.size(item(i));
@@ -121,7 +163,8 @@ void EarlyParts::render(EarlyBlock& block) const {
   for (std::size_t i = 0; i < block.size; ++i) {
     std::string& out = block.texts[index_of(block.verdicts[i].priority)];
     const std::size_t begin = out.size();
-    row.append(out, item(i), context);
+    row.append(out, item(i), context,
+               fingerprints ? fingerprints->next(records[i], context) : Fingerprint{});
     // The places are held in 32 bits: a part's text beyond them is left to the renderers.
     if (out.size() > std::numeric_limits<std::uint32_t>::max()) return;
     block.spans[i] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size())};
@@ -228,7 +271,7 @@ std::vector<std::string_view> early_pieces(ReportFormat format, const ReportMode
   std::vector<std::string_view> pieces;
   pieces.reserve(count);
   bool opened = false;  // the first item's piece is in
-  const bool comma = format == ReportFormat::Json;
+  const bool comma = format == ReportFormat::Json || format == ReportFormat::Sarif;
   const AppendItems append{0, [&](std::string& out, std::size_t begin, std::size_t end) {
                              if (!out.empty()) pieces.push_back(owned.emplace_back(std::move(out)));
                              out.clear();

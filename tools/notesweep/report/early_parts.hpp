@@ -62,7 +62,8 @@ struct EarlyRendering {
 };
 
 // Whether `format`'s items can be rendered early: each depends on its record alone (a JSON
-// or SARIF item's leading comma aside, which the first item's piece drops).
+// or SARIF item's leading comma aside, which the first item's piece drops; a SARIF result's
+// fingerprint is numbered among those of its file, which must then be scanned once).
 bool renders_early(ReportFormat format);
 
 class EarlyParts {

@@ -143,6 +143,9 @@ struct RenderContext {
   // SARIF's versionControlProvenance; empty otherwise.
   std::string_view revision = {};
   std::string_view repository_uri = {};
+  // The records' paths are from the top of the work tree though `tree_paths` is empty: their
+  // items were made with those paths before the context was.
+  bool items_from_top = false;
 };
 
 // The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and

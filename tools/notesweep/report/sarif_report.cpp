@@ -365,7 +365,7 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   rules(json, types);
   json.end_object();
   json.end_object();
-  base_ids(json, context.root_directory, !context.tree_paths.empty());
+  base_ids(json, context.root_directory, !context.tree_paths.empty() || context.items_from_top);
   if (context.scope != nullptr && !context.scope->repository.empty()) {
     provenance(json, *context.scope);
   } else {
