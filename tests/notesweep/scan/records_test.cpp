@@ -86,7 +86,9 @@ TEST(Records, PartsOfOneThreadShareItsBlocksAndKeepThemPastTheThread) {
     for (Records& part : parts) part.draw_from(blocks);
     for (int i = 0; i < 900; ++i) {
       Records& part = parts[static_cast<std::size_t>(i) % 3];
-      part.begin_file("../p" + std::to_string(i % 3) + ".rs");
+      // The path lives until the file's first record, which keeps a copy.
+      const std::string path = "../p" + std::to_string(i % 3) + ".rs";
+      part.begin_file(path);
       part.add(static_cast<std::uint64_t>(i), "text " + std::to_string(i), "TODO");
     }
     // A drop gives back only what its part kept last, never the texts of another part.

@@ -89,7 +89,8 @@ class Records {
   const std::vector<TodoInfo>& list() const { return list_; }
 
   // The file the next records are found in, by its path text and its raw bytes where they
-  // differ. Its entry is kept with its first record: a file without one costs nothing.
+  // differ. Its entry is kept with its first record: a file without one costs nothing. Both
+  // texts must live until then (or the next begin_file).
   void begin_file(std::string_view path, std::string_view raw = {});
   // A record of the file begun last, its content (and its reference, mostly inside the
   // content) kept here. The type is the marker table's own text, which outlives the run.
