@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -325,6 +326,17 @@ TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
       EXPECT_SAME_TEXT(notesweep::render_in_parts(row.format, model, kContext, *run_parts),
                        row.render(serial, kContext))
           << row.name;
+      // Handed on in order as made, on the thread whose descriptors the write uses.
+      std::string taken;
+      bool elsewhere = false;
+      const auto caller = std::this_thread::get_id();
+      notesweep::render_in_order(row.format, model, kContext, *run_parts,
+                                 [&](std::string_view piece) {
+                                   elsewhere |= std::this_thread::get_id() != caller;
+                                   taken.append(piece);
+                                 });
+      EXPECT_FALSE(elsewhere) << row.name;
+      EXPECT_SAME_TEXT(taken, row.render(serial, kContext)) << row.name;
     }
   }
   // Small reports are made in one part.

@@ -204,7 +204,7 @@ struct Held {
   std::optional<TaskPool> pool;
   TodoResolver resolver;
   ReportModel model;
-  std::vector<std::string> pieces;  // the document, one piece after another
+  std::vector<std::string> document;  // on one thread, made whole
   RunPaths where;
   TreePaths paths;  // each record's from the top
   std::string root_directory;
@@ -244,18 +244,21 @@ RenderContext render_context(const RunOptions& options, const TodoResolver& reso
           blame != nullptr ? blame->repository_uri() : std::string_view()};
 }
 
-// The document to standard output or into the output file.
+// The document to standard output or into the output file, each piece written as `render`
+// hands it on: the write of the first overlaps the making of the rest.
 common::FsResult<void> deliver(const RunOptions& options,
-                               const std::vector<std::string_view>& pieces, common::Sink out,
-                               common::Sink progress) {
+                               const std::function<void(const TakePiece&)>& render,
+                               common::Sink out, common::Sink progress) {
   if (options.output == kStandardOutput) {
     // The main's sink stops the tool where standard output refuses the document.
-    for (const std::string_view piece : pieces) out(piece);
+    render([out](std::string_view piece) { out(piece); });
     progress(kWrittenToStandardOutput);
     return {};
   }
-  // Written piece by piece, the document is never joined in memory.
-  auto written = common::write_file(options.output, pieces);
+  // Compared with the old bytes and kept as they come, the pieces are never joined in memory.
+  common::PieceWrite write(options.output);
+  render([&write](std::string_view piece) { write.add(piece); });
+  auto written = write.finish();
   if (!written) return std::unexpected(written.error());
   progress(std::string(kSavedTo) + options.output + "\n");
   return {};
@@ -372,17 +375,16 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     return false;
   }
   const ReportModel& model = held->model;
-  if (pool) {
-    held->pieces = render_pieces(options.format, model, context, run_parts);
-  } else {
-    held->pieces.push_back(row_of(options.format).render(model, context));
-  }
-  const std::vector<std::string_view> pieces(held->pieces.begin(), held->pieces.end());
+  const auto render = [&](const TakePiece& take) {
+    if (pool) {
+      render_in_order(options.format, model, context, run_parts, take);
+    } else {
+      take(held->document.emplace_back(row_of(options.format).render(model, context)));
+    }
+  };
+  auto delivered = deliver(options, render, out, progress);
   note_threads_started(pool ? pool->started() : 1);
-
-  if (auto delivered = deliver(options, pieces, out, progress); !delivered) {
-    return std::unexpected(delivered.error());
-  }
+  if (!delivered) return std::unexpected(delivered.error());
   const GateVerdict verdict = verdict_of(model, options);
   append_step_summary(model, context, verdict, err);
   const bool failed = verdict.failed();

@@ -114,6 +114,15 @@ std::string assemble_gitlab(const ReportModel& model, const AppendItems& items);
 std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& model,
                                        const RenderContext& context, const RunParts& run_parts);
 
+// Takes the document's pieces one after another.
+using TakePiece = std::function<void(std::string_view piece)>;
+
+// The pieces of render_pieces, each handed to `take` on this thread once it and every one
+// before it are made, between the parts this thread renders itself, and let go once the call
+// returns: the document is never held whole.
+void render_in_order(ReportFormat format, const ReportModel& model, const RenderContext& context,
+                     const RunParts& run_parts, const TakePiece& take);
+
 // The report in `format` made on this thread through the parts of its row.
 std::string render_whole(ReportFormat format, const ReportModel& model,
                          const RenderContext& context);
