@@ -1,6 +1,8 @@
 // The forms of the report rendered from one model: JSON, SARIF and GitHub annotations.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -326,16 +328,17 @@ TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
       EXPECT_SAME_TEXT(notesweep::render_in_parts(row.format, model, kContext, *run_parts),
                        row.render(serial, kContext))
           << row.name;
-      // Handed on in order as made, on the thread whose descriptors the write uses.
+      // Handed on in order as made, one at a time, however slow the taker.
       std::string taken;
-      bool elsewhere = false;
-      const auto caller = std::this_thread::get_id();
-      notesweep::render_in_order(row.format, model, kContext, *run_parts,
-                                 [&](std::string_view piece) {
-                                   elsewhere |= std::this_thread::get_id() != caller;
-                                   taken.append(piece);
-                                 });
-      EXPECT_FALSE(elsewhere) << row.name;
+      std::atomic<int> taking = 0;
+      bool overlapped = false;
+      notesweep::render_in_order(row.format, model, kContext, *run_parts, [&](std::string piece) {
+        overlapped |= taking.fetch_add(1) != 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        taken.append(piece);
+        taking.fetch_sub(1);
+      });
+      EXPECT_FALSE(overlapped) << row.name;
       EXPECT_SAME_TEXT(taken, row.render(serial, kContext)) << row.name;
     }
   }

@@ -20,6 +20,7 @@
 #include "baseline/compare.hpp"
 #include "cli/baseline_ref.hpp"
 #include "cli/blame_run.hpp"
+#include "cli/deliver.hpp"
 #include "cli/resolver.hpp"
 #include "cli/run_scope.hpp"
 #include "cli/step_summary.hpp"
@@ -33,8 +34,6 @@ namespace notesweep {
 
 namespace {
 
-constexpr std::string_view kSavedTo = "TODO解决报告已保存到 ";
-constexpr std::string_view kWrittenToStandardOutput = "TODO解决报告已写到标准输出\n";
 // The file a GitHub Actions step's summary page is made from.
 constexpr const char* kStepSummary = "GITHUB_STEP_SUMMARY";
 // Records whose tree paths one part of a run on threads makes.
@@ -204,7 +203,6 @@ struct Held {
   std::optional<TaskPool> pool;
   TodoResolver resolver;
   ReportModel model;
-  std::vector<std::string> document;  // on one thread, made whole
   RunPaths where;
   TreePaths paths;  // each record's from the top
   std::string root_directory;
@@ -242,26 +240,6 @@ RenderContext render_context(const RunOptions& options, const TodoResolver& reso
           where.scope ? &*where.scope : nullptr,
           blame != nullptr ? blame->revision() : std::string_view(),
           blame != nullptr ? blame->repository_uri() : std::string_view()};
-}
-
-// The document to standard output or into the output file, each piece written as `render`
-// hands it on: the write of the first overlaps the making of the rest.
-common::FsResult<void> deliver(const RunOptions& options,
-                               const std::function<void(const TakePiece&)>& render,
-                               common::Sink out, common::Sink progress) {
-  if (options.output == kStandardOutput) {
-    // The main's sink stops the tool where standard output refuses the document.
-    render([out](std::string_view piece) { out(piece); });
-    progress(kWrittenToStandardOutput);
-    return {};
-  }
-  // Compared with the old bytes and kept as they come, the pieces are never joined in memory.
-  common::PieceWrite write(options.output);
-  render([&write](std::string_view piece) { write.add(piece); });
-  auto written = write.finish();
-  if (!written) return std::unexpected(written.error());
-  progress(std::string(kSavedTo) + options.output + "\n");
-  return {};
 }
 
 // The identity of the work tree at `top`, looked up where the baseline is read.
@@ -379,10 +357,10 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     if (pool) {
       render_in_order(options.format, model, context, run_parts, take);
     } else {
-      take(held->document.emplace_back(row_of(options.format).render(model, context)));
+      take(row_of(options.format).render(model, context));
     }
   };
-  auto delivered = deliver(options, render, out, progress);
+  auto delivered = deliver(options, render, pool != nullptr, out, progress);
   note_threads_started(pool ? pool->started() : 1);
   if (!delivered) return std::unexpected(delivered.error());
   const GateVerdict verdict = verdict_of(model, options);

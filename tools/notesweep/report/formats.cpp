@@ -1,7 +1,7 @@
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -47,10 +47,13 @@ void render_part(const FormatRow& row, const ReportModel& model, const RenderCon
   }
 }
 
-// The document's pieces in order, each handed on once it and every one before it are made,
-// on the thread that renders in order, whose descriptors the taker writes with (the pool's
-// threads each have a table of their own): it hands on the made pieces after each part of
-// its own, while the other threads go on with theirs, and the rest after the last.
+// Parts made ahead of the last one handed on: enough to keep every thread at work while a
+// piece is taken, few enough that the document is never held whole.
+constexpr std::size_t kPartsAhead = 64;
+
+// The document's pieces in order, each handed on once it and every one before it are made:
+// the thread that ends the part next in line hands it and the made ones after it while the
+// others go on with theirs, and a thread waits before it makes a part too far ahead.
 class InOrder {
  public:
   // One piece of the document: the text around the items, or a part of the items.
@@ -65,10 +68,22 @@ class InOrder {
 
   std::string& text_of(std::size_t part) { return texts_[part]; }
 
+  // Waits until `part` is near enough: the part next in line never waits, so one is always
+  // being made.
+  void wait_room(std::size_t part) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return part < parts_taken_ + kPartsAhead || failed_; });
+  }
   void made(std::size_t part) {
     std::unique_lock lock(mutex_);
     made_[part] = true;
-    if (std::this_thread::get_id() == owner_) hand_on(lock);
+    hand_on(lock);
+  }
+  // A part that could not be made: no thread waits for it.
+  void failed() {
+    const std::lock_guard lock(mutex_);
+    failed_ = true;
+    room_.notify_all();
   }
   // After the last part.
   void finish() {
@@ -78,25 +93,35 @@ class InOrder {
 
  private:
   void hand_on(std::unique_lock<std::mutex>& lock) {
+    if (handing_) return;  // the thread that hands on finds this part when it looks again
+    handing_ = true;
     while (next_ < pieces_.size()) {
       Piece& piece = pieces_[next_];
-      if (piece.part != kNoPart && !made_[piece.part]) break;
-      std::string text = std::move(piece.part == kNoPart ? piece.text : texts_[piece.part]);
+      const bool part = piece.part != kNoPart;
+      if (part && !made_[piece.part]) break;
+      std::string text = std::move(part ? texts_[piece.part] : piece.text);
       ++next_;
       lock.unlock();
-      take_(text);
-      text = std::string();  // let go of before the next is waited for
+      take_(std::move(text));
       lock.lock();
+      if (part) {
+        ++parts_taken_;
+        room_.notify_all();
+      }
     }
+    handing_ = false;
   }
 
   std::mutex mutex_;
+  std::condition_variable room_;
   std::vector<Piece> pieces_;
   std::vector<std::string> texts_;  // by part
   std::vector<bool> made_;
-  std::size_t next_ = 0;
+  std::size_t next_ = 0;         // of the pieces
+  std::size_t parts_taken_ = 0;  // parts before it
+  bool handing_ = false;
+  bool failed_ = false;
   const TakePiece& take_;
-  const std::thread::id owner_ = std::this_thread::get_id();
 };
 
 }  // namespace
@@ -168,7 +193,13 @@ void render_in_order(ReportFormat format, const ReportModel& model, const Render
   if (!last.empty()) pieces.push_back({std::move(last)});
   InOrder in_order(std::move(pieces), ranges.size(), take);
   run_parts(ranges.size(), [&](std::size_t part) {
-    render_part(row, model, context, parts, ranges[part], in_order.text_of(part));
+    in_order.wait_room(part);
+    try {
+      render_part(row, model, context, parts, ranges[part], in_order.text_of(part));
+    } catch (...) {
+      in_order.failed();
+      throw;
+    }
     in_order.made(part);
   });
   in_order.finish();
