@@ -2,6 +2,8 @@
 
 #include "history/blame.hpp"
 
+#include "history/blame_ahead.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -85,15 +87,25 @@ std::vector<std::uint32_t> all_lines(std::size_t count) {
   return lines;
 }
 
-// Ours for every line of each path, with the times of uncommitted lines left out.
+// Ours for every line of each path, with the times of uncommitted lines left out; with
+// `ahead`, as the process that reads ahead answers.
 std::vector<std::vector<Line>> our_blame(
     const std::string& dir, const std::vector<std::pair<std::string, std::size_t>>& files,
-    BlameOptions options = {}, BlameResult* whole = nullptr) {
+    BlameOptions options = {}, BlameResult* whole = nullptr, bool ahead = false) {
   auto repo = Repository::open_containing(dir);
   EXPECT_TRUE(repo) << repo.error().display();
   std::vector<BlameRequest> requests;
   for (const auto& [path, count] : files) requests.push_back({path, all_lines(count)});
-  auto result = blame_lines(*repo, requests, options);
+  GitResult<BlameResult> result;
+  if (ahead) {
+    auto process = BlameAhead::start(*repo);
+    EXPECT_TRUE(process);
+    auto answered = process->blame(requests, options);
+    EXPECT_TRUE(answered) << "no answer";
+    if (answered) result = std::move(*answered);
+  } else {
+    result = blame_lines(*repo, requests, options);
+  }
   EXPECT_TRUE(result) << result.error().display();
   std::vector<std::vector<Line>> out;
   for (const auto& lines : result->lines) {
@@ -250,10 +262,11 @@ TEST_P(BlameAgainstGit, EveryLineAsGitBlamesIt) {
   auto opened = Repository::open_containing(repo.dir());
   ASSERT_TRUE(opened);
   options.ignore = ignored_revisions(*opened).value();
-  for (auto [threads, processes] : {std::pair{1u, false}, {3u, false}, {3u, true}}) {
+  for (auto [threads, processes, ahead] :
+       {std::tuple{1u, false, false}, {3u, false, false}, {3u, true, false}, {3u, true, true}}) {
     options.threads = threads;
     options.processes = processes;
-    const auto ours = our_blame(repo.dir(), files, options);
+    const auto ours = our_blame(repo.dir(), files, options, nullptr, ahead);
     for (std::size_t f = 0; f < files.size(); ++f) {
       auto theirs = git_blame(repo, repo.dir(), files[f].first, c.git_options);
       ASSERT_EQ(theirs.size(), files[f].second) << c.name;
@@ -264,7 +277,8 @@ TEST_P(BlameAgainstGit, EveryLineAsGitBlamesIt) {
           if (line.commit == std::string(40, '0')) line.time = 0, line.offset = 0;
         }
       }
-      EXPECT_EQ(mine, theirs) << c.name << ": " << files[f].first << " on " << threads;
+      EXPECT_EQ(mine, theirs) << c.name << ": " << files[f].first << " on " << threads
+                              << (ahead ? " ahead" : "");
     }
   }
 }
@@ -356,6 +370,15 @@ TEST(Blame, ABrokenObjectIsAnErrorNamingIt) {
   auto result = blame_lines(*opened, {{"f.txt", {1, 2}}}, {});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().subject, old_blob);
+  // The same error from the process that reads ahead.
+  auto process = BlameAhead::start(*opened);
+  ASSERT_TRUE(process);
+  auto answered = process->blame({{"f.txt", {1, 2}}}, {});
+  ASSERT_TRUE(answered);
+  ASSERT_FALSE(*answered);
+  EXPECT_EQ(answered->error().subject, old_blob);
+  EXPECT_EQ(answered->error().kind, result.error().kind);
+  EXPECT_EQ(answered->error().message, result.error().message);
 }
 
 TEST(Blame, AnIgnoreRevsFileThatIsNotThereOrNotIdsIsAnError) {

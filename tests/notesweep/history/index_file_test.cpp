@@ -5,8 +5,10 @@
 #include "history/repository.hpp"
 #include "history/work_tree_blobs.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -96,6 +98,40 @@ TEST_F(IndexFileTest, FormsLeftToTheLibrary) {
   EXPECT_FALSE(parse_index(version, entries));
   repo_.git("update-index --split-index");
   EXPECT_FALSE(parse_index(slurp(repo_.path(".git/index")), entries));
+  EXPECT_FALSE(WorkTreeBlobs::read_index(repo_.dir() + "/.git/", repo_.dir() + "/"));
+}
+
+// The index read before the repository is opened, and every file's status looked up at once
+// on threads, answer as the index the library's repository gives, one file at a time.
+TEST_F(IndexFileTest, StatusesLookedUpAtOnceAreThoseOfOneAtATime) {
+  // Older than the index, so that its status vouches for each file.
+  const timespec old[2] = {{1577880000, 0}, {1577880000, 0}};
+  for (const char* file : {"a.txt", "deep/c.rs", "deep/er/b.rs", "z.txt"}) {
+    ASSERT_EQ(::utimensat(AT_FDCWD, repo_.path(file).c_str(), old, 0), 0);
+  }
+  repo_.git("update-index -q --really-refresh");
+  repo_.write("z.txt", "zee\n");  // the same size, another time
+  repo_.write("untracked.rs", "// TODO\n");
+  ::unlink(repo_.path("deep/er/b.rs").c_str());
+  auto repo = Repository::open_containing(repo_.dir());
+  ASSERT_TRUE(repo);
+  auto one_by_one = WorkTreeBlobs::of(*repo);
+  ASSERT_TRUE(one_by_one);
+  auto at_once = WorkTreeBlobs::read_index(repo_.dir() + "/.git/", repo_.dir() + "/");
+  ASSERT_TRUE(at_once);
+  EXPECT_TRUE(at_once->of_repository(*repo));
+  at_once->stat_entries(3);
+  for (const char* file :
+       {"a.txt", "deep/c.rs", "deep/er/b.rs", "z.txt", "new.rs", "untracked.rs", "gone.rs"}) {
+    SCOPED_TRACE(file);
+    const WorkTreeBlobs::Status want = one_by_one->status_of(file);
+    const WorkTreeBlobs::Status got = at_once->status_of(file);
+    EXPECT_EQ(got.regular, want.regular);
+    EXPECT_EQ(got.size, want.size);
+    EXPECT_EQ(got.cached, want.cached);
+  }
+  EXPECT_TRUE(one_by_one->status_of("a.txt").cached);
+  EXPECT_FALSE(one_by_one->status_of("z.txt").cached);
 }
 
 }  // namespace

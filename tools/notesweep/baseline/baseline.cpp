@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "baseline/json_pull_reader.hpp"
@@ -69,6 +70,38 @@ class WithoutMark : public BaselineSource {
 
 }  // namespace
 
+void FileSet::add(std::string_view path) {
+  if (contains(path)) return;
+  if (!texts_) texts_ = std::make_shared<BaselineTexts>();
+  paths_.push_back(texts_->keep(path));
+  if (slots_.size() < 2 * paths_.size()) {
+    grow();
+    return;
+  }
+  std::size_t at = std::hash<std::string_view>()(paths_.back()) & (slots_.size() - 1);
+  while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+  slots_[at] = static_cast<std::uint32_t>(paths_.size());
+}
+
+bool FileSet::contains(std::string_view path) const {
+  if (slots_.empty()) return false;
+  for (std::size_t at = std::hash<std::string_view>()(path) & (slots_.size() - 1);;
+       at = (at + 1) & (slots_.size() - 1)) {
+    if (slots_[at] == 0) return false;
+    if (paths_[slots_[at] - 1] == path) return true;
+  }
+}
+
+void FileSet::grow() {
+  slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), 0);
+  while (slots_.size() < 2 * paths_.size()) slots_.resize(slots_.size() * 2);
+  for (std::size_t i = 0; i < paths_.size(); ++i) {
+    std::size_t at = std::hash<std::string_view>()(paths_[i]) & (slots_.size() - 1);
+    while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+    slots_[at] = static_cast<std::uint32_t>(i + 1);
+  }
+}
+
 std::string_view BaselineTexts::keep(std::string_view text) {
   static constexpr std::size_t kBlock = 64 * 1024;
   if (text.empty()) return {};
@@ -122,16 +155,28 @@ std::optional<Baseline> parse_baseline(BaselineSource& source, std::string& reas
   });
   if (read && r.finish()) {
     if (todos && statistics && !runs) {
-      return Baseline{BaselineForm::Json, std::move(records), std::move(scope), {}, {},
-                      std::move(texts)};
+      return Baseline{BaselineForm::Json,
+                      std::move(records),
+                      std::move(scope),
+                      {},
+                      {},
+                      std::move(texts),
+                      {},
+                      {}};
     }
     if (runs && version && !todos) {
       if (run_count == 0) {
         reason = kNoRun;
         return std::nullopt;
       }
-      return Baseline{BaselineForm::Sarif, std::move(results), std::move(scope), {}, {},
-                      std::move(texts)};
+      return Baseline{BaselineForm::Sarif,
+                      std::move(results),
+                      std::move(scope),
+                      {},
+                      {},
+                      std::move(texts),
+                      {},
+                      {}};
     }
   }
   switch (r.failure()) {

@@ -48,17 +48,36 @@ class BaselineTexts {
   std::size_t left_ = 0;
 };
 
+// Paths from the top, looked up by their hash: a run's every item is looked up in it.
+class FileSet {
+ public:
+  void add(std::string_view path);
+  bool contains(std::string_view path) const;
+  bool empty() const { return paths_.empty(); }
+  std::size_t size() const { return paths_.size(); }
+
+ private:
+  void grow();
+  std::shared_ptr<BaselineTexts> texts_;  // shared by a copy
+  std::vector<std::string_view> paths_;
+  std::vector<std::uint32_t> slots_;  // into paths_, plus one; 0 for an empty slot
+};
+
 struct Baseline {
   BaselineForm form = BaselineForm::Json;
   std::vector<BaselineMarker> markers;
   // What the report covers; none for a report of a version that recorded none.
   std::optional<ReportScope> scope;
-  // A baseline of a commit's tree: its files (from the top, sorted) that the work tree holds
-  // as they are, whose markers are the run's own, and its files git found renamed (old, new).
-  std::vector<std::string> same_files;
+  // A baseline of a commit's tree: its files (from the top) that the work tree holds as they
+  // are, whose markers are the run's own, and its files git found renamed (old, new).
+  FileSet same_files;
   std::vector<std::pair<std::string, std::string>> renamed;
   // What the markers' texts are views into; shared, so that a copy keeps them too.
   std::shared_ptr<const BaselineTexts> texts;
+  // The markers' fingerprints and indices in that order, where sort_fingerprints made them.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> by_fingerprint;
+  // What made it, of no use once it is made: freed apart from the run.
+  std::shared_ptr<void> scratch;
 };
 
 // Where a report's bytes come from, a part at a time.

@@ -77,7 +77,9 @@ void PendingBaseline::start(const std::string& path, bool beside) {
         try {
           read(path);
         } catch (...) {
+          std::lock_guard lock(mutex_);
           failure_ = std::current_exception();
+          read_.notify_all();
         }
       });
       return;
@@ -163,8 +165,19 @@ void PendingBaseline::read(const std::string& path) {
   std::string reason;
   std::optional<Baseline> baseline = parse(path, reason);
   // While the scan runs, a JSON report's records get their fingerprints too.
-  if (baseline) fingerprint_records(*baseline, root_);
+  if (baseline) {
+    fingerprint_records(*baseline, root_);
+    sort_fingerprints(*baseline);
+  }
+  // Freed here once the run has the baseline, while it goes on.
+  std::shared_ptr<void> scratch = baseline ? std::move(baseline->scratch) : nullptr;
+  publish(path, std::move(baseline), reason);
+}
+
+void PendingBaseline::publish(const std::string& path, std::optional<Baseline> baseline,
+                              const std::string& reason) {
   std::lock_guard lock(mutex_);
+  read_.notify_all();
   if (baseline) {
     baseline_ = std::move(baseline);
     state_ = State::Good;
@@ -210,7 +223,10 @@ PendingBaseline::Sinks PendingBaseline::hold(Sinks sinks) {
 }
 
 bool PendingBaseline::wait() {
-  if (reader_.joinable()) reader_.join();
+  if (reader_.joinable()) {
+    std::unique_lock lock(mutex_);
+    read_.wait(lock, [this] { return state_ != State::Reading || failure_; });
+  }
   PendingBaseline* self = this;
   holding.compare_exchange_strong(self, nullptr);
   if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));

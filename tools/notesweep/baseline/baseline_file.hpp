@@ -3,6 +3,7 @@
 // The --baseline report, read beside the scan where the run has threads, and the gate that
 // keeps the run's output back until the report is known to be one.
 
+#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -64,6 +65,8 @@ class PendingBaseline {
   enum class State : std::uint8_t { Reading, Good, Bad };
 
   void read(const std::string& path);
+  void publish(const std::string& path, std::optional<Baseline> baseline,
+               const std::string& reason);
   // With the lock held: where `text` goes now that the state is known.
   void pass(common::Sink sink, std::string_view text);
   template <int Slot>
@@ -85,7 +88,8 @@ class PendingBaseline {
   std::optional<common::cli::Stop> stop_;
   Sinks sinks_{};
   std::vector<std::pair<common::Sink, std::string>> kept_;
-  std::exception_ptr failure_;  // set by the reading thread before it ends
+  std::exception_ptr failure_;    // set by the reading thread before it ends
+  std::condition_variable read_;  // the state is known, or the read failed
   std::jthread reader_;
 };
 

@@ -38,5 +38,8 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
 // which compare_with_baseline would otherwise; a SARIF log carries its own, and a record
 // with a path from the top is hashed by that path.
 void fingerprint_records(Baseline& baseline, std::string_view root);
+// Sorts the markers by their fingerprints, as compare_with_baseline would: where the baseline
+// is read beside the scan, not after it.
+void sort_fingerprints(Baseline& baseline);
 
 }  // namespace notesweep

@@ -71,10 +71,9 @@ struct Entry {
   }
 };
 
-// Pairs the entries of equal keys; `matched` of each side gets the other's index.
-inline void pair_entries(std::vector<Entry>& entries, std::vector<std::size_t>& marker_match,
-                         std::vector<std::size_t>& item_match) {
-  std::sort(entries.begin(), entries.end());
+// Pairs the entries of equal keys, sorted; `matched` of each side gets the other's index.
+inline void pair_sorted(const std::vector<Entry>& entries, std::vector<std::size_t>& marker_match,
+                        std::vector<std::size_t>& item_match) {
   std::vector<std::uint64_t> old_lines, new_lines;
   std::vector<std::size_t> old_at, new_at;
   for (std::size_t begin = 0; begin < entries.size();) {
@@ -90,6 +89,13 @@ inline void pair_entries(std::vector<Entry>& entries, std::vector<std::size_t>& 
     });
     begin = end;
   }
+}
+
+// The same of entries in any order.
+inline void pair_entries(std::vector<Entry>& entries, std::vector<std::size_t>& marker_match,
+                         std::vector<std::size_t>& item_match) {
+  std::sort(entries.begin(), entries.end());
+  pair_sorted(entries, marker_match, item_match);
 }
 
 // Pairs the markers of files of the baseline that are gone with the items of the files they

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cctype>
 #include <exception>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "history/repository.hpp"
 #include "history/work_tree_blobs.hpp"
 #include "ignore/ignore_rules.hpp"
+#include "ignore/repository.hpp"
 #include "report/classifier.hpp"
 #include "scan/file_markers.hpp"
 
@@ -112,18 +114,17 @@ class TreeRules {
 
 // The markers of one blob, as the walk would find them in the file.
 void scan_blob(std::string_view text, const std::string& path, const FileMarkers* markers,
-               std::uint8_t type, std::vector<TodoInfo>& out) {
-  const std::size_t before = out.size();
+               std::uint8_t type, Records& out) {
+  const Records::Mark before = out.mark();
+  out.begin_file(path);
   if (markers != nullptr && markers->typed()) {
     markers->scan_typed(text, path, type, out);
   } else if (markers != nullptr) {
-    scan_text(text, path, markers->sieve_for(type), out);
+    scan_text(text, markers->sieve_for(type), out);
   } else {
-    scan_text(text, path, out);
+    scan_text(text, out);
   }
-  if (out.size() > before && !common::is_valid_utf8(text)) {
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-  }
+  if (out.size() > before.records && !common::is_valid_utf8(text)) out.drop_from(before);
 }
 
 // The files git finds renamed between the commit's tree and HEAD's, old path to new.
@@ -174,7 +175,7 @@ history::GitResult<TreeFiles> tree_files(const history::Repository& repo,
 // they are, the markers of the others at the revision, or the error that stopped it.
 struct Chunk {
   std::vector<const std::string*> same;
-  std::vector<TodoInfo> found;
+  Records found;
   std::optional<GitError> error;
 };
 
@@ -205,6 +206,10 @@ void run_chunks(const history::Repository& repo, const ChunkInput& input,
   std::optional<history::GitResult<history::Repository>> own;
   std::string buffer;
   std::string file_bytes;
+
+  struct End {
+    ~End() {}
+  } end_trace;
   for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
     Chunk& chunk = chunks[at];
     const std::size_t end = std::min(input.files.size(), (at + 1) * kChunkFiles);
@@ -268,65 +273,118 @@ std::vector<Chunk> compare_files(const history::Repository& repo, const ChunkInp
   return chunks;
 }
 
-}  // namespace
-
-std::expected<std::string, std::string> resolve_baseline_ref(const std::string& spec,
-                                                             const std::string& top) {
-  auto repo = history::Repository::open_containing(top);
-  if (!repo) return std::unexpected(repo.error().display());
-  auto commit = repo->resolve(spec);
-  if (commit) return commit->hex();
-  const std::string hint = fetch_hint(*repo, spec);
+// The commit `spec` names in `repo`; else why not, and what to fetch.
+std::expected<history::ObjectId, std::string> resolve_in(const history::Repository& repo,
+                                                         const std::string& spec) {
+  auto commit = repo.resolve(spec);
+  if (commit) return *commit;
+  const std::string hint = fetch_hint(repo, spec);
   std::string reason = "names no commit of ";
-  reason.append(repo->shallow() ? "this shallow clone" : "this repository");
+  reason.append(repo.shallow() ? "this shallow clone" : "this repository");
   if (!hint.empty()) reason.append("; fetch it first: ").append(hint);
   return std::unexpected(std::move(reason));
 }
 
-std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOptions& scan,
+// The index of the work tree `top` and the status of its files, read while the library
+// starts, which takes as long.
+std::optional<history::WorkTreeBlobs> index_ahead(const std::string& top, std::size_t threads) {
+  std::string buffer;
+  const std::optional<Repository> found = repository_at(top, buffer);
+  if (!found) return std::nullopt;
+  auto index = history::WorkTreeBlobs::read_index(found->git_dir, top);
+  if (index) index->stat_entries(threads);
+  return index;
+}
+
+// What the baseline is made with, freed apart from the run once it is made.
+struct RefWork {
+  std::optional<history::Repository> repo;
+  std::optional<history::WorkTreeBlobs> index;
+  history::GitResult<TreeFiles> listed;
+  std::optional<FileMarkers> markers;
+  std::optional<TreeRules> rules;
+  std::vector<Chunk> chunks;
+};
+
+std::optional<Baseline> scan_at(RefWork& work, const history::ObjectId& tree,
+                                const ScanOptions& scan, const ReportScope& scope,
+                                std::string& reason);
+
+}  // namespace
+
+std::optional<Baseline> baseline_at_ref(const std::string& spec, const ScanOptions& scan,
                                         const ReportScope& scope, const std::string& top,
                                         std::string& reason) {
+  std::future<std::optional<history::WorkTreeBlobs>> ahead;
+  try {
+    ahead = std::async(std::launch::async, index_ahead, top, thread_count(scan.jobs));
+  } catch (const std::system_error&) {
+    // Read once the repository is open.
+  }
+  const auto failed = [&](std::string why) {
+    reason = std::move(why);
+    return std::nullopt;
+  };
+  auto work = std::make_shared<RefWork>();
+  auto repo = history::Repository::open_containing(top);
+  if (!repo) return failed(repo.error().display());
+  auto commit = resolve_in(*repo, spec);
+  if (!commit) return failed(std::move(commit.error()));
+  auto tree = repo->tree_of(*commit);
+  if (!tree) return failed(tree.error().display());
+  work->repo = std::move(*repo);
+  if (ahead.valid()) work->index = ahead.get();
+  // Read again where the repository opened is not the one guessed.
+  if (!work->index || !work->index->of_repository(*work->repo)) {
+    auto index = history::WorkTreeBlobs::of(*work->repo);
+    if (!index) return failed(index.error().display());
+    work->index = std::move(*index);
+  }
+  auto baseline = scan_at(*work, *tree, scan, scope, reason);
+  if (baseline) baseline->scratch = std::move(work);
+  return baseline;
+}
+
+namespace {
+
+// The baseline of `tree`: the index first, so that the directories it holds as they are
+// there are not read.
+std::optional<Baseline> scan_at(RefWork& work, const history::ObjectId& tree,
+                                const ScanOptions& scan, const ReportScope& scope,
+                                std::string& reason) {
   const auto failed = [&](const GitError& error) {
     reason = error.display();
     return std::nullopt;
   };
-  auto repo = history::Repository::open_containing(top);
-  if (!repo) return failed(repo.error());
-  const history::ObjectId id = *history::ObjectId::from_hex(commit);
-  auto tree = repo->tree_of(id);
-  if (!tree) return failed(tree.error());
-  // The index first: the directories it holds as they are at the revision are not read.
-  auto work_tree = history::WorkTreeBlobs::of(*repo);
-  if (!work_tree) return failed(work_tree.error());
-  auto listed = tree_files(*repo, *work_tree, *tree);
-  if (!listed) return failed(listed.error());
-  std::optional<FileMarkers> markers;
+  const history::Repository& repo = *work.repo;
+  work.listed = tree_files(repo, *work.index, tree);
+  if (!work.listed) return failed(work.listed.error());
   if (!scan.marker_words.empty() || !scan.file_types.empty()) {
-    markers.emplace(scan.file_types, scan.marker_words, scan.ignore_case, scan.added_globs,
-                    scan.max_depth);
+    work.markers.emplace(scan.file_types, scan.marker_words, scan.ignore_case, scan.added_globs,
+                         scan.max_depth);
   }
-  const FileMarkers* table = markers ? &*markers : nullptr;
-  TreeRules rules(scan, table);
+  const FileMarkers* table = work.markers ? &*work.markers : nullptr;
+  TreeRules& rules = work.rules.emplace(scan, table);
   std::string buffer;
   if (scan.gitignore) {
-    for (const TreeFiles::Entry& file : listed->ignore_files) {
-      if (!repo->read_blob(file.blob, buffer)) continue;
+    for (const TreeFiles::Entry& file : work.listed->ignore_files) {
+      if (!repo.read_blob(file.blob, buffer)) continue;
       rules.add_gitignore(file.path.substr(0, file.path.size() - 10), buffer);
     }
   }
-  const ChunkInput input{listed->files, rules, scope.paths, table, *work_tree};
-  std::vector<Chunk> chunks = compare_files(*repo, input, thread_count(scan.jobs));
+  const ChunkInput input{work.listed->files, rules, scope.paths, table, *work.index};
+  work.chunks = compare_files(repo, input, thread_count(scan.jobs));
   Baseline baseline;
   baseline.form = BaselineForm::Json;
   baseline.scope = scope;
   auto texts = std::make_shared<BaselineTexts>();
   const TodoClassifier classifier;
-  for (const Chunk& chunk : chunks) {
+  for (const Chunk& chunk : work.chunks) {
     if (chunk.error) return failed(*chunk.error);
-    for (const std::string* path : chunk.same) baseline.same_files.push_back(*path);
+    for (const std::string* path : chunk.same) baseline.same_files.add(*path);
     for (const TodoInfo& todo : chunk.found) {
       BaselineMarker& marker = baseline.markers.emplace_back();
-      marker.location = marker.path = texts->keep(todo.file_path);
+      marker.location = marker.path = texts->keep(todo.file_path());
       marker.type = texts->keep(todo.todo_type);
       marker.line = todo.line_number;
       marker.text = texts->keep(todo.content);
@@ -334,10 +392,11 @@ std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOpt
       marker.priority = classifier.classify(todo).priority;
     }
   }
-  std::ranges::sort(baseline.same_files);
-  baseline.renamed = renamed_to_head(*repo, *tree);
+  baseline.renamed = renamed_to_head(repo, tree);
   baseline.texts = std::move(texts);
   return baseline;
 }
+
+}  // namespace
 
 }  // namespace notesweep

@@ -3,7 +3,6 @@
 // --baseline-ref: the baseline is the scan of a commit's tree, read from the repository's
 // objects; the work tree and the index are only read.
 
-#include <expected>
 #include <optional>
 #include <string>
 
@@ -13,17 +12,13 @@
 
 namespace notesweep {
 
-// The commit `spec` names in the repository of the work tree `top`, as 40 hex digits; else
-// why not, and what to fetch.
-std::expected<std::string, std::string> resolve_baseline_ref(const std::string& spec,
-                                                             const std::string& top);
-
-// The baseline of `commit`'s tree for a run of `scan` that covers `scope` in the work tree
-// `top`: the markers of the files the run would read there whose blobs differ from the work
-// tree's, scanned with the run's types, words and ignore rules (the commit's .gitignore
-// files); the other files as the baseline's same files. Nothing, with why in `reason`,
-// where the objects cannot be read.
-std::optional<Baseline> baseline_at_ref(const std::string& commit, const ScanOptions& scan,
+// The baseline of the tree of the commit `spec` names (`origin/main`, `HEAD~1`) for a run of
+// `scan` that covers `scope` in the work tree `top`: the markers of the files the run would
+// read there whose blobs differ from the work tree's, scanned with the run's types, words and
+// ignore rules (the commit's .gitignore files); the other files as the baseline's same files.
+// Nothing, with why in `reason`, where `spec` names no commit (and what to fetch) or the
+// objects cannot be read.
+std::optional<Baseline> baseline_at_ref(const std::string& spec, const ScanOptions& scan,
                                         const ReportScope& scope, const std::string& top,
                                         std::string& reason);
 

@@ -50,10 +50,10 @@ std::string current_directory() {
   return error ? std::string() : path.string();
 }
 
-std::string parent_directory(const std::string& path) {
+std::string parent_directory(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
 // Whether a directory between `dir` (relative to `cwd`) and the work tree's `top` holds a
@@ -82,7 +82,7 @@ RecordPlaces place_records(const history::Repository& run_repo,
   std::map<std::string, int> repo_of_top{{run_repo.work_tree(), 0}};
   for (std::size_t i = 0; i < todos.size(); ++i) {
     const TodoInfo& todo = *todos[i];
-    const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+    const std::string_view path = todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
     const std::string dir = parent_directory(path);
     auto [at, added] = repo_of_dir.try_emplace(dir, -1);
     const bool in_run_tree = i < tree_paths.size() && !tree_paths[i].empty();
@@ -169,6 +169,11 @@ std::unique_ptr<BlameRun> BlameRun::start(const RunOptions& options) {
     return run;
   }
   run->repo_ = std::move(*repo);
+  // The history read beside the scan where the run has processors to spare and no thread
+  // of a baseline may be in the library.
+  if (scan_threads(options.scan) > 1 && options.baseline.empty() && options.baseline_ref.empty()) {
+    run->ahead_ = history::BlameAhead::start(*run->repo_);
+  }
   if (auto head = run->repo_->resolve("HEAD")) run->revision_ = head->hex();
   if (auto urls = run->repo_->config_values("remote.origin.url"); urls && !urls->empty()) {
     run->repository_uri_ = without_credentials(urls->back());
@@ -196,7 +201,11 @@ bool BlameRun::blame_repository(const history::Repository& repo,
   blame_options.processes = true;
   blame_options.now = now_;
   blame_options.now_offset_minutes = local_offset(now_);
-  auto result = history::blame_lines(repo, requests, blame_options);
+  std::optional<history::GitResult<history::BlameResult>> answered;
+  if (ahead_ && &repo == &*repo_) answered = ahead_->blame(requests, blame_options);
+  ahead_.reset();
+  auto result =
+      answered ? std::move(*answered) : history::blame_lines(repo, requests, blame_options);
   if (!result) return fail(result.error().display());
   if (result->shallow_depth > 0 && !warned_shallow_) {
     warned_shallow_ = true;

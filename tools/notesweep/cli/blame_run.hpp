@@ -13,6 +13,7 @@
 
 #include "common/cli.hpp"
 #include "common/sink.hpp"
+#include "history/blame_ahead.hpp"
 #include "history/repository.hpp"
 #include "report/model.hpp"
 #include "scan/record.hpp"
@@ -58,6 +59,8 @@ class BlameRun {
 
   const RunOptions& options_;
   std::optional<history::Repository> repo_;
+  // The run's repository's walk, started beside the scan.
+  std::unique_ptr<history::BlameAhead> ahead_;
   std::string revision_;
   std::string repository_uri_;
   std::vector<MarkerBlame> blames_;

@@ -41,24 +41,6 @@ class Writer {
   Writer& operator=(const Writer&) = delete;
   ~Writer() { finish(); }
 
-  void take(std::string piece) {
-    std::unique_lock lock(mutex_);
-    if (!thread_.joinable()) {
-      // Pieces from other threads keep their order only if every one waits for the end.
-      if (on_threads_) {
-        waiting_.push_back(std::move(piece));
-      } else {
-        lock.unlock();
-        write_(piece);
-      }
-      return;
-    }
-    room_.wait(lock, [&] { return queued_ < kQueuedBytes; });
-    queued_ += piece.size();
-    waiting_.push_back(std::move(piece));
-    ready_.notify_one();
-  }
-
   // Once every piece is handed on: each written.
   void finish() {
     {
@@ -67,21 +49,55 @@ class Writer {
       ready_.notify_one();
     }
     if (thread_.joinable()) thread_.join();
-    for (; !waiting_.empty(); waiting_.pop_front()) write_(waiting_.front());
+    for (; !waiting_.empty(); waiting_.pop_front()) write_(waiting_.front().bytes());
+  }
+
+  Taker taker() {
+    return {[this](std::string piece) {
+              take({std::move(piece), {}});
+            },
+            [this](std::string_view piece) {
+              take({{}, piece});
+            }};
   }
 
  private:
+  // A piece made for the write, or a view of bytes that outlive it.
+  struct Piece {
+    std::string made;
+    std::string_view held;
+    std::string_view bytes() const { return held.data() != nullptr ? held : made; }
+  };
+
+  void take(Piece piece) {
+    std::unique_lock lock(mutex_);
+    if (!thread_.joinable()) {
+      // Pieces from other threads keep their order only if every one waits for the end.
+      if (on_threads_) {
+        waiting_.push_back(std::move(piece));
+      } else {
+        lock.unlock();
+        write_(piece.bytes());
+      }
+      return;
+    }
+    room_.wait(lock, [&] { return queued_ < kQueuedBytes; });
+    queued_ += piece.made.size();
+    waiting_.push_back(std::move(piece));
+    ready_.notify_one();
+  }
+
   void run() {
     std::unique_lock lock(mutex_);
     while (true) {
       ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
       if (waiting_.empty()) return;
-      std::string piece = std::move(waiting_.front());
+      Piece piece = std::move(waiting_.front());
       waiting_.pop_front();
       lock.unlock();
-      write_(piece);
-      const std::size_t size = piece.size();
-      piece = std::string();
+      write_(piece.bytes());
+      const std::size_t size = piece.made.size();
+      piece = Piece();
       lock.lock();
       queued_ -= size;
       room_.notify_all();
@@ -93,7 +109,7 @@ class Writer {
   std::mutex mutex_;
   std::condition_variable ready_;  // a piece waits, or none will come
   std::condition_variable room_;   // a piece was written
-  std::deque<std::string> waiting_;
+  std::deque<Piece> waiting_;
   std::size_t queued_ = 0;
   bool done_ = false;
   std::thread thread_;  // last: started once the rest is made
@@ -107,7 +123,7 @@ common::FsResult<void> deliver(const RunOptions& options, const RenderDocument& 
     // The main's sink stops the tool where standard output refuses the document.
     {
       Writer writer([out](std::string_view piece) { out(piece); }, on_threads);
-      render([&writer](std::string piece) { writer.take(std::move(piece)); });
+      render(writer.taker());
     }
     progress(kWrittenToStandardOutput);
     return {};
@@ -116,7 +132,7 @@ common::FsResult<void> deliver(const RunOptions& options, const RenderDocument& 
   common::PieceWrite write(options.output);
   {
     Writer writer([&write](std::string_view piece) { write.add(piece); }, on_threads);
-    render([&writer](std::string piece) { writer.take(std::move(piece)); });
+    render(writer.taker());
   }
   auto written = write.finish();
   if (!written) return std::unexpected(written.error());

@@ -56,12 +56,83 @@ struct Group {
   GitResult<> result;
 };
 
+// The suspect of HEAD for one file's lines, those the work tree changed marked not
+// committed; nothing where HEAD does not hold the file (every line not committed).
+GitResult<std::optional<Suspect>> head_suspect(const Repository& repo, const BlameRequest& request,
+                                               std::size_t first_slot,
+                                               const std::optional<ObjectId>& head_tree,
+                                               std::vector<char>& uncommitted,
+                                               std::vector<LineHunk>& hunks) {
+  auto work = std::make_shared<std::string>();
+  if (!read_whole(repo.work_tree() + request.path, *work)) {
+    return std::unexpected(file_error(request.path, "cannot read the work tree's file"));
+  }
+  std::optional<TreeEntry> entry;
+  std::string path = request.path;
+  if (head_tree) {
+    auto found = repo.entry_at(*head_tree, path);
+    if (!found) return std::unexpected(found.error());
+    // The lines read were those of a link's target: where it is a file of the work tree,
+    // they are that file's.
+    if (*found && (*found)->kind == EntryKind::Symlink) {
+      path = inside_work_tree(repo, request.path);
+      found = path.empty() ? std::optional<TreeEntry>() : repo.entry_at(*head_tree, path);
+      if (!found) return std::unexpected(found.error());
+    }
+    if (*found && (*found)->kind != EntryKind::Submodule && (*found)->kind != EntryKind::Symlink) {
+      entry = **found;
+    }
+  }
+  Suspect suspect;
+  for (std::size_t i = 0; i < request.lines.size(); ++i) {
+    suspect.lines.push_back({static_cast<std::uint32_t>(first_slot + i), request.lines[i] - 1, 0});
+  }
+  if (!entry) {
+    for (const Pending& pending : suspect.lines) uncommitted[pending.slot] = 1;
+    return std::optional<Suspect>();
+  }
+  suspect.path = path;
+  suspect.blob = entry->id;
+  suspect.symlink = entry->kind == EntryKind::Symlink;
+  if (Repository::hash_blob(*work) == entry->id) {
+    find_offsets(*work, suspect.lines);
+    suspect.text = std::move(work);
+    return suspect;
+  }
+  // The lines the work tree changed are nobody's yet; the others are HEAD's.
+  auto committed = std::make_shared<std::string>();
+  if (auto read = repo.read_blob(entry->id, *committed); !read) {
+    return std::unexpected(read.error());
+  }
+  diff_lines(*committed, *work, hunks);
+  std::vector<Pending> kept;
+  std::size_t h = 0;
+  std::int64_t offset = 0;
+  for (const Pending& pending : suspect.lines) {
+    while (h < hunks.size() && hunks[h].new_start + hunks[h].new_count <= pending.line) {
+      offset += static_cast<std::int64_t>(hunks[h].old_count) - hunks[h].new_count;
+      ++h;
+    }
+    if (h < hunks.size() && pending.line >= hunks[h].new_start) {
+      uncommitted[pending.slot] = 1;
+    } else {
+      kept.push_back({pending.slot, static_cast<std::uint32_t>(pending.line + offset), 0});
+    }
+  }
+  suspect.lines = std::move(kept);
+  find_offsets(*committed, suspect.lines);
+  suspect.text = std::move(committed);
+  return suspect;
+}
+
 GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>& requests,
                         const std::vector<std::size_t>& slots_of, const Group& group,
                         const std::optional<ObjectId>& head, const IdSet& ignore,
                         std::vector<ObjectId>& answers, std::vector<char>& uncommitted,
-                        bool minimal_diff) {
-  BlameWalk walk(repo, ignore, answers, minimal_diff);
+                        const BlameOptions& options) {
+  auto raw = RawObjects::open(repo);
+  if (!raw) return std::unexpected(raw.error());
+  BlameWalk walk(repo, **raw, ignore, answers, options.known, options.minimal_diff);
   std::optional<ObjectId> head_tree;
   if (head) {
     auto tree = repo.tree_of(*head);
@@ -70,68 +141,11 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
   }
   std::vector<LineHunk> hunks;
   for (std::size_t index : group.requests) {
-    const BlameRequest& request = requests[index];
-    const std::size_t first_slot = slots_of[index];
-    auto work = std::make_shared<std::string>();
-    if (!read_whole(repo.work_tree() + request.path, *work)) {
-      return std::unexpected(file_error(request.path, "cannot read the work tree's file"));
-    }
-    std::optional<TreeEntry> entry;
-    std::string path = request.path;
-    if (head_tree) {
-      auto found = repo.entry_at(*head_tree, path);
-      if (!found) return std::unexpected(found.error());
-      // The lines read were those of a link's target: where it is a file of the work tree,
-      // they are that file's.
-      if (*found && (*found)->kind == EntryKind::Symlink) {
-        path = inside_work_tree(repo, request.path);
-        found = path.empty() ? std::optional<TreeEntry>() : repo.entry_at(*head_tree, path);
-        if (!found) return std::unexpected(found.error());
-      }
-      if (*found && (*found)->kind != EntryKind::Submodule &&
-          (*found)->kind != EntryKind::Symlink) {
-        entry = **found;
-      }
-    }
-    Suspect suspect;
-    for (std::size_t i = 0; i < request.lines.size(); ++i) {
-      suspect.lines.push_back(
-          {static_cast<std::uint32_t>(first_slot + i), request.lines[i] - 1, 0});
-    }
-    if (!entry) {
-      for (const Pending& pending : suspect.lines) uncommitted[pending.slot] = 1;
-      continue;
-    }
-    suspect.path = path;
-    suspect.blob = entry->id;
-    suspect.symlink = entry->kind == EntryKind::Symlink;
-    if (Repository::hash_blob(*work) == entry->id) {
-      find_offsets(*work, suspect.lines);
-      suspect.text = std::move(work);
-    } else {
-      // The lines the work tree changed are nobody's yet; the others are HEAD's.
-      auto committed = std::make_shared<std::string>();
-      if (auto read = repo.read_blob(entry->id, *committed); !read) return read;
-      diff_lines(*committed, *work, hunks);
-      std::vector<Pending> kept;
-      std::size_t h = 0;
-      std::int64_t offset = 0;
-      for (const Pending& pending : suspect.lines) {
-        while (h < hunks.size() && hunks[h].new_start + hunks[h].new_count <= pending.line) {
-          offset += static_cast<std::int64_t>(hunks[h].old_count) - hunks[h].new_count;
-          ++h;
-        }
-        if (h < hunks.size() && pending.line >= hunks[h].new_start) {
-          uncommitted[pending.slot] = 1;
-        } else {
-          kept.push_back({pending.slot, static_cast<std::uint32_t>(pending.line + offset), 0});
-        }
-      }
-      suspect.lines = std::move(kept);
-      find_offsets(*committed, suspect.lines);
-      suspect.text = std::move(committed);
-    }
-    if (auto added = walk.add(*head, std::move(suspect)); !added) return added;
+    auto suspect =
+        head_suspect(repo, requests[index], slots_of[index], head_tree, uncommitted, hunks);
+    if (!suspect) return std::unexpected(suspect.error());
+    if (!*suspect) continue;
+    if (auto added = walk.add(*head, std::move(**suspect)); !added) return added;
   }
   return walk.run();
 }
@@ -311,8 +325,8 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
   std::vector<Group> groups(threads);
   share_files(repo, requests, groups);
   auto run_group = [&](Group& group, const Repository& handle) {
-    group.result = blame_group(handle, requests, slots_of, group, head, ignore, answers,
-                               uncommitted, options.minimal_diff);
+    group.result =
+        blame_group(handle, requests, slots_of, group, head, ignore, answers, uncommitted, options);
   };
   if (threads == 1) {
     run_group(groups[0], repo);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "history/git_error.hpp"
@@ -36,6 +37,9 @@ struct BlameResult {
   unsigned shallow_depth = 0;
 };
 
+// Commits read already, by id.
+using KnownCommits = std::unordered_map<ObjectId, Repository::CommitLinks, ObjectIdHash>;
+
 struct BlameOptions {
   std::vector<ObjectId> ignore;  // commits whose changes are passed over
   unsigned threads = 1;
@@ -44,6 +48,8 @@ struct BlameOptions {
   bool processes = false;
   // The project's own minimal diff in place of git's, for measuring the two.
   bool minimal_diff = false;
+  // Commits read ahead, which the walks need not read again.
+  const KnownCommits* known = nullptr;
   // The time and offset given to lines not committed (git gives the time of the run).
   std::int64_t now = 0;
   int now_offset_minutes = 0;

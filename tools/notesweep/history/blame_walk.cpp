@@ -178,8 +178,11 @@ void BlameWalk::attribute(const ObjectId& commit, const Suspect& suspect) {
 
 GitResult<const Repository::CommitLinks*> BlameWalk::links_of(const ObjectId& commit) {
   auto at = links_.find(commit);
+  if (at == links_.end() && known_ != nullptr) {
+    if (auto known = known_->find(commit); known != known_->end()) return &known->second;
+  }
   if (at == links_.end()) {
-    auto links = repo_.links(commit);
+    auto links = raw_.links(commit);
     if (!links) return std::unexpected(links.error());
     at = links_.emplace(commit, std::move(*links)).first;
   }
@@ -219,7 +222,7 @@ GitResult<> BlameWalk::process(const ObjectId& commit, std::vector<Suspect>& sus
   }
   in_parents_.resize(parent_trees.size());
   for (std::size_t p = 0; p < parent_trees.size(); ++p) {
-    if (auto compared = repo_.compare_paths(parent_trees[p], links->tree, paths, in_parents_[p]);
+    if (auto compared = raw_.compare_paths(parent_trees[p], links->tree, paths, in_parents_[p]);
         !compared) {
       return compared;
     }
@@ -278,7 +281,7 @@ GitResult<bool> BlameWalk::find_origins(std::size_t index, const Repository::Com
   for (std::size_t i = 0; i < parent_trees.size() && !suspect.symlink; ++i) {
     if (origins[i].found) continue;
     if (!changed_[i]) {
-      auto changed = repo_.diff_trees(parent_trees[i], links.tree, false);
+      auto changed = raw_.diff_trees(parent_trees[i], links.tree);
       if (!changed) return std::unexpected(changed.error());
       changed_[i] = std::move(*changed);
     }

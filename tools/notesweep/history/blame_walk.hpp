@@ -16,6 +16,7 @@
 
 #include "history/blame.hpp"
 #include "history/line_diff.hpp"
+#include "history/raw_objects.hpp"
 
 namespace notesweep::history {
 
@@ -42,10 +43,17 @@ struct Suspect {
 
 class BlameWalk {
  public:
-  // Answers go to `answers[slot]`.
-  BlameWalk(const Repository& repo, const IdSet& ignore, std::vector<ObjectId>& answers,
+  // Answers go to `answers[slot]`; commits and trees are read through `raw`, of `repo`.
+  // Commits in `known` are not read again.
+  BlameWalk(const Repository& repo, RawObjects& raw, const IdSet& ignore,
+            std::vector<ObjectId>& answers, const KnownCommits* known = nullptr,
             bool minimal_diff = false)
-      : repo_(repo), ignore_(ignore), answers_(answers), minimal_diff_(minimal_diff) {}
+      : repo_(repo),
+        raw_(raw),
+        ignore_(ignore),
+        answers_(answers),
+        known_(known),
+        minimal_diff_(minimal_diff) {}
 
   GitResult<> add(const ObjectId& commit, Suspect suspect);
   GitResult<> run();
@@ -78,11 +86,13 @@ class BlameWalk {
   void attribute(const ObjectId& commit, const Suspect& suspect);
 
   const Repository& repo_;
+  RawObjects& raw_;
   const IdSet& ignore_;
   std::vector<ObjectId>& answers_;
+  const KnownCommits* known_;
   const bool minimal_diff_;
   std::unordered_map<ObjectId, Node, ObjectIdHash> nodes_;
-  std::unordered_map<ObjectId, Repository::CommitLinks, ObjectIdHash> links_;
+  KnownCommits links_;
   std::priority_queue<std::pair<std::int64_t, ObjectId>> queue_;
   // Of the commit being processed: each parent's view of the suspects' paths, and the paths
   // changed from each parent, read once where a path is new.

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <system_error>
+#include <thread>
 
 #include "history/repository_state.hpp"
 
@@ -35,32 +38,81 @@ bool read_whole(const std::string& path, std::string& buffer) {
 
 }  // namespace
 
-GitResult<WorkTreeBlobs> WorkTreeBlobs::of(const Repository& repo) {
-  WorkTreeBlobs blobs;
-  blobs.top_ = repo.work_tree();
-  const int top = ::open(blobs.top_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+// The work tree's top opened, the index read and parsed; false where the library must read
+// it. The index's time is its file's as read: entries changed in its second may not show.
+bool WorkTreeBlobs::parse(const std::string& index_file) {
+  const int top = ::open(top_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (top >= 0) {
-    blobs.top_fd_ = std::shared_ptr<const int>(new int(top), [](const int* fd) {
+    top_fd_ = std::shared_ptr<const int>(new int(top), [](const int* fd) {
       ::close(*fd);
       delete fd;
     });
   }
-  if (std::string bytes; !read_whole(repo.git_dir() + "index", bytes) ||
-                         !parse_index(bytes, blobs.entries_, &blobs.cache_tree_)) {
-    blobs.entries_.clear();
-    blobs.cache_tree_ = CacheTree{};
-    if (auto read = blobs.read_through_library(repo); !read) return std::unexpected(read.error());
-  }
-  // The index is sorted by path bytes already; a conflict's stages are left out above.
-  if (!std::ranges::is_sorted(blobs.entries_, {}, &Cached::path)) {
-    std::ranges::sort(blobs.entries_, {}, &Cached::path);
-  }
   struct stat status;
-  if (::stat((repo.git_dir() + "index").c_str(), &status) == 0) {
-    blobs.index_sec_ = status.st_mtim.tv_sec;
-    blobs.index_nsec_ = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+  if (::stat(index_file.c_str(), &status) == 0) {
+    index_sec_ = status.st_mtim.tv_sec;
+    index_nsec_ = static_cast<std::uint32_t>(status.st_mtim.tv_nsec);
+  }
+  if (std::string bytes;
+      read_whole(index_file, bytes) && parse_index(bytes, entries_, &cache_tree_)) {
+    // The index is sorted by path bytes already; a conflict's stages are left out above.
+    if (!std::ranges::is_sorted(entries_, {}, &Cached::path)) {
+      std::ranges::sort(entries_, {}, &Cached::path);
+    }
+    return true;
+  }
+  entries_.clear();
+  cache_tree_ = CacheTree{};
+  return false;
+}
+
+GitResult<WorkTreeBlobs> WorkTreeBlobs::of(const Repository& repo) {
+  WorkTreeBlobs blobs;
+  blobs.top_ = repo.work_tree();
+  blobs.git_dir_ = repo.git_dir();
+  if (!blobs.parse(repo.git_dir() + "index")) {
+    if (auto read = blobs.read_through_library(repo); !read) return std::unexpected(read.error());
+    if (!std::ranges::is_sorted(blobs.entries_, {}, &Cached::path)) {
+      std::ranges::sort(blobs.entries_, {}, &Cached::path);
+    }
   }
   return blobs;
+}
+
+std::optional<WorkTreeBlobs> WorkTreeBlobs::read_index(const std::string& git_dir,
+                                                       const std::string& top) {
+  WorkTreeBlobs blobs;
+  blobs.top_ = top;
+  blobs.git_dir_ = git_dir;
+  if (!blobs.parse(git_dir + "index")) return std::nullopt;
+  return blobs;
+}
+
+void WorkTreeBlobs::stat_entries(std::size_t threads) {
+  std::vector<Status> found(entries_.size());
+  const int top = top_fd_ ? *top_fd_ : AT_FDCWD;
+  std::atomic<std::size_t> next{0};
+  constexpr std::size_t kSlice = 256;
+  const auto work = [&] {
+    std::string file;
+    for (std::size_t at; (at = next.fetch_add(kSlice, std::memory_order_relaxed)) < found.size();) {
+      for (std::size_t i = at; i < std::min(found.size(), at + kSlice); ++i) {
+        file = top_fd_ ? entries_[i].path : top_ + entries_[i].path;
+        found[i] = status_at(top, file.c_str(), &entries_[i]);
+      }
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (std::size_t t = 1; t < std::min(threads, found.size() / kSlice + 1); ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads there are do the rest
+    }
+  }
+  work();
+  workers.clear();
+  statuses_ = std::move(found);
 }
 
 GitResult<> WorkTreeBlobs::read_through_library(const Repository& repo) {
@@ -81,28 +133,34 @@ GitResult<> WorkTreeBlobs::read_through_library(const Repository& repo) {
   return {};
 }
 
-WorkTreeBlobs::Status WorkTreeBlobs::status_of(std::string_view path) const {
-  const std::string file = top_fd_ ? std::string(path) : top_ + std::string(path);
+WorkTreeBlobs::Status WorkTreeBlobs::status_at(int top, const char* path,
+                                               const Cached* cached) const {
   struct stat status;
-  if (::fstatat(top_fd_ ? *top_fd_ : AT_FDCWD, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISREG(status.st_mode)) {
+  if (::fstatat(top, path, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) {
     return {};
   }
   Status out{true, static_cast<std::uint64_t>(status.st_size), std::nullopt};
-  auto at = std::ranges::lower_bound(entries_, path, std::less<>(), &Cached::path);
-  if (at != entries_.end() && at->path == path) {
-    const Cached& cached = *at;
-    const bool same = cached.size == static_cast<std::uint64_t>(status.st_size) &&
-                      cached.mtime_sec == status.st_mtim.tv_sec &&
-                      cached.mtime_nsec == static_cast<std::uint32_t>(status.st_mtim.tv_nsec) &&
-                      cached.ctime_sec == status.st_ctim.tv_sec &&
-                      cached.ctime_nsec == static_cast<std::uint32_t>(status.st_ctim.tv_nsec) &&
-                      cached.inode == static_cast<std::uint64_t>(status.st_ino);
-    const bool racy = cached.mtime_sec > index_sec_ ||
-                      (cached.mtime_sec == index_sec_ && cached.mtime_nsec >= index_nsec_);
-    if (same && !racy) out.cached = cached.id;
+  if (cached != nullptr) {
+    const bool same = cached->size == static_cast<std::uint64_t>(status.st_size) &&
+                      cached->mtime_sec == status.st_mtim.tv_sec &&
+                      cached->mtime_nsec == static_cast<std::uint32_t>(status.st_mtim.tv_nsec) &&
+                      cached->ctime_sec == status.st_ctim.tv_sec &&
+                      cached->ctime_nsec == static_cast<std::uint32_t>(status.st_ctim.tv_nsec) &&
+                      cached->inode == static_cast<std::uint64_t>(status.st_ino);
+    const bool racy = cached->mtime_sec > index_sec_ ||
+                      (cached->mtime_sec == index_sec_ && cached->mtime_nsec >= index_nsec_);
+    if (same && !racy) out.cached = cached->id;
   }
   return out;
+}
+
+WorkTreeBlobs::Status WorkTreeBlobs::status_of(std::string_view path) const {
+  auto at = std::ranges::lower_bound(entries_, path, std::less<>(), &Cached::path);
+  const bool entry = at != entries_.end() && at->path == path;
+  if (entry && !statuses_.empty())
+    return statuses_[static_cast<std::size_t>(at - entries_.begin())];
+  const std::string file = top_fd_ ? std::string(path) : top_ + std::string(path);
+  return status_at(top_fd_ ? *top_fd_ : AT_FDCWD, file.c_str(), entry ? &*at : nullptr);
 }
 
 std::optional<ObjectId> WorkTreeBlobs::blob_of(std::string_view path, std::string& buffer) const {

@@ -21,6 +21,15 @@ class WorkTreeBlobs {
  public:
   // The index of `repo` as it is now; read only. blob_of may be called from several threads.
   static GitResult<WorkTreeBlobs> of(const Repository& repo);
+  // The same without the library, from the git directory `git_dir` of the work tree `top`
+  // (both absolute, ending in "/"): nothing where the index is of a form left to it.
+  static std::optional<WorkTreeBlobs> read_index(const std::string& git_dir,
+                                                 const std::string& top);
+  // Whether this is the index of `repo`: one read before the repository was opened.
+  bool of_repository(const Repository& repo) const { return git_dir_ == repo.git_dir(); }
+  // The status of every entry's file looked up at once, on up to `threads` threads; status_of
+  // answers from it for those files.
+  void stat_entries(std::size_t threads);
 
   // The blob the regular file at `path` (from the top) holds: the index's where the file's
   // size, times, inode and mode are those the index recorded before it was last written,
@@ -47,12 +56,16 @@ class WorkTreeBlobs {
 
  private:
   using Cached = IndexEntry;
+  bool parse(const std::string& index_file);
+  Status status_at(int top, const char* path, const Cached* cached) const;
   // The entries through the library, for an index of a form parse_index leaves to it.
   GitResult<> read_through_library(const Repository& repo);
   std::string top_;
+  std::string git_dir_;
   // The work tree's top, open: each file's status is had from it, without its path's start.
   std::shared_ptr<const int> top_fd_;
-  std::vector<Cached> entries_;  // in the index's order: by path
+  std::vector<Cached> entries_;   // in the index's order: by path
+  std::vector<Status> statuses_;  // by entry, where stat_entries found them
   CacheTree cache_tree_;
   // Entries changed in the same second as the index was written may not show it.
   std::int64_t index_sec_ = 0;

@@ -2,10 +2,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "report/classifier.hpp"
+#include "report/early_parts.hpp"
 #include "report/fingerprint.hpp"
 #include "report/model.hpp"
 #include "report/report_text.hpp"
@@ -27,8 +30,26 @@ std::array<std::size_t, kPriorityCount> section_starts(const PriorityTally& by_p
 }
 
 // The model of `count` records in walk order, the i-th being record(i).
+// The verdicts of records met in walk order: from the early part that holds them, else made.
+class Verdicts {
+ public:
+  explicit Verdicts(const EarlyParts* early) : early_(early) {}
+  Verdict of(const TodoInfo& todo) {
+    if (early_ != nullptr && (block_ == nullptr || !block_->holds(&todo))) {
+      block_ = early_->find(&todo);
+    }
+    if (block_ != nullptr) return block_->verdicts[static_cast<std::size_t>(&todo - block_->first)];
+    return verdict_of(todo);
+  }
+
+ private:
+  const EarlyParts* early_;
+  const EarlyBlock* block_ = nullptr;
+};
+
 template <class Record>
-ReportModel model_of(std::size_t count, Record record, const RunParts* run_parts) {
+ReportModel model_of(std::size_t count, Record record, const RunParts* run_parts,
+                     const EarlyParts* early = nullptr) {
   const std::size_t parts = std::max<std::size_t>((count + kPartRecords - 1) / kPartRecords, 1);
   // One thread runs the parts in order, as the threads would in any.
   const RunParts in_order = [](std::size_t count, const std::function<void(std::size_t)>& part) {
@@ -42,15 +63,24 @@ ReportModel model_of(std::size_t count, Record record, const RunParts* run_parts
     std::array<std::size_t, kPriorityCount> next{};
   };
   std::vector<Part> tallies(parts);
-  std::vector<Judgement> judged(count);
+  // Made in place by the parts, so that its pages are first touched on their threads.
+  static_assert(std::is_trivially_destructible_v<Verdict>);
+  std::allocator<Verdict> memory;
+  const std::unique_ptr<Verdict, std::function<void(Verdict*)>> storage(
+      memory.allocate(count), [&](Verdict* at) { memory.deallocate(at, count); });
+  Verdict* const judged = storage.get();
   run(parts, [&](std::size_t part) {
-    const TodoClassifier classifier;
+    Verdicts verdicts(early);
     Part& tally = tallies[part];
     const std::size_t end = std::min(count, (part + 1) * kPartRecords);
     for (std::size_t i = part * kPartRecords; i < end; ++i) {
       const TodoInfo& todo = record(i);
-      judged[i] = classifier.classify(todo);
-      tally.by_type.add(todo.todo_type);
+      std::construct_at(judged + i, verdicts.of(todo));
+      if (judged[i].type == kOtherType) {
+        tally.by_type.add(todo.todo_type);
+      } else {
+        tally.by_type.add_known(judged[i].type);
+      }
       tally.by_priority.add(judged[i].priority);
       tally.by_category.add(judged[i].category);
     }
@@ -73,14 +103,12 @@ ReportModel model_of(std::size_t count, Record record, const RunParts* run_parts
   }
   model.items.resize(count);
   run(parts, [&](std::size_t part) {
-    const TodoClassifier classifier;
     std::array<std::size_t, kPriorityCount>& place = tallies[part].next;
     const std::size_t end = std::min(count, (part + 1) * kPartRecords);
     for (std::size_t i = part * kPartRecords; i < end; ++i) {
-      const auto [priority, category] = judged[i];
-      const TodoInfo& todo = record(i);
-      model.items[place[index_of(priority)]++] = {
-          &todo, priority, category, classifier.generate_solution(todo, priority, category)};
+      const Verdict& verdict = judged[i];
+      model.items[place[index_of(verdict.priority)]++] = {&record(i), verdict.priority,
+                                                          verdict.category, verdict.suggestion};
     }
   });
   return model;
@@ -93,9 +121,10 @@ ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_
       todos.size(), [&](std::size_t i) -> const TodoInfo& { return todos[i]; }, run_parts);
 }
 
-ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* run_parts) {
+ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* run_parts,
+                        const EarlyParts* early) {
   return model_of(
-      todos.size(), [&](std::size_t i) -> const TodoInfo& { return *todos[i]; }, run_parts);
+      todos.size(), [&](std::size_t i) -> const TodoInfo& { return *todos[i]; }, run_parts, early);
 }
 
 void keep_items(ReportModel& model, const std::function<bool(const JudgedTodo&)>& keep) {

@@ -36,6 +36,8 @@ class TypeTally {
       other->count += count;
     }
   }
+  // A record of the five types', by its row.
+  void add_known(std::size_t row) { ++counts_[row]; }
   // Adds the counts of a tally of the records after this one's.
   void add(const TypeTally& later) {
     for (const KeyCount& row : later.rows()) add(row.key, row.count);
