@@ -393,7 +393,11 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
   if (held->early) held->early->seal();
-  held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr, held->early.get());
+  auto placed = held->early ? build_model(resolver.segments(), *held->early, &run_parts)
+                            : std::optional<ReportModel>();
+  held->model = placed
+                    ? std::move(*placed)
+                    : build_model(resolver.todos(), pool ? &run_parts : nullptr, held->early.get());
   held->where = paths.get(baseline.has_value());
   // Every item made on the walk's threads: only the text around them is left.
   const std::optional<SectionPieces> early =

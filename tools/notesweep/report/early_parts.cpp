@@ -178,7 +178,16 @@ void EarlyParts::add(std::span<const TodoInfo> records) noexcept {
     block.first = records.data();
     block.size = records.size();
     block.verdicts.reserve(records.size());
-    for (const TodoInfo& todo : records) block.verdicts.push_back(verdict_of(todo));
+    for (const TodoInfo& todo : records) {
+      const Verdict& verdict = block.verdicts.emplace_back(verdict_of(todo));
+      block.by_priority.add(verdict.priority);
+      block.by_category.add(verdict.category);
+      if (verdict.type == kOtherType) {
+        block.other_types = true;
+      } else {
+        ++block.by_type[verdict.type];
+      }
+    }
     if (rendering_) render(block);
     const bool rendered = block.rendered;
     std::scoped_lock lock(mutex_);

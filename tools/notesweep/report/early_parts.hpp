@@ -19,6 +19,7 @@
 #include "report/formats.hpp"
 #include "report/model.hpp"
 #include "report/scope.hpp"
+#include "report/tally.hpp"
 
 namespace notesweep {
 
@@ -40,6 +41,11 @@ struct EarlyBlock {
   const TodoInfo* first = nullptr;
   std::size_t size = 0;
   std::vector<Verdict> verdicts;  // by record
+  // Its records' tallies; the types beyond the five are counted only where none has one.
+  PriorityTally by_priority;
+  CategoryTally by_category;
+  std::array<std::int32_t, std::size(kMarkerTypes)> by_type{};
+  bool other_types = false;
   // With a format: the items of each section in record order, and where each record's item
   // lies in its section's text.
   bool rendered = false;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "report/classifier.hpp"
@@ -29,7 +30,6 @@ std::array<std::size_t, kPriorityCount> section_starts(const PriorityTally& by_p
   return next;
 }
 
-// The model of `count` records in walk order, the i-th being record(i).
 // The verdicts of records met in walk order: from the early part that holds them, else made.
 class Verdicts {
  public:
@@ -47,6 +47,7 @@ class Verdicts {
   const EarlyBlock* block_ = nullptr;
 };
 
+// The model of `count` records in walk order, the i-th being record(i).
 template <class Record>
 ReportModel model_of(std::size_t count, Record record, const RunParts* run_parts,
                      const EarlyParts* early = nullptr) {
@@ -114,7 +115,94 @@ ReportModel model_of(std::size_t count, Record record, const RunParts* run_parts
   return model;
 }
 
+// A run of records in walk order with the part that judged them and the items of each
+// section it holds.
+struct Run {
+  const RecordSegment* segment;
+  const EarlyBlock* block;
+  std::array<std::size_t, kPriorityCount> counts;  // then where its items begin
+};
+
+// The runs in walk order, each with its part and its counts; nothing where one has none.
+std::optional<std::vector<Run>> runs_of(std::span<const RecordSegment> segments,
+                                        const EarlyParts& early, ReportModel& model) {
+  std::vector<Run> runs;
+  runs.reserve(segments.size());
+  for (const RecordSegment& segment : segments) {
+    if (segment.size == 0) continue;
+    const EarlyBlock* block = early.find(segment.first);
+    if (block == nullptr || block->other_types || !block->holds(segment.first + segment.size - 1)) {
+      return std::nullopt;
+    }
+    Run run{&segment, block, {}};
+    if (segment.first == block->first && segment.size == block->size) {
+      for (std::size_t p = 0; p < kPriorityCount; ++p) {
+        run.counts[p] = static_cast<std::size_t>(block->by_priority.counts[p]);
+      }
+      model.by_priority.add(block->by_priority);
+      model.by_category.add(block->by_category);
+      for (std::size_t t = 0; t < block->by_type.size(); ++t) {
+        model.by_type.add_known(t, block->by_type[t]);
+      }
+    } else {
+      const Verdict* verdicts = block->verdicts.data() + (segment.first - block->first);
+      for (std::size_t i = 0; i < segment.size; ++i) {
+        ++run.counts[index_of(verdicts[i].priority)];
+        model.by_priority.add(verdicts[i].priority);
+        model.by_category.add(verdicts[i].category);
+        model.by_type.add_known(verdicts[i].type);
+      }
+    }
+    runs.push_back(run);
+  }
+  std::ranges::sort(runs, {}, [](const Run& run) { return run.segment->place; });
+  return runs;
+}
+
 }  // namespace
+
+std::optional<ReportModel> build_model(std::span<const RecordSegment> segments,
+                                       const EarlyParts& early, const RunParts* run_parts) {
+  ReportModel model;
+  auto runs = runs_of(segments, early, model);
+  if (!runs) return std::nullopt;
+  std::array<std::size_t, kPriorityCount> next = section_starts(model.by_priority);
+  std::vector<std::size_t> part_starts;  // the first run of each part
+  std::size_t in_part = kPartRecords;
+  for (std::size_t r = 0; r < runs->size(); ++r) {
+    Run& run = (*runs)[r];
+    if (in_part >= kPartRecords) {
+      part_starts.push_back(r);
+      in_part = 0;
+    }
+    in_part += run.segment->size;
+    for (std::size_t p = 0; p < kPriorityCount; ++p) {
+      next[p] += std::exchange(run.counts[p], next[p]);
+    }
+  }
+  part_starts.push_back(runs->size());
+  std::size_t count = 0;
+  for (const PriorityNames& section : kPriorityNames) count += model.by_priority[section.priority];
+  model.items.resize(count);
+  const auto place = [&](std::size_t part) {
+    for (std::size_t r = part_starts[part]; r < part_starts[part + 1]; ++r) {
+      Run& run = (*runs)[r];
+      const std::size_t from = static_cast<std::size_t>(run.segment->first - run.block->first);
+      for (std::size_t i = 0; i < run.segment->size; ++i) {
+        const Verdict& verdict = run.block->verdicts[from + i];
+        model.items[run.counts[index_of(verdict.priority)]++] = {
+            run.segment->first + i, verdict.priority, verdict.category, verdict.suggestion};
+      }
+    }
+  };
+  const std::size_t parts = part_starts.size() - 1;
+  if (run_parts != nullptr && parts > 1) {
+    (*run_parts)(parts, place);
+  } else {
+    for (std::size_t part = 0; part < parts; ++part) place(part);
+  }
+  return model;
+}
 
 ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts) {
   return model_of(

@@ -115,6 +115,13 @@ class EarlyParts;
 ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* run_parts,
                         const EarlyParts* early = nullptr);
 
+// The model of the records `segments` hold (each a run of records in walk order, `place`
+// its first one's place), from the tallies and judgements of the early parts: placed a run at
+// a time, no record looked at. Nothing where a part did not judge its records or one has a
+// type beyond the five, whose order in the table is the walk's.
+std::optional<ReportModel> build_model(std::span<const RecordSegment> segments,
+                                       const EarlyParts& early, const RunParts* run_parts);
+
 struct ReportScope;
 
 // What a renderer needs beyond the model.
