@@ -340,10 +340,10 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
     }
     auto walked = walk_in_processes(
         groups, slots,
+        // A forked child is alone in its process, and no thread of its parent was in the
+        // library at the fork: the handle, its packs open and mapped, serves it as it is.
         [&](Group& group) -> GitResult<> {
-          auto handle = repo.reopen();
-          if (!handle) return std::unexpected(handle.error());
-          run_group(group, *handle);
+          run_group(group, repo);
           return group.result;
         },
         answers, uncommitted);
