@@ -110,7 +110,7 @@ void count_type_markers(std::string_view text, std::string_view name, std::uint8
   static const notesweep::MarkerWords words({}, false);
   const std::optional<std::uint8_t> row = all.resolve(type, name, text);
   if (!row) return;
-  std::vector<notesweep::TodoInfo> found;
+  notesweep::Records found;
   notesweep::scan_comments(text, "f", *notesweep::kFileTypes[*row].syntax, *row, words, found);
   records += found.size();
 }

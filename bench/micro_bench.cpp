@@ -49,7 +49,7 @@ const std::string& cjk_text() {
 void BM_ScanText(benchmark::State& state) {
   const std::string_view text = rust_prefix(static_cast<std::size_t>(state.range(0)));
   const std::string path = "../vm-core/src/lib.rs";
-  std::vector<notesweep::TodoInfo> records;
+  notesweep::Records records;
   for (auto _ : state) {
     records.clear();
     notesweep::scan_text(text, path, records);
@@ -69,7 +69,7 @@ void BM_ScanTable(benchmark::State& state, std::string_view type_name) {
   const notesweep::MarkerTable table = notesweep::marker_table_for(type);
   const notesweep::MarkerSieve sieve(table);
   const std::string path = "../vm-core/src/lib.x";
-  std::vector<notesweep::TodoInfo> records;
+  notesweep::Records records;
   for (auto _ : state) {
     records.clear();
     notesweep::scan_text(text, path, sieve, records);
@@ -94,7 +94,7 @@ void BM_ScanComments(benchmark::State& state, std::string_view type_name) {
   const std::string text = bench::polyglot_source(rng, 16 << 20, 100, type);
   const notesweep::MarkerWords words({}, false);
   const std::string path = "../vm-core/src/lib.x";
-  std::vector<notesweep::TodoInfo> records;
+  notesweep::Records records;
   for (auto _ : state) {
     records.clear();
     notesweep::scan_comments(text, path, *notesweep::kFileTypes[type].syntax, type, words, records);
@@ -139,7 +139,7 @@ void BM_ScanFiles(benchmark::State& state) {
   const bool scan = state.range(0) != 0;
   const std::string path = "../vm-core/src/lib.rs";
   std::string buffer;
-  std::vector<notesweep::TodoInfo> records;
+  notesweep::Records records;
   for (auto _ : state) {
     records.clear();
     for (std::string_view file : files) {
@@ -175,7 +175,7 @@ BENCHMARK_CAPTURE(BM_ValidUtf8, rust_source, rust_text)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_ValidUtf8, chinese_prose, cjk_text)->Unit(benchmark::kMillisecond);
 
 // Records as a scan of many crates gives them: every type, priorities and categories mixed.
-std::vector<notesweep::TodoInfo> sample_todos(std::uint64_t count) {
+notesweep::Records sample_todos(std::uint64_t count) {
   static constexpr std::string_view kTypes[] = {"TODO", "FIXME", "XXX", "HACK", "BUG"};
   static constexpr std::string_view kContents[] = {
       ": implement the fast path",
@@ -187,18 +187,21 @@ std::vector<notesweep::TodoInfo> sample_todos(std::uint64_t count) {
       ": 实现缓存",
       "",
   };
-  std::vector<notesweep::TodoInfo> todos;
+  notesweep::Records todos;
   bench::Rng rng(3);
   for (std::uint64_t i = 0; i < count; ++i) {
-    todos.push_back(
-        {"../vm-crate-" + std::to_string(i % 28) + "/src/module_" + std::to_string(i % 997) + ".rs",
-         rng.between(1, 5000), std::string(rng.pick(kContents)), std::string(rng.pick(kTypes))});
+    const std::string path =
+        "../vm-crate-" + std::to_string(i % 28) + "/src/module_" + std::to_string(i % 997) + ".rs";
+    todos.begin_file(path);
+    const std::uint64_t line = rng.between(1, 5000);
+    const std::string_view content = rng.pick(kContents);
+    todos.add(line, content, rng.pick(kTypes));
   }
   return todos;
 }
 
 void BM_RenderReport(benchmark::State& state) {
-  std::vector<notesweep::TodoInfo> todos = sample_todos(100'000);
+  notesweep::Records todos = sample_todos(100'000);
   notesweep::TodoResolver resolver;
   resolver.set_todos(std::move(todos));
   std::size_t bytes = 0;
@@ -217,8 +220,8 @@ const notesweep::RenderContext kContext{"..", "/work/tree", "1.0"};
 // A baseline of the make-corpus tree's size (16,241 markers), read from its text: JSON for
 // state.range(0) == 0, SARIF otherwise.
 void BM_ReadBaseline(benchmark::State& state) {
-  const std::vector<notesweep::TodoInfo> todos = sample_todos(16'241);
-  const notesweep::ReportModel model = notesweep::build_model(todos);
+  const notesweep::Records todos = sample_todos(16'241);
+  const notesweep::ReportModel model = notesweep::build_model(todos.list());
   const std::string text = state.range(0) == 0 ? notesweep::render_json(model)
                                                : notesweep::render_sarif(model, kContext);
   std::string reason;
@@ -234,13 +237,13 @@ BENCHMARK(BM_ReadBaseline)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 // The matching of a run's markers with a baseline of the same tree; the model's building is
 // timed apart, so the difference of the two is the comparison.
 void BM_CompareWithBaseline(benchmark::State& state) {
-  const std::vector<notesweep::TodoInfo> todos = sample_todos(16'241);
+  const notesweep::Records todos = sample_todos(16'241);
   std::string reason;
   const auto baseline = notesweep::parse_baseline(
-      notesweep::render_sarif(notesweep::build_model(todos), kContext), reason);
+      notesweep::render_sarif(notesweep::build_model(todos.list()), kContext), reason);
   const bool compare = state.range(0) != 0;
   for (auto _ : state) {
-    notesweep::ReportModel model = notesweep::build_model(todos);
+    notesweep::ReportModel model = notesweep::build_model(todos.list());
     if (compare) notesweep::compare_with_baseline(model, *baseline, kContext);
     benchmark::DoNotOptimize(model.items.data());
   }

@@ -38,7 +38,7 @@ bool blocks_can_open(const notesweep::Syntax& syntax, std::string_view kept) {
   return false;
 }
 
-void check_records(std::string_view text, const std::vector<notesweep::TodoInfo>& records) {
+void check_records(std::string_view text, const notesweep::Records& records) {
   const std::vector<std::string_view> lines = reference::lines(text);
   for (const notesweep::TodoInfo& r : records) {
     reference::require(r.line_number >= 1 && r.line_number <= lines.size(),
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const notesweep::MarkerWords words({}, ignore_case);
   // A copy of exactly the input's bytes: a sanitizer sees any read past them.
   const std::string raw(reference::as_text(data + 2, size - 2));
-  std::vector<notesweep::TodoInfo> records;
+  notesweep::Records records;
   notesweep::scan_comments(raw, "f", syntax, row, words, records);
   check_records(raw, records);
 
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (char c : raw) {
     if (in(kept, c)) text.push_back(c);
   }
-  std::vector<notesweep::TodoInfo> found;
+  notesweep::Records found;
   notesweep::scan_comments(text, "f", syntax, row, words, found);
   check_records(text, found);
   std::uint64_t number = 0;

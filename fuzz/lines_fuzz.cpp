@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The scanner reads valid UTF-8 only; its numbers name lines of this split.
   const std::string valid = common::lossy_utf8(text);
   const std::vector<std::string_view> valid_lines = reference::lines(valid);
-  std::vector<notesweep::TodoInfo> records;
+  notesweep::Records records;
   notesweep::scan_text(valid, "f.rs", records);
   for (const notesweep::TodoInfo& record : records) {
     require(record.line_number >= 1 && record.line_number <= valid_lines.size(),

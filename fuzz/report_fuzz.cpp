@@ -26,7 +26,8 @@ using Json = nlohmann::ordered_json;
 // Records from the input: fields split at NUL bytes, four to a record (path, content, type,
 // the path's bytes), the line number from the path's length and the file type from the
 // content's.
-std::vector<notesweep::TodoInfo> records_of(std::string_view input) {
+// The records' texts are views of the input, which outlives them.
+notesweep::Records records_of(std::string_view input) {
   std::vector<std::string_view> fields;
   for (std::size_t start = 0;;) {
     const std::size_t end = input.find('\0', start);
@@ -34,21 +35,17 @@ std::vector<notesweep::TodoInfo> records_of(std::string_view input) {
     if (end == std::string_view::npos) break;
     start = end + 1;
   }
-  std::vector<notesweep::TodoInfo> out;
+  notesweep::Records out;
   for (std::size_t i = 0; i < fields.size(); i += 4) {
     auto field = [&](std::size_t k) {
-      return std::string(i + k < fields.size() ? fields[i + k] : std::string_view());
+      return i + k < fields.size() ? fields[i + k] : std::string_view();
     };
     // A file type from the content's length, or none.
     const std::size_t type = field(1).size() % (notesweep::kFileTypeCount + 1);
-    out.push_back({field(0),
-                   field(0).size() * 7919u,
-                   field(1),
-                   field(2),
-                   field(3),
-                   {},
-                   type == notesweep::kFileTypeCount ? notesweep::kNoFileType
-                                                     : static_cast<std::uint8_t>(type)});
+    out.begin_file(field(0), field(3));
+    out.add(field(0).size() * 7919u, field(1), field(2), {},
+            type == notesweep::kFileTypeCount ? notesweep::kNoFileType
+                                              : static_cast<std::uint8_t>(type));
   }
   return out;
 }
@@ -73,8 +70,8 @@ bool plain_uri(std::string_view uri) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using reference::require;
-  const std::vector<notesweep::TodoInfo> todos = records_of(reference::as_text(data, size));
-  const notesweep::ReportModel model = notesweep::build_model(todos);
+  const notesweep::Records todos = records_of(reference::as_text(data, size));
+  const notesweep::ReportModel model = notesweep::build_model(todos.list());
 
   const std::string json = notesweep::render_json(model);
   require(Json::accept(json), "the JSON form is valid JSON");
@@ -103,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Either form, read back as a baseline, holds every marker of the run that wrote it. JSON
     // keeps only UTF-8, as the scan's records always are.
     const bool utf8 = std::ranges::all_of(todos, [](const notesweep::TodoInfo& todo) {
-      return common::is_valid_utf8(todo.file_path) && common::is_valid_utf8(todo.content) &&
+      return common::is_valid_utf8(todo.file_path()) && common::is_valid_utf8(todo.content) &&
              common::is_valid_utf8(todo.todo_type);
     });
     for (const std::string* form : {&json, &sarif}) {
@@ -111,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::string reason;
       auto baseline = notesweep::parse_baseline(*form, reason);
       require(baseline.has_value(), "a report of this tool reads back as a baseline");
-      notesweep::ReportModel again = notesweep::build_model(todos);
+      notesweep::ReportModel again = notesweep::build_model(todos.list());
       notesweep::compare_with_baseline(again, std::move(*baseline), {root, "", "1"});
       const auto unchanged = [](const notesweep::JudgedTodo& item) {
         return item.baseline == notesweep::BaselineState::Unchanged;

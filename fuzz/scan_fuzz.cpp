@@ -46,9 +46,10 @@ notesweep::MarkerTable table_of(std::string_view text) {
 }
 
 // The records of the line rule for a table's markers.
-std::vector<notesweep::TodoInfo> by_the_rule(std::string_view text, const std::string& path,
-                                             const notesweep::MarkerTable& table) {
-  std::vector<notesweep::TodoInfo> out;
+notesweep::Records by_the_rule(std::string_view text, const std::string& path,
+                               const notesweep::MarkerTable& table) {
+  notesweep::Records out;
+  out.begin_file(path);
   std::uint64_t number = 0;
   for (std::string_view line : reference::lines(text)) {
     ++number;
@@ -57,13 +58,8 @@ std::vector<notesweep::TodoInfo> by_the_rule(std::string_view text, const std::s
       std::size_t found = trimmed.find(marker.text);
       if (found == std::string_view::npos) continue;
       const std::string_view after = trimmed.substr(found + marker.text.size());
-      out.push_back({path,
-                     number,
-                     std::string(reference::trim(after)),
-                     marker.type,
-                     {},
-                     std::string(notesweep::marker_reference(after)),
-                     table.file_type});
+      out.add(number, reference::trim(after), marker.type, notesweep::marker_reference(after),
+              table.file_type);
     }
   }
   return out;
@@ -77,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text = common::lossy_utf8(reference::as_text(data, size));
   const std::string path = "../crate/src/lib.rs";
 
-  std::vector<notesweep::TodoInfo> expected;
+  notesweep::Records expected;
+  expected.begin_file(path);
   std::uint64_t number = 0;
   for (std::string_view line : reference::lines(text)) {
     ++number;
@@ -86,32 +83,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::size_t found = trimmed.find(marker);
       if (found == std::string_view::npos) continue;
       const std::string_view after = trimmed.substr(found + marker.size());
-      expected.push_back({path,
-                          number,
-                          std::string(reference::trim(after)),
-                          std::string(type),
-                          {},
-                          std::string(notesweep::marker_reference(after))});
+      expected.add(number, reference::trim(after), type, notesweep::marker_reference(after));
     }
   }
 
-  std::vector<notesweep::TodoInfo> records;
+  notesweep::Records records;
   notesweep::scan_text(text, path, records);
-  require(records == expected, "scan_text gives the records of the line rule");
+  require(records.list() == expected.list(), "scan_text gives the records of the line rule");
 
   const notesweep::MarkerTable table = table_of(text);
-  std::vector<notesweep::TodoInfo> in_table;
+  notesweep::Records in_table;
   notesweep::scan_text(text, path, table, in_table);
-  require(in_table == by_the_rule(text, path, table), "a table's scan gives the line rule");
+  require(in_table.list() == by_the_rule(text, path, table).list(),
+          "a table's scan gives the line rule");
 
   // The walk scans a file before it checks its bytes, so any bytes must be safe to scan.
-  std::vector<notesweep::TodoInfo> raw;
+  notesweep::Records raw;
   notesweep::scan_text(reference::as_text(data, size), path, raw);
-  std::vector<notesweep::TodoInfo> raw_in_table;
+  notesweep::Records raw_in_table;
   notesweep::scan_text(reference::as_text(data, size), path, table, raw_in_table);
   if (common::is_valid_utf8(reference::as_text(data, size))) {
-    require(raw == records, "valid text is scanned as it is");
-    require(raw_in_table == in_table, "valid text is scanned as it is with a table");
+    require(raw.list() == records.list(), "valid text is scanned as it is");
+    require(raw_in_table.list() == in_table.list(), "valid text is scanned as it is with a table");
   }
   return 0;
 }

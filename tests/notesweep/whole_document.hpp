@@ -24,7 +24,7 @@ inline std::string dumped_whole(const notesweep::ReportModel& model) {
   };
   Json todos = Json::array();
   for (const auto& item : model.items) {
-    Json todo = {{"file", item.todo->file_path}};
+    Json todo = {{"file", item.todo->file_path()}};
     if (item.todo->file_type != notesweep::kNoFileType) {
       todo["file_type"] = notesweep::kFileTypes[item.todo->file_type].name;
     }

@@ -14,9 +14,12 @@
 #include "report/fingerprint.hpp"
 #include "report/formats.hpp"
 #include "same_text.hpp"
+#include "test_records.hpp"
 #include "whole_document.hpp"
 
 namespace {
+
+using testing_support::test_todo;
 
 using json = nlohmann::ordered_json;
 using notesweep::Baseline;
@@ -60,11 +63,11 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 // Two equal markers in b.rs, told apart by their order.
 const Records kBefore = {
-    {"../a.rs", 3, "write docs", "TODO"},
-    {"../a.rs", 7, "overflow", "FIXME"},
-    {"../b.rs", 1, "same", "HACK"},
-    {"../b.rs", 5, "same", "HACK"},
-    {"../bad\uFFFD.rs", 2, "x", "BUG", "../bad\xFF.rs"},
+    test_todo("../a.rs", 3, "write docs", "TODO"),
+    test_todo("../a.rs", 7, "overflow", "FIXME"),
+    test_todo("../b.rs", 1, "same", "HACK"),
+    test_todo("../b.rs", 5, "same", "HACK"),
+    test_todo("../bad\uFFFD.rs", 2, "x", "BUG", "../bad\xFF.rs"),
 };
 
 Records edited(std::function<void(Records&)> edit) {
@@ -99,15 +102,13 @@ std::vector<RoundTrip> round_trips() {
        {},
        {}},
       {"a marker added",
-       edited([](Records& r) {
-         r.push_back({"../a.rs", 9, "new thing", "BUG"});
-       }),
+       edited([](Records& r) { r.push_back(test_todo("../a.rs", 9, "new thing", "BUG")); }),
        {"../a.rs:9"},
        {}},
       {"a marker removed", edited([](Records& r) { r.erase(r.begin() + 1); }), {}, {"a.rs:7"}},
       {"a marker duplicated",
        edited([](Records& r) {
-         r.insert(r.begin() + 2, {"../a.rs", 8, "overflow", "FIXME"});
+         r.insert(r.begin() + 2, test_todo("../a.rs", 8, "overflow", "FIXME"));
        }),
        {"../a.rs:8"},
        {}},
@@ -118,8 +119,8 @@ std::vector<RoundTrip> round_trips() {
        {"b.rs:1"}},
       {"a file renamed",
        edited([](Records& r) {
-         r[0].file_path = "../c.rs";
-         r[1].file_path = "../c.rs";
+         r[0].file = testing_support::file_entry("../c.rs");
+         r[1].file = testing_support::file_entry("../c.rs");
        }),
        {"../c.rs:3", "../c.rs:7"},
        {"a.rs:3", "a.rs:7"}},
@@ -143,7 +144,8 @@ TEST(Baseline, RoundTripsFromJsonAndSarif) {
       for (const notesweep::JudgedTodo& item : model.items) {
         ASSERT_NE(item.baseline, BaselineState::None);
         if (item.baseline == BaselineState::New) {
-          added.push_back(item.todo->file_path + ":" + std::to_string(item.todo->line_number));
+          added.push_back(std::string(item.todo->file_path()) + ":" +
+                          std::to_string(item.todo->line_number));
         }
       }
       std::vector<std::string> resolved;
@@ -171,12 +173,13 @@ TEST(Baseline, ItemsOfSameFilesAreUnchangedAndTheOthersPairAsEver) {
   EXPECT_EQ(baseline.same_files.size(), 3u);
   EXPECT_FALSE(baseline.same_files.contains("a.r"));
   Records after = kBefore;
-  after.insert(after.begin() + 3, {"../b.rs", 3, "same", "HACK"});
+  after.insert(after.begin() + 3, test_todo("../b.rs", 3, "same", "HACK"));
   const auto model = compared(after, baseline);
   std::vector<std::string> added;
   for (const auto& item : model.items) {
     if (item.baseline == BaselineState::New) {
-      added.push_back(item.todo->file_path + ":" + std::to_string(item.todo->line_number));
+      added.push_back(std::string(item.todo->file_path()) + ":" +
+                      std::to_string(item.todo->line_number));
     }
   }
   EXPECT_EQ(sorted(added), sorted({"../b.rs:3", "../bad\uFFFD.rs:2"}));
@@ -205,7 +208,7 @@ TEST(Baseline, ResolvedMarkersKeepWhatSarifShowsOfThem) {
 TEST(Baseline, AReportWrittenAgainstABaselineIsABaselineOfItsOwnMarkers) {
   Records after = kBefore;
   after.erase(after.begin());
-  after.push_back({"../a.rs", 1, "fresh (#1)", "TODO", {}, "#1"});
+  after.push_back(test_todo("../a.rs", 1, "fresh (#1)", "TODO", {}, "#1"));
   for (BaselineForm form : kForms) {
     // SARIF lists the resolved marker as absent; reading it back passes over it.
     const auto model = compared(after, baseline_of(form, kBefore));
@@ -319,8 +322,8 @@ class Rendered : public testing::Test {
  protected:
   Rendered() {
     after.erase(after.begin() + 1);
-    after.push_back({"../a.rs", 9, "(#4): new thing", "BUG", {}, "#4"});
-    after.push_back({"../a.rs", 10, "own word", "NOTE"});
+    after.push_back(test_todo("../a.rs", 9, "(#4): new thing", "BUG", {}, "#4"));
+    after.push_back(test_todo("../a.rs", 10, "own word", "NOTE"));
     model = compared(after, baseline_of(BaselineForm::Sarif, kBefore));
   }
   Records after = kBefore;

@@ -4,8 +4,11 @@
 
 #include "cli/resolver.hpp"
 #include "plan_text.hpp"
+#include "test_records.hpp"
 
 namespace {
+
+using testing_support::test_todo;
 
 using notesweep::TodoInfo;
 
@@ -13,7 +16,7 @@ using testing_support::kReportPlan;
 
 std::string report_of(std::vector<TodoInfo> todos) {
   notesweep::TodoResolver resolver;
-  resolver.set_todos(std::move(todos));
+  resolver.set_todos(notesweep::Records(std::move(todos)));
   return resolver.generate_report();
 }
 
@@ -31,11 +34,11 @@ TEST(GenerateReport, AnEmptyScanHasHeadingsWithoutRowsOrItems) {
 
 TEST(GenerateReport, CountsAndSortsRecordsIntoTheirSections) {
   std::string report = report_of({
-      {"../a.rs", 3, "write docs", "TODO"},
-      {"../a.rs", 7, "**bold** # not a heading", "FIXME"},
-      {"../b.rs", 1, "optimize loop", "HACK"},
-      {"../b.rs", 1, "", "BUG"},
-      {"../b.rs", 9, "", "TODO"},
+      test_todo("../a.rs", 3, "write docs", "TODO"),
+      test_todo("../a.rs", 7, "**bold** # not a heading", "FIXME"),
+      test_todo("../b.rs", 1, "optimize loop", "HACK"),
+      test_todo("../b.rs", 1, "", "BUG"),
+      test_todo("../b.rs", 9, "", "TODO"),
   });
   std::string expected =
       "# TODO/FIXME标记解决报告\n\n"
@@ -64,9 +67,9 @@ TEST(GenerateReport, CountsAndSortsRecordsIntoTheirSections) {
 
 TEST(GenerateReport, StatisticsRowsKeepTheirFixedOrderWhateverTheScanOrder) {
   std::string report = report_of({
-      {"x.rs", 1, "api", "BUG"},
-      {"x.rs", 2, "test", "XXX"},
-      {"x.rs", 3, "api", "TODO"},
+      test_todo("x.rs", 1, "api", "BUG"),
+      test_todo("x.rs", 2, "test", "XXX"),
+      test_todo("x.rs", 3, "api", "TODO"),
   });
   EXPECT_NE(report.find("- TODO: 1\n- XXX: 1\n- BUG: 1\n"), std::string::npos);
   EXPECT_NE(report.find("- 高: 1\n- 中: 1\n- 低: 1\n"), std::string::npos);

@@ -2,6 +2,8 @@
 
 #include "history/repository.hpp"
 
+#include "history/commit_graph.hpp"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -218,6 +220,60 @@ TEST_F(HistoryTest, CommitsParentsAuthorsAfterTheMailmapAndTheWalk) {
   EXPECT_EQ(walked.size(), 2u);
 }
 
+// The root of HEAD's first-parent line, read commit by commit or from git's commit-graph in
+// each form git writes it, with commits past the graph and a graph that is not whole.
+TEST_F(HistoryTest, FirstParentRootWithAndWithoutTheCommitGraph) {
+  ScratchRepo repo;
+  const std::string root = repo.commit("root", "2020-01-01T00:00:00Z");
+  // A side line of another root, merged in as a second parent.
+  repo.git("checkout -q --orphan other");
+  repo.commit("other root", "2020-01-02T00:00:00Z");
+  repo.git("checkout -q main");
+  repo.commit("main", "2020-01-03T00:00:00Z");
+  repo.git("merge -q --no-ff --allow-unrelated-histories -m merged other");
+  const auto root_of_head = [&] {
+    auto opened = Repository::open_containing(repo.dir());
+    EXPECT_TRUE(opened);
+    auto found = opened->first_parent_root(opened->resolve("HEAD").value());
+    EXPECT_TRUE(found);
+    return found && *found ? (*found)->hex() : std::string("none");
+  };
+  EXPECT_EQ(root_of_head(), root);
+  const std::string graph = repo.path(".git/objects/info/commit-graph");
+  const std::vector<std::string> forms = {"commit-graph write --reachable",
+                                          "-c commitGraph.generationVersion=1 commit-graph write "
+                                          "--reachable",
+                                          "commit-graph write --reachable --split"};
+  for (const std::string& form : forms) {
+    SCOPED_TRACE(form);
+    ::unlink(graph.c_str());
+    repo.git(form);
+    ASSERT_TRUE(repo.ok());
+    auto read = CommitGraph::open(repo.path(".git/objects/"));
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->find(id_of(repo.head())));
+    EXPECT_EQ(root_of_head(), root);
+    repo.commit("past the graph", "2020-01-04T00:00:00Z");
+    EXPECT_EQ(root_of_head(), root);
+  }
+  // A graph cut short, or naming places it does not have, is passed over.
+  ::unlink(graph.c_str());
+  repo.git("commit-graph write --reachable");
+  std::string bytes = testing_support::read_file(graph);
+  testing_support::write_file(graph, bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(root_of_head(), root);
+  const std::size_t data = bytes.find("CDAT");
+  ASSERT_NE(data, std::string::npos);
+  std::string wrong = bytes;
+  // Every commit's first parent at a place past the graph's end.
+  std::size_t start = 0;
+  for (int i = 0; i < 8; ++i) start = start << 8 | static_cast<unsigned char>(bytes[data + 4 + i]);
+  const int commits = 7;  // two roots, a commit on main, the merge, three past the graphs
+  for (int i = 0; i < commits; ++i) wrong[start + 36 * i + 20] = 0x60;
+  testing_support::write_file(graph, wrong);
+  EXPECT_EQ(root_of_head(), root);
+}
+
 TEST_F(HistoryTest, ShallowCloneHasItsBoundary) {
   ScratchRepo repo;
   for (int i = 0; i < 4; ++i) {
@@ -241,6 +297,8 @@ TEST_F(HistoryTest, ShallowCloneHasItsBoundary) {
     return true;
   }));
   EXPECT_EQ(walked, 2);
+  // The line ends at the boundary: no root to tell, with a commit-graph or without.
+  EXPECT_EQ(opened->first_parent_root(opened->resolve("HEAD").value()).value(), std::nullopt);
   auto missing = opened->resolve("HEAD~2");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, GitError::Kind::NotFound);

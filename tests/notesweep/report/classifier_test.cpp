@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "cli/resolver.hpp"
+#include "test_records.hpp"
 
 namespace {
+
+using testing_support::test_todo;
 
 TEST(TodoClassifier, JudgesPriorityCategoryAndSolution) {
   struct Case {
@@ -55,7 +58,7 @@ TEST(TodoClassifier, JudgesPriorityCategoryAndSolution) {
   };
   const notesweep::TodoClassifier classifier;
   for (const Case& c : cases) {
-    notesweep::TodoInfo todo{"f.rs", 1, c.content, c.type};
+    const notesweep::TodoInfo todo = test_todo("f.rs", 1, c.content, c.type);
     auto [priority, category] = classifier.classify(todo);
     EXPECT_EQ(notesweep::text_of(priority), c.priority) << c.type << " " << c.content;
     EXPECT_EQ(notesweep::text_of(category), c.category) << c.type << " " << c.content;

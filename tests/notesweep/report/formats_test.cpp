@@ -14,11 +14,14 @@
 #include "report/formats.hpp"
 #include "report/json_writer.hpp"
 #include "same_text.hpp"
+#include "test_records.hpp"
 #include "walk/task_pool.hpp"
 #include "whole_document.hpp"
 #include "workspace.hpp"
 
 namespace {
+
+using testing_support::test_todo;
 
 // Keeps the order of keys, which the tables fix.
 using json = nlohmann::ordered_json;
@@ -27,12 +30,12 @@ using notesweep::TodoInfo;
 // Every priority, several types and categories, two markers of one line, Markdown
 // characters, an empty content and contents that open with punctuation.
 const std::vector<TodoInfo> kTodos = {
-    {"../a.rs", 3, "write docs", "TODO"},
-    {"../a.rs", 7, "**bold** # not a heading", "FIXME"},
-    {"../b.rs", 1, "optimize loop", "HACK"},
-    {"../b.rs", 1, "", "BUG"},
-    {"../b.rs", 9, ": */", "TODO"},
-    {"../c/d.md", 2, ": urgent: refactor \"quoted\"", "XXX"},
+    test_todo("../a.rs", 3, "write docs", "TODO"),
+    test_todo("../a.rs", 7, "**bold** # not a heading", "FIXME"),
+    test_todo("../b.rs", 1, "optimize loop", "HACK"),
+    test_todo("../b.rs", 1, "", "BUG"),
+    test_todo("../b.rs", 9, ": */", "TODO"),
+    test_todo("../c/d.md", 2, ": urgent: refactor \"quoted\"", "XXX"),
 };
 
 const notesweep::RenderContext kContext{"..", "/work/tree", "9.8.7"};
@@ -40,11 +43,11 @@ const notesweep::RenderContext kContext{"..", "/work/tree", "9.8.7"};
 TEST(JsonReport, IsTheDocumentAWholeDomWouldDump) {
   std::vector<TodoInfo> todos = kTodos;
   // Every escape JSON has, DEL and non-ASCII left as they are, and invalid UTF-8.
-  todos.push_back({"../q\"b\\s.rs", 1, "tab\there\x01\x1f\x7f\b\f\r\n ü中", "TODO"});
-  todos.push_back({"../bad\xFF\xC3(.rs", 2, "cut \xE4\xB8", "FIXME"});
-  todos.push_back({"../odd.rs", 3, "", "NOTE"});  // a type outside the fixed rows
+  todos.push_back(test_todo("../q\"b\\s.rs", 1, "tab\there\x01\x1f\x7f\b\f\r\n ü中", "TODO"));
+  todos.push_back(test_todo("../bad\xFF\xC3(.rs", 2, "cut \xE4\xB8", "FIXME"));
+  todos.push_back(test_todo("../odd.rs", 3, "", "NOTE"));  // a type outside the fixed rows
   // A record of a file read as one of the file types.
-  todos.push_back({"../q.sql", 4, "typed", "TODO", {}, {}, 8});
+  todos.push_back(test_todo("../q.sql", 4, "typed", "TODO", {}, {}, 8));
   for (const auto& set : {std::vector<TodoInfo>{}, kTodos, todos}) {
     const auto model = notesweep::build_model(set);
     EXPECT_SAME_TEXT(notesweep::render_json(model), testing_support::dumped_whole(model));
@@ -140,7 +143,7 @@ TEST(SarifReport, MessagesNeverOpenWithPunctuation) {
       {"ünicode first", "ünicode first"},
   };
   for (const auto& [content, message] : cases) {
-    const json log = sarif_of({{"../a.rs", 1, content, "FIXME"}});
+    const json log = sarif_of({test_todo("../a.rs", 1, content, "FIXME")});
     EXPECT_EQ(log.at("runs").at(0).at("results").at(0).at("message").at("text"), message)
         << content;
   }
@@ -153,23 +156,24 @@ TEST(SarifReport, LocationsAreRelativeUriReferencesOfThePathsBytes) {
     std::string uri;
   };
   const std::vector<Case> cases = {
-      {"..", {"../vm-core/src/lib.rs", 1, "x", "TODO"}, "vm-core/src/lib.rs"},
-      {"..", {"../a b/c#d?e%f.rs", 1, "x", "TODO"}, "a%20b/c%23d%3Fe%25f.rs"},
-      {"..", {"../C:/x.rs", 1, "x", "TODO"}, "C%3A/x.rs"},  // not read as a scheme
-      {"..", {"../dir\uFFFD/ü.md", 1, "x", "TODO"}, "dir%EF%BF%BD/%C3%BC.md"},
-      {"..", {"../.hidden/~x-y_z.rs", 1, "x", "TODO"}, ".hidden/~x-y_z.rs"},
+      {"..", test_todo("../vm-core/src/lib.rs", 1, "x", "TODO"), "vm-core/src/lib.rs"},
+      {"..", test_todo("../a b/c#d?e%f.rs", 1, "x", "TODO"), "a%20b/c%23d%3Fe%25f.rs"},
+      {"..", test_todo("../C:/x.rs", 1, "x", "TODO"), "C%3A/x.rs"},  // not read as a scheme
+      {"..", test_todo("../dir\uFFFD/ü.md", 1, "x", "TODO"), "dir%EF%BF%BD/%C3%BC.md"},
+      {"..", test_todo("../.hidden/~x-y_z.rs", 1, "x", "TODO"), ".hidden/~x-y_z.rs"},
       // The name's own byte, not the replacement character the text shows.
-      {"..", {"../bad\uFFFDname.rs", 1, "x", "TODO", "../bad\xFFname.rs"}, "bad%FFname.rs"},
+      {"..", test_todo("../bad\uFFFDname.rs", 1, "x", "TODO", "../bad\xFFname.rs"),
+       "bad%FFname.rs"},
       // Operands below the working directory, as they were given, and beside it.
-      {".", {"./src/x.rs", 1, "x", "TODO"}, "src/x.rs"},
-      {".", {"src/x.rs", 1, "x", "TODO"}, "src/x.rs"},
-      {".", {"../vm-core/x.rs", 1, "x", "TODO"}, "../vm-core/x.rs"},
-      {".", {"./.x/a.rs", 1, "x", "TODO"}, ".x/a.rs"},
-      {"..", {"..x/a.rs", 1, "x", "TODO"}, "..x/a.rs"},
+      {".", test_todo("./src/x.rs", 1, "x", "TODO"), "src/x.rs"},
+      {".", test_todo("src/x.rs", 1, "x", "TODO"), "src/x.rs"},
+      {".", test_todo("../vm-core/x.rs", 1, "x", "TODO"), "../vm-core/x.rs"},
+      {".", test_todo("./.x/a.rs", 1, "x", "TODO"), ".x/a.rs"},
+      {"..", test_todo("..x/a.rs", 1, "x", "TODO"), "..x/a.rs"},
   };
   for (const Case& c : cases) {
     const json log = sarif_of({c.todo}, {c.root, "", "1"});
-    EXPECT_EQ(first_location(log).at("artifactLocation").at("uri"), c.uri) << c.todo.file_path;
+    EXPECT_EQ(first_location(log).at("artifactLocation").at("uri"), c.uri) << c.todo.file_path();
   }
   const json log = sarif_of({cases[0].todo}, {"..", "/a b/ü", "1"});
   EXPECT_EQ(log.at("runs").at(0).at("originalUriBaseIds").at("SRCROOT").at("uri"),
@@ -187,9 +191,9 @@ std::vector<std::string> fingerprints(const std::vector<TodoInfo>& todos) {
 
 TEST(SarifReport, FingerprintsSurviveLinesAddedElsewhereAndTellEqualMarkersApart) {
   const std::vector<TodoInfo> before = {
-      {"../a.rs", 3, "same", "TODO"},  {"../a.rs", 8, "same", "TODO"},
-      {"../a.rs", 9, "other", "TODO"}, {"../b.rs", 3, "same", "TODO"},
-      {"../b.rs", 4, "same", "FIXME"},
+      test_todo("../a.rs", 3, "same", "TODO"),  test_todo("../a.rs", 8, "same", "TODO"),
+      test_todo("../a.rs", 9, "other", "TODO"), test_todo("../b.rs", 3, "same", "TODO"),
+      test_todo("../b.rs", 4, "same", "FIXME"),
   };
   std::vector<TodoInfo> shifted = before;
   for (TodoInfo& todo : shifted) todo.line_number += 40;
@@ -200,7 +204,7 @@ TEST(SarifReport, FingerprintsSurviveLinesAddedElsewhereAndTellEqualMarkersApart
   EXPECT_TRUE(prints[0].ends_with(":1")) << prints[0];  // FIXME first in report order
   // Another marker between two equal ones renumbers neither.
   std::vector<TodoInfo> inserted = before;
-  inserted.insert(inserted.begin() + 1, TodoInfo{"../a.rs", 5, "new", "TODO"});
+  inserted.insert(inserted.begin() + 1, test_todo("../a.rs", 5, "new", "TODO"));
   auto with_new = fingerprints(inserted);
   with_new.erase(with_new.begin() + 2);
   EXPECT_EQ(with_new, prints);
@@ -214,8 +218,8 @@ TEST(SarifReport, PassesTheSarifValidatorWithGitHubsRulesWithoutAnError) {
   }
   testing_support::TempDir dir;
   std::vector<TodoInfo> todos = kTodos;
-  todos.push_back({"../a b/ü#1.rs", 4, "", "TODO"});
-  todos.push_back({"../bad\uFFFD.rs", 5, "- x", "HACK", "../bad\xFF.rs"});
+  todos.push_back(test_todo("../a b/ü#1.rs", 4, "", "TODO"));
+  todos.push_back(test_todo("../bad\uFFFD.rs", 5, "- x", "HACK", "../bad\xFF.rs"));
   testing_support::write_file(dir / "log.sarif",
                               notesweep::render_sarif(notesweep::build_model(todos), kContext));
   for (const std::string kind : {"", "--rule-kind Ghas "}) {
@@ -234,9 +238,9 @@ TEST(SarifReport, PassesTheSarifValidatorWithGitHubsRulesWithoutAnError) {
 
 TEST(GithubReport, OneWorkflowCommandPerMarkerEscapedAsTheRunnerReadsIt) {
   const std::vector<TodoInfo> todos = {
-      {"../a.rs", 7, ": overflow, 100%\r\nnext: line", "FIXME"},
-      {"../b.rs", 1, "optimize loop", "HACK"},
-      {"../dir\uFFFD/x:y,z%.rs", 2, "", "TODO", "../dir\xFF/x:y,z%.rs"},
+      test_todo("../a.rs", 7, ": overflow, 100%\r\nnext: line", "FIXME"),
+      test_todo("../b.rs", 1, "optimize loop", "HACK"),
+      test_todo("../dir\uFFFD/x:y,z%.rs", 2, "", "TODO", "../dir\xFF/x:y,z%.rs"),
   };
   EXPECT_SAME_TEXT(
       notesweep::render_github(notesweep::build_model(todos), kContext),
@@ -248,7 +252,7 @@ TEST(GithubReport, OneWorkflowCommandPerMarkerEscapedAsTheRunnerReadsIt) {
                    "::notice title=notesweep::0 markers: 0 high, 0 medium, 0 low\n");
   // What a terminal acts on (C0, DEL, C1) among plain text; other characters go as they are.
   const std::vector<TodoInfo> controls = {
-      {"../c.rs", 3, "esc\x1b[31m del\x7f c1\xc2\x85 é", "TODO"}};
+      test_todo("../c.rs", 3, "esc\x1b[31m del\x7f c1\xc2\x85 é", "TODO")};
   EXPECT_SAME_TEXT(notesweep::render_github(notesweep::build_model(controls), kContext),
                    "::notice file=c.rs,line=3,title=TODO::esc%1B[31m del%7F c1%C2%85 é\n"
                    "::notice title=notesweep::1 marker: 0 high, 0 medium, 1 low\n");
@@ -296,7 +300,7 @@ std::vector<TodoInfo> many_records() {
     std::string type = types[i % 5];
     if (i == 1700) type = "NOTE";
     if (i == 2900 || i == 2950) type = "SAFETY";
-    todos.push_back({file, i % 40 + 1, contents[(i * 7) % 6], type});
+    todos.push_back(test_todo(file, i % 40 + 1, contents[(i * 7) % 6], type));
     // Most files read as a file type, whose SARIF artifacts the parts must point at alike.
     if (i / 40 % 4 != 0) todos.back().file_type = static_cast<std::uint8_t>(i / 40 % 7);
   }

@@ -11,18 +11,21 @@
 #include "baseline/baseline.hpp"
 #include "baseline/compare.hpp"
 #include "report/formats.hpp"
+#include "test_records.hpp"
 
 namespace {
+
+using testing_support::test_todo;
 
 using json = nlohmann::json;
 using notesweep::TodoInfo;
 
 const std::vector<TodoInfo> kTodos = {
-    {"../a.rs", 3, "write docs", "TODO"},
-    {"../a.rs", 7, "urgent: overflow", "FIXME"},
-    {"../a.rs", 9, "urgent: overflow", "FIXME"},
-    {"../b/c.rs", 1, "optimize loop", "HACK"},
-    {"../b/c.rs", 4, "", "BUG"},
+    test_todo("../a.rs", 3, "write docs", "TODO"),
+    test_todo("../a.rs", 7, "urgent: overflow", "FIXME"),
+    test_todo("../a.rs", 9, "urgent: overflow", "FIXME"),
+    test_todo("../b/c.rs", 1, "optimize loop", "HACK"),
+    test_todo("../b/c.rs", 4, "", "BUG"),
 };
 
 const notesweep::RenderContext kContext{"..", "/work/tree", "1.0"};
@@ -73,7 +76,7 @@ TEST(GitlabReport, AgainstABaselineHoldsOnlyTheNewMarkers) {
   auto baseline = notesweep::parse_baseline(notesweep::render_sarif(before, kContext), reason);
   ASSERT_TRUE(baseline) << reason;
   std::vector<TodoInfo> after = kTodos;
-  after.push_back({"../b/c.rs", 6, "new one", "TODO"});
+  after.push_back(test_todo("../b/c.rs", 6, "new one", "TODO"));
   notesweep::ReportModel model = notesweep::build_model(after);
   notesweep::compare_with_baseline(model, std::move(*baseline), kContext);
   const json report = json::parse(notesweep::render_gitlab(model, kContext));

@@ -29,12 +29,12 @@ std::vector<Found> lexed(std::string_view type, std::string_view text, bool igno
                          const std::vector<std::string>& words = {}) {
   const std::uint8_t row = *notesweep::file_type_named(type);
   const notesweep::MarkerWords marker_words(words, ignore_case);
-  std::vector<TodoInfo> records;
+  notesweep::Records records;
   notesweep::scan_comments(text, "f", *notesweep::kFileTypes[row].syntax, row, marker_words,
                            records);
   std::vector<Found> out;
   for (const TodoInfo& r : records)
-    out.push_back({r.line_number, r.column, r.todo_type, r.content});
+    out.push_back({r.line_number, r.column, std::string(r.todo_type), std::string(r.content)});
   return out;
 }
 
@@ -129,7 +129,7 @@ TEST(CommentLexer, IgnoreCaseRecordsTheWordInCapitalsAndExtraWordsFollowTheRule)
 TEST(CommentLexer, ColumnsCountBytesAndCodePoints) {
   const std::uint8_t row = *notesweep::file_type_named("c");
   const notesweep::MarkerWords words({}, false);
-  std::vector<TodoInfo> records;
+  notesweep::Records records;
   notesweep::scan_comments("s = \"é\"; // TODO x\n", "f", *notesweep::kFileTypes[row].syntax, row,
                            words, records);
   ASSERT_EQ(records.size(), 1u);

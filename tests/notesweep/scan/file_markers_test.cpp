@@ -24,14 +24,14 @@ using testing_support::TempDir;
 
 // The records of scan_candidate on a file holding `content`, with a window of `window` bytes;
 // `capacity` is what the buffer held at most.
-std::vector<TodoInfo> scanned(const std::string& content, std::size_t window,
-                              const notesweep::MarkerTable* markers = nullptr,
-                              std::size_t* capacity = nullptr) {
+notesweep::Records scanned(const std::string& content, std::size_t window,
+                           const notesweep::MarkerTable* markers = nullptr,
+                           std::size_t* capacity = nullptr) {
   TempDir dir;
   testing_support::write_file(dir / "f.rs", content);
   common::Fd fd(::open((dir / "f.rs").c_str(), O_RDONLY | O_CLOEXEC));
   std::string buffer;
-  std::vector<TodoInfo> out;
+  notesweep::Records out;
   std::optional<notesweep::MarkerSieve> sieve;
   if (markers != nullptr) sieve.emplace(*markers);
   EXPECT_TRUE(notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, sieve ? &*sieve : nullptr,
@@ -40,9 +40,9 @@ std::vector<TodoInfo> scanned(const std::string& content, std::size_t window,
   return out;
 }
 
-std::vector<TodoInfo> whole(const std::string& content,
-                            const notesweep::MarkerTable* markers = nullptr) {
-  std::vector<TodoInfo> out;
+notesweep::Records whole(const std::string& content,
+                         const notesweep::MarkerTable* markers = nullptr) {
+  notesweep::Records out;
   if (markers != nullptr) {
     notesweep::scan_text(content, "f.rs", *markers, out);
   } else {
@@ -79,8 +79,8 @@ TEST(ScanCandidate, AFileLongerThanTheWindowGivesTheRecordsOfAWholeRead) {
       std::string text = random_lines(random, 300, window);
       // Without a last line feed too.
       if (round % 2 == 1 && !text.empty()) text.pop_back();
-      EXPECT_EQ(scanned(text, window), whole(text));
-      EXPECT_EQ(scanned(text, window, &words), whole(text, &words));
+      EXPECT_EQ(scanned(text, window).list(), whole(text).list());
+      EXPECT_EQ(scanned(text, window, &words).list(), whole(text, &words).list());
     }
   }
 }
@@ -113,7 +113,7 @@ TEST(ScanCandidate, LinesLongerThanTheWindowAreScannedAsFarAsItGoes) {
       SCOPED_TRACE("window " + std::to_string(window) + ", round " + std::to_string(round));
       std::string text = random_lines(random, 200, 3 * window);
       if (round % 2 == 1 && !text.empty()) text.pop_back();
-      EXPECT_EQ(scanned(text, window), whole(as_windows_see_it(text, window)));
+      EXPECT_EQ(scanned(text, window).list(), whole(as_windows_see_it(text, window)).list());
     }
   }
 }
@@ -137,7 +137,7 @@ TEST(ScanCandidate, AFileThatGrowsWhileItIsReadIsReadToTheSizeItHad) {
   });
   common::ScopedSystemCalls scoped(calls);
   std::string buffer;
-  std::vector<TodoInfo> out;
+  notesweep::Records out;
   ASSERT_TRUE(
       notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, nullptr, out, nullptr, 32, 32));
   EXPECT_EQ(out.size(), 20u);
@@ -153,6 +153,16 @@ TEST(ScanCandidate, AMarkerAcrossAWindowsEndIsFoundOnceOnItsLine) {
   EXPECT_EQ(records[1].line_number, 3u);
   EXPECT_EQ(records[1].content, ": across");
   EXPECT_LE(capacity, 2 * 48u);
+}
+
+TEST(ScanCandidate, ABufferThatALargeFileGrewIsGivenBack) {
+  // Read whole; a thread's buffer would otherwise stay this large to the end of the run.
+  const std::string text = std::string(2 << 20, 'x') + "\n// TODO: at the end\n";
+  std::size_t capacity = 0;
+  const auto records = scanned(text, notesweep::kScanWindow, nullptr, &capacity);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].line_number, 2u);
+  EXPECT_LT(capacity, std::size_t{1} << 20);
 }
 
 // A line longer than the window is scanned as far as the window goes: markers there are

@@ -10,6 +10,7 @@
 #include "common/text.hpp"
 #include "scan/file_types.hpp"
 #include "scan/type_selection.hpp"
+#include "test_records.hpp"
 
 namespace {
 
@@ -31,12 +32,12 @@ struct Found {
 std::vector<Found> found_in(std::string_view type, std::string_view text,
                             const std::vector<std::string>& words = {}) {
   const notesweep::MarkerTable table = notesweep::marker_table_for(row(type), words);
-  std::vector<TodoInfo> records;
+  notesweep::Records records;
   notesweep::scan_text(text, "f", table, records);
   std::vector<Found> out;
   for (const TodoInfo& r : records) {
     EXPECT_EQ(r.file_type, row(type));
-    out.push_back({r.line_number, r.todo_type, r.content});
+    out.push_back({r.line_number, std::string(r.todo_type), std::string(r.content)});
   }
   return out;
 }
@@ -132,13 +133,9 @@ std::vector<TodoInfo> by_the_rule(std::string_view text, const notesweep::Marker
       const std::size_t at = trimmed.find(marker.text);
       if (at == std::string_view::npos) continue;
       const std::string_view after = trimmed.substr(at + marker.text.size());
-      out.push_back({"f",
-                     number,
-                     std::string(common::trim(after)),
-                     marker.type,
-                     {},
-                     std::string(notesweep::marker_reference(after)),
-                     table.file_type});
+      out.push_back(testing_support::test_todo("f", number, common::trim(after), marker.type, {},
+                                               notesweep::marker_reference(after),
+                                               table.file_type));
     }
   }
   return out;
@@ -171,10 +168,10 @@ TEST(MarkerSieve, AnyTableFindsWhatTheLineRuleFinds) {
       text.append(below(12) == 0 ? table.markers[below(table.markers.size())].text
                                  : std::string(kPieces[below(std::size(kPieces))]));
     }
-    std::vector<TodoInfo> records;
+    notesweep::Records records;
     notesweep::scan_text(text, "f", table, records);
     const std::vector<TodoInfo> want = by_the_rule(text, table);
-    ASSERT_EQ(records, want) << testing::PrintToString(text) << " round " << round;
+    ASSERT_EQ(records.list(), want) << testing::PrintToString(text) << " round " << round;
   }
 }
 

@@ -4,19 +4,20 @@
 #include <vector>
 
 #include "cli/resolver.hpp"
+#include "test_records.hpp"
 
 namespace {
 
 using notesweep::TodoInfo;
 
-std::vector<TodoInfo> scan(std::string_view text) {
-  std::vector<TodoInfo> out;
+notesweep::Records scan(std::string_view text) {
+  notesweep::Records out;
   notesweep::scan_text(text, "f.rs", out);
   return out;
 }
 
-TodoInfo rec(std::uint64_t line, std::string content, std::string type) {
-  return TodoInfo{"f.rs", line, std::move(content), std::move(type)};
+TodoInfo rec(std::uint64_t line, std::string_view content, std::string_view type) {
+  return testing_support::test_todo("f.rs", line, content, type);
 }
 
 TEST(ScanText, FindsEveryMarkerAsTheLineRulesSay) {
@@ -48,14 +49,14 @@ TEST(ScanText, FindsEveryMarkerAsTheLineRulesSay) {
         rec(1, "*/ and // XXX z // HACK", "FIXME")}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(scan(c.text), c.records) << testing::PrintToString(c.text);
+    EXPECT_EQ(scan(c.text).list(), c.records) << testing::PrintToString(c.text);
   }
 }
 
 TEST(ScanText, AllSevenMarkersOnOneLineComeInTableOrder) {
   auto records = scan("// BUG // HACK // XXX // FIXME // TODO /* FIXME /* TODO\n");
   std::vector<std::string> types;
-  for (const auto& r : records) types.push_back(r.todo_type);
+  for (const auto& r : records) types.emplace_back(r.todo_type);
   EXPECT_EQ(types,
             (std::vector<std::string>{"TODO", "FIXME", "XXX", "HACK", "BUG", "TODO", "FIXME"}));
 }
@@ -71,7 +72,7 @@ TEST(ScanText, FindsAMarkerAtEveryOffsetOfABlockAmongNearMisses) {
     line.resize(at);
     for (std::string_view marker : {"// TODO", "/* FIXME", "// BUG"}) {
       const std::string text = "x\n" + line + std::string(marker) + " z\n" + near_misses;
-      const std::vector<TodoInfo> records = scan(text);
+      const notesweep::Records records = scan(text);
       ASSERT_EQ(records.size(), 1u) << at << " " << marker;
       EXPECT_EQ(records[0].line_number, 2u);
       EXPECT_EQ(records[0].content, "z");
@@ -91,7 +92,7 @@ TEST(ScanText, CountsLinesAcrossLongStretchesWithoutMarkers) {
       }
       text += "  // BUG second\n";
       text += std::string(size, 'x') + "\n/* FIXME third";
-      EXPECT_EQ(scan(text),
+      EXPECT_EQ(scan(text).list(),
                 (std::vector<TodoInfo>{rec(1, "first", "TODO"), rec(lines + 1, "second", "BUG"),
                                        rec(lines + 3, "third", "FIXME")}))
           << size;
@@ -127,12 +128,14 @@ TEST(ScanText, TakesTheLabelInParenthesesRightAfterTheMarkerAsItsReference) {
   const notesweep::MarkerTable table = notesweep::default_marker_table();
   for (const Case& c : cases) {
     // The sieve and the scan by a table agree.
-    std::vector<TodoInfo> by_table;
+    notesweep::Records by_table;
     notesweep::scan_text(c.line + "\n", "f.rs", table, by_table);
-    for (const auto& records : {scan(c.line + "\n"), by_table}) {
-      ASSERT_EQ(records.size(), 1u) << c.line;
-      EXPECT_EQ(records[0].reference, c.reference) << c.line;
-      EXPECT_EQ(records[0].content, c.content) << c.line;
+    const notesweep::Records by_sieve = scan(c.line + "\n");
+    for (const notesweep::Records* records :
+         {&by_sieve, &static_cast<const notesweep::Records&>(by_table)}) {
+      ASSERT_EQ(records->size(), 1u) << c.line;
+      EXPECT_EQ((*records)[0].reference, c.reference) << c.line;
+      EXPECT_EQ((*records)[0].content, c.content) << c.line;
     }
   }
 }
@@ -140,14 +143,14 @@ TEST(ScanText, TakesTheLabelInParenthesesRightAfterTheMarkerAsItsReference) {
 TEST(ScanText, FindsTheWordsOfATableWithTheSevenInItsOrder) {
   const std::vector<std::string> words = {"NOTE", "SAFETY", "TODO"};
   const notesweep::MarkerTable table = notesweep::default_marker_table(words);
-  std::vector<TodoInfo> out;
+  notesweep::Records out;
   notesweep::scan_text("// SAFETY(bob): aligned // TODO x\n/* NOTE y */\n//NOTE no\n// NOTES yes\n",
                        "f.rs", table, out);
   std::vector<TodoInfo> expected = {rec(1, "x", "TODO"),
                                     rec(1, "(bob): aligned // TODO x", "SAFETY"),
                                     rec(2, "y */", "NOTE"), rec(4, "S yes", "NOTE")};
   expected[1].reference = "bob";
-  EXPECT_EQ(out, expected);
+  EXPECT_EQ(out.list(), expected);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ TEST(Jobs, SubtreesAndFilesWhosePathIsTooLongToOpenWholeStayWithTheWalkThatFound
   options.jobs = 4;
   auto got = notesweep::scan_tree(root / "tree", 512, options);
   ASSERT_TRUE(got);
-  EXPECT_EQ(*got, *want);
+  EXPECT_EQ(got->list(), want->list());
   // Removed from the bottom up: no path names the deepest levels whole.
   for (std::size_t depth = names.size(); depth-- > 0;) {
     const int at = levels[depth + 1];

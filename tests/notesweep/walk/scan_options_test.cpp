@@ -285,7 +285,7 @@ TEST(Jobs, ThreadsKeepTheWalksRulesWithinAnyDescriptorBudget) {
     auto want = notesweep::scan_tree(root / "tree", 512);
     ASSERT_TRUE(want);
     bool raw = false;
-    for (const TodoInfo& r : *want) raw = raw || !r.raw_path.empty();
+    for (const TodoInfo& r : *want) raw = raw || !r.raw_path().empty();
     EXPECT_TRUE(raw);  // a name that is not UTF-8 keeps its bytes
     for (std::size_t jobs : {2u, 4u, 16u}) {
       notesweep::ScanOptions options;

@@ -19,6 +19,7 @@
 #include "cli/resolver.hpp"
 #include "common/system_calls.hpp"
 #include "fake_system_calls.hpp"
+#include "test_records.hpp"
 #include "workspace.hpp"
 
 namespace {
@@ -46,9 +47,9 @@ class HookedCalls : public testing_support::FaultySystemCalls {
 };
 
 // The file paths of the records, in their order.
-std::vector<std::string> paths_of(const std::vector<TodoInfo>& records) {
+std::vector<std::string> paths_of(const notesweep::ScannedRecords& records) {
   std::vector<std::string> paths;
-  for (const TodoInfo& r : records) paths.push_back(r.file_path);
+  for (const TodoInfo& r : records) paths.emplace_back(r.file_path());
   return paths;
 }
 
@@ -67,13 +68,13 @@ void reference_walk(const fs::path& dir, const std::string& text, std::vector<st
 }
 
 // Runs a scan with the working directory at `cwd`, so that the root can be relative.
-std::vector<TodoInfo> scan_in(const std::string& cwd, std::size_t budget) {
+notesweep::ScannedRecords scan_in(const std::string& cwd, std::size_t budget) {
   const std::string before = fs::current_path();
   fs::current_path(cwd);
   auto records = notesweep::scan_tree("..", budget);
   fs::current_path(before);
   EXPECT_TRUE(records);
-  return records ? *records : std::vector<TodoInfo>{};
+  return records ? std::move(*records) : notesweep::ScannedRecords();
 }
 
 // Removes a chain of directories named `name`, each holding m.rs, by descriptor: its
@@ -115,12 +116,13 @@ TEST(ScanTree, FindsEveryMarkerAlongPathsLongerThanPathMax) {
     const std::string body = "// TODO level " + std::to_string(level) + "\n";
     ASSERT_EQ(::write(file, body.data(), body.size()), static_cast<ssize_t>(body.size()));
     ::close(file);
-    want.push_back(TodoInfo{text + "/m.rs", 1, "level " + std::to_string(level), "TODO"});
+    want.push_back(
+        testing_support::test_todo(text + "/m.rs", 1, "level " + std::to_string(level), "TODO"));
   }
   ::close(fd);
   ASSERT_GT(text.size(), static_cast<std::size_t>(PATH_MAX));
   for (std::size_t budget : {std::size_t{512}, std::size_t{4}, std::size_t{1}}) {
-    EXPECT_EQ(scan_in(root / "tools", budget), want) << budget;
+    EXPECT_EQ(scan_in(root / "tools", budget).list(), want) << budget;
   }
   remove_chain(root.path(), name);
 }
@@ -233,7 +235,7 @@ TEST(ScanTree, ALevelReachedAgainMustStillBeTheSameDirectory) {
       fs::rename(outside / "other", root / "b");
     }
   };
-  std::vector<TodoInfo> records;
+  notesweep::ScannedRecords records;
   {
     common::ScopedSystemCalls scoped(calls);
     records = scan_in(root / "tools", 1);
@@ -251,7 +253,7 @@ TEST(ScanTree, FilesLargerThanTheBufferAndGrowingWhileReadAreReadWhole) {
   testing_support::make_dirs(root / "big/tools");
   testing_support::make_dirs(root / "grows/tools");
   std::vector<std::string> contents;
-  for (const TodoInfo& r : scan_in(root / "big/tools", 512)) contents.push_back(r.content);
+  for (const TodoInfo& r : scan_in(root / "big/tools", 512)) contents.emplace_back(r.content);
   EXPECT_EQ(contents, (std::vector<std::string>{"first", "last"}));
 
   HookedCalls calls;
@@ -266,13 +268,13 @@ TEST(ScanTree, FilesLargerThanTheBufferAndGrowingWhileReadAreReadWhole) {
       ::close(fd);
     }
   };
-  std::vector<TodoInfo> records;
+  notesweep::ScannedRecords records;
   {
     common::ScopedSystemCalls scoped(calls);
     records = scan_in(root / "grows/tools", 512);
   }
   contents.clear();
-  for (const TodoInfo& r : records) contents.push_back(r.content);
+  for (const TodoInfo& r : records) contents.emplace_back(r.content);
   EXPECT_EQ(contents, (std::vector<std::string>{"start", "appended"}));
 }
 
@@ -302,7 +304,7 @@ TEST(ScanTree, PassesOverFifosAndDevicesAlsoOnesSwappedInAfterTheListing) {
       fs::create_symlink("/dev/zero", root / "device.rs");
     }
   };
-  std::vector<TodoInfo> records;
+  notesweep::ScannedRecords records;
   {
     common::ScopedSystemCalls scoped(calls);
     records = scan_in(root / "tools", 512);
@@ -318,7 +320,7 @@ TEST(ScanTree, ANameWithLineFeedsGivesAPathOfOneLine) {
   testing_support::make_dirs(root / "tools");
   const auto records = scan_in(root / "tools", 512);
   ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(records[0].file_path, "../dir\uFFFD## heading\uFFFD/a\uFFFD.rs");
+  EXPECT_EQ(records[0].file_path(), "../dir\uFFFD## heading\uFFFD/a\uFFFD.rs");
 }
 
 TEST(ScanTree, FailuresBelowTheRootArePassedOverAndTheRootsAreTheError) {
@@ -350,7 +352,7 @@ TEST(ScanTree, FailuresBelowTheRootArePassedOverAndTheRootsAreTheError) {
   for (const Case& c : cases) {
     testing_support::FaultySystemCalls calls;
     calls.fail(c.match, c.error);
-    common::FsResult<std::vector<TodoInfo>> records;
+    common::FsResult<notesweep::ScannedRecords> records;
     {
       common::ScopedSystemCalls scoped(calls);
       records = notesweep::scan_tree(root / "t", 512);
@@ -382,7 +384,7 @@ TEST(ScanTree, RunningOutOfDescriptorsOrMemoryBelowTheRootEndsTheScan) {
     for (int error : {EMFILE, ENFILE, ENOMEM}) {
       testing_support::FaultySystemCalls calls;
       calls.fail(c, error);
-      common::FsResult<std::vector<TodoInfo>> records;
+      common::FsResult<notesweep::ScannedRecords> records;
       {
         common::ScopedSystemCalls scoped(calls);
         records = notesweep::scan_tree(root / "t", 512);

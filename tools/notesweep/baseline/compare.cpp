@@ -13,13 +13,14 @@ namespace notesweep {
 
 namespace {
 
-// A JSON record as this run would show it: the record in `todo`, its URI in `uri`.
+// A JSON record as this run would show it: the record in `todo` (of `file`), its URI in `uri`.
 void show(const BaselineMarker& marker, const RenderContext& context, TodoInfo& todo,
-          std::string& uri) {
-  todo.file_path.assign(marker.location);
+          FileEntry& file, std::string& uri) {
+  file.path = marker.location;
+  todo.file = &file;
   todo.line_number = marker.line;
-  todo.content.assign(marker.text);
-  todo.todo_type.assign(marker.type);
+  todo.content = marker.text;
+  todo.todo_type = marker.type;
   uri.clear();
   if (!marker.path.empty()) {
     append_uri(uri, marker.path);
@@ -94,11 +95,12 @@ void fingerprint_records(Baseline& baseline, std::string_view root) {
   if (baseline.form != BaselineForm::Json) return;
   RenderContext shown;
   shown.root = root;
-  TodoInfo todo{{}, 0, {}, {}};
+  TodoInfo todo;
+  FileEntry file;
   std::string uri;
   OccurrenceCounter occurrences(baseline.markers.size());
   for (BaselineMarker& marker : baseline.markers) {
-    show(marker, shown, todo, uri);
+    show(marker, shown, todo, file, uri);
     marker.fingerprint = occurrences.next(marker_hash(uri, todo.todo_type, todo.content));
   }
 }
@@ -143,7 +145,8 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
         item_match[i] != kNone ? BaselineState::Unchanged : BaselineState::New;
     ++model.by_baseline[static_cast<std::size_t>(model.items[i].baseline)];
   }
-  TodoInfo todo{{}, 0, {}, {}};
+  TodoInfo todo;
+  FileEntry file;
   std::string uri;
   for (std::size_t i = 0; i < baseline.markers.size(); ++i) {
     if (marker_match[i] != kNone) continue;
@@ -153,7 +156,7 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
                        std::string(marker.text), std::string(marker.reference), marker.priority,
                        *marker.fingerprint});
     if (!json) continue;
-    show(marker, shown, todo, uri);
+    show(marker, shown, todo, file, uri);
     resolved.message = alert_message(todo);
     if (path_of && marker.path.empty()) {
       // Equal records are equal under either name: the occurrence stays.

@@ -33,7 +33,7 @@ bool json_record(JsonPullReader& r, const TodoClassifier& classifier,
   if (shown) {
     marker.priority = *shown;
   } else {
-    const TodoInfo todo{{}, 0, std::string(marker.text), std::string(marker.type)};
+    const TodoInfo todo{.content = marker.text, .todo_type = marker.type};
     marker.priority = classifier.classify(todo).priority;
   }
   out.push_back(marker);

@@ -114,18 +114,17 @@ class TreeRules {
 
 // The markers of one blob, as the walk would find them in the file.
 void scan_blob(std::string_view text, const std::string& path, const FileMarkers* markers,
-               std::uint8_t type, std::vector<TodoInfo>& out) {
-  const std::size_t before = out.size();
+               std::uint8_t type, Records& out) {
+  const Records::Mark before = out.mark();
+  out.begin_file(path);
   if (markers != nullptr && markers->typed()) {
     markers->scan_typed(text, path, type, out);
   } else if (markers != nullptr) {
-    scan_text(text, path, markers->sieve_for(type), out);
+    scan_text(text, markers->sieve_for(type), out);
   } else {
-    scan_text(text, path, out);
+    scan_text(text, out);
   }
-  if (out.size() > before && !common::is_valid_utf8(text)) {
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-  }
+  if (out.size() > before.records && !common::is_valid_utf8(text)) out.drop_from(before);
 }
 
 // The files git finds renamed between the commit's tree and HEAD's, old path to new.
@@ -176,7 +175,7 @@ history::GitResult<TreeFiles> tree_files(const history::Repository& repo,
 // they are, the markers of the others at the revision, or the error that stopped it.
 struct Chunk {
   std::vector<const std::string*> same;
-  std::vector<TodoInfo> found;
+  Records found;
   std::optional<GitError> error;
 };
 
@@ -385,7 +384,7 @@ std::optional<Baseline> scan_at(RefWork& work, const history::ObjectId& tree,
     for (const std::string* path : chunk.same) baseline.same_files.add(*path);
     for (const TodoInfo& todo : chunk.found) {
       BaselineMarker& marker = baseline.markers.emplace_back();
-      marker.location = marker.path = texts->keep(todo.file_path);
+      marker.location = marker.path = texts->keep(todo.file_path());
       marker.type = texts->keep(todo.todo_type);
       marker.line = todo.line_number;
       marker.text = texts->keep(todo.content);

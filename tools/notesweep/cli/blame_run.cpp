@@ -50,10 +50,10 @@ std::string current_directory() {
   return error ? std::string() : path.string();
 }
 
-std::string parent_directory(const std::string& path) {
+std::string parent_directory(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
 }
 
 // Whether a directory between `dir` (relative to `cwd`) and the work tree's `top` holds a
@@ -82,7 +82,7 @@ RecordPlaces place_records(const history::Repository& run_repo,
   std::map<std::string, int> repo_of_top{{run_repo.work_tree(), 0}};
   for (std::size_t i = 0; i < todos.size(); ++i) {
     const TodoInfo& todo = *todos[i];
-    const std::string& path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+    const std::string_view path = todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
     const std::string dir = parent_directory(path);
     auto [at, added] = repo_of_dir.try_emplace(dir, -1);
     const bool in_run_tree = i < tree_paths.size() && !tree_paths[i].empty();

@@ -31,7 +31,7 @@ std::string TodoResolver::generate_report() const {
   return render_markdown(build_model(todos(), nullptr));
 }
 
-void TodoResolver::set_todos(std::vector<TodoInfo> todos) {
+void TodoResolver::set_todos(Records todos) {
   auto part = std::make_unique<Output>();
   part->records = std::move(todos);
   todos_ = RecordList();

@@ -32,7 +32,8 @@ class TodoResolver {
   std::span<const TodoInfo* const> todos() const { return todos_.order; }
   // Where each lies, for a lookup of its place by its address.
   std::span<const RecordSegment> segments() const { return todos_.segments; }
-  void set_todos(std::vector<TodoInfo> todos);
+  // Takes the records with their storage.
+  void set_todos(Records todos);
 
  private:
   RecordList todos_;

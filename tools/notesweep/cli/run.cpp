@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "cli/step_summary.hpp"
 #include "common/fs.hpp"
 #include "ignore/git_rules.hpp"
+#include "report/early_parts.hpp"
 #include "report/formats.hpp"
 #include "report/report_text.hpp"
 #include "walk/task_pool.hpp"
@@ -69,8 +71,8 @@ TreePaths tree_paths(std::span<const TodoInfo* const> todos, const std::string& 
   if (top.empty() || cwd.empty() || todos.empty()) return paths;
   paths.of_record.resize(todos.size());
   paths.texts.resize((todos.size() + kPathPart - 1) / kPathPart);
-  const auto path_of = [](const TodoInfo& todo) -> const std::string& {
-    return todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+  const auto path_of = [](const TodoInfo& todo) -> std::string_view {
+    return todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
   };
   const auto part_of = [&](std::size_t begin, std::size_t end) {
     std::string& text = paths.texts[begin / kPathPart];
@@ -85,7 +87,7 @@ TreePaths tree_paths(std::span<const TodoInfo* const> todos, const std::string& 
     text.reserve(bound);
     made.reserve(end - begin);
     for (std::size_t i = begin; i < end; ++i) {
-      const std::string& path = path_of(*todos[i]);
+      const std::string_view path = path_of(*todos[i]);
       if (i != begin && path == path_of(*todos[i - 1])) {
         made.push_back(made.back());
         continue;
@@ -203,8 +205,11 @@ void compare(ReportModel& model, Baseline baseline, const RenderContext& context
 struct Held {
   std::optional<TaskPool> pool;
   TodoResolver resolver;
+  // What the walk's threads made of each part of the walk as it ended.
+  std::unique_ptr<EarlyParts> early;
   ReportModel model;
-  std::vector<std::string> pieces;  // the document, one piece after another
+  std::deque<std::string> texts;         // what the pieces refer to
+  std::vector<std::string_view> pieces;  // the document, one piece after another
   RunPaths where;
   TreePaths paths;  // each record's from the top
   std::string root_directory;
@@ -216,14 +221,15 @@ struct Held {
 // The context the report is rendered in: the records' paths from the top where a format or
 // the baseline needs them.
 RenderContext render_context(const RunOptions& options, const TodoResolver& resolver, Held& held,
-                             const RunParts* run_parts, bool baseline, const BlameRun* blame) {
+                             const RunParts* run_parts, bool baseline, const BlameRun* blame,
+                             bool items_made) {
   const std::span<const TodoInfo* const> todos = resolver.todos();
   const RunPaths& where = held.where;
   // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
   // fingerprints and the blame's files are found by the same paths.
   const bool shown_as_walked =
       options.format == ReportFormat::Markdown || options.format == ReportFormat::Line;
-  if (!shown_as_walked || baseline || blame != nullptr) {
+  if ((!shown_as_walked && !items_made) || baseline || blame != nullptr) {
     held.paths = tree_paths(todos, where.top, where.cwd, run_parts);
   }
   held.root_directory = where.top;
@@ -241,7 +247,51 @@ RenderContext render_context(const RunOptions& options, const TodoResolver& reso
           options.color,
           where.scope ? &*where.scope : nullptr,
           blame != nullptr ? blame->revision() : std::string_view(),
-          blame != nullptr ? blame->repository_uri() : std::string_view()};
+          blame != nullptr ? blame->repository_uri() : std::string_view(),
+          items_made && !where.top.empty() && !where.cwd.empty() && !todos.empty()};
+}
+
+// What the walk's threads make of the records as each part of the walk ends: the judgements,
+// and the items where they depend on nothing the walk has still to find (no baseline, no
+// blame).
+std::unique_ptr<EarlyParts> early_parts(const RunOptions& options, const BlameRun* blame) {
+  const bool alone = options.baseline.empty() && options.baseline_ref.empty() && blame == nullptr &&
+                     // Two operands may name a file twice, its equal markers numbered across both.
+                     !(options.format == ReportFormat::Sarif && options.scan.operands.size() > 1);
+  if (!alone || !renders_early(options.format)) return std::make_unique<EarlyParts>();
+  EarlyRendering rendering{options.format,
+                           {scan_root(options.scan),
+                            {},
+                            options.version,
+                            {},
+                            {},
+                            options.scan.marker_words,
+                            options.require_reference,
+                            options.color},
+                           {},
+                           {}};
+  if (options.format != ReportFormat::Markdown && options.format != ReportFormat::Line) {
+    rendering.top = run_work_tree(options.scan).value_or(std::string());
+    rendering.working_directory = working_directory();
+  }
+  return std::make_unique<EarlyParts>(std::move(rendering));
+}
+
+// The report's pieces: around the items made early where every one was, else rendered now.
+void render_report(const RunOptions& options, const std::optional<SectionPieces>& early,
+                   const RenderContext& context, const RunParts* run_parts, Held& held) {
+  if (early) {
+    held.pieces = early_pieces(options.format, held.model, context, *early, held.texts);
+    return;
+  }
+  if (run_parts != nullptr) {
+    for (std::string& piece : render_pieces(options.format, held.model, context, *run_parts)) {
+      held.texts.push_back(std::move(piece));
+    }
+  } else {
+    held.texts.push_back(row_of(options.format).render(held.model, context));
+  }
+  held.pieces.assign(held.texts.begin(), held.texts.end());
 }
 
 // The document to standard output or into the output file.
@@ -342,6 +392,12 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   // One pool for the walk and the report, whose threads start as there is work for them.
   if (const std::size_t threads = scan_threads(scan); threads > 1) held->pool.emplace(threads);
   TaskPool* pool = held->pool ? &*held->pool : nullptr;
+  if (pool != nullptr) {
+    held->early = early_parts(options, blame);
+    scan.records_done = [early = held->early.get()](std::span<const TodoInfo> records) {
+      early->add(records);
+    };
+  }
   PathsAhead paths(options, pending, pool != nullptr);
   const RunParts run_parts = [pool](std::size_t count,
                                     const std::function<void(std::size_t)>& part) {
@@ -355,10 +411,19 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   std::optional<Baseline> baseline = pending != nullptr ? pending->take() : std::nullopt;
   if (pending != nullptr && !pending->warning().empty()) err(pending->warning());
   // Each record judged once, for the report and for --fail-on.
-  held->model = build_model(resolver.todos(), pool ? &run_parts : nullptr);
+  if (held->early) held->early->seal();
+  auto placed = held->early ? build_model(resolver.segments(), *held->early, &run_parts)
+                            : std::optional<ReportModel>();
+  held->model = placed
+                    ? std::move(*placed)
+                    : build_model(resolver.todos(), pool ? &run_parts : nullptr, held->early.get());
   held->where = paths.get(baseline.has_value());
-  const RenderContext context = render_context(
-      options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(), blame);
+  // Every item made on the walk's threads: only the text around them is left.
+  const std::optional<SectionPieces> early =
+      held->early ? early_items(*held->early, resolver.segments()) : std::nullopt;
+  const RenderContext context =
+      render_context(options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(),
+                     blame, early.has_value());
   if (baseline) {
     compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
@@ -367,15 +432,10 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     return false;
   }
   const ReportModel& model = held->model;
-  if (pool) {
-    held->pieces = render_pieces(options.format, model, context, run_parts);
-  } else {
-    held->pieces.push_back(row_of(options.format).render(model, context));
-  }
-  const std::vector<std::string_view> pieces(held->pieces.begin(), held->pieces.end());
+  render_report(options, early, context, pool ? &run_parts : nullptr, *held);
   note_threads_started(pool ? pool->started() : 1);
 
-  if (auto delivered = deliver(options, pieces, out, progress); !delivered) {
+  if (auto delivered = deliver(options, held->pieces, out, progress); !delivered) {
     return std::unexpected(delivered.error());
   }
   const GateVerdict verdict = verdict_of(model, options);

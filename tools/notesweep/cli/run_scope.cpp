@@ -73,16 +73,10 @@ void add_identity(ReportScope& scope, const std::string& top) {
   auto head = repo->resolve("HEAD");
   if (!head) return;
   scope.commit = head->hex();
-  history::ObjectId at = *head;
-  for (;;) {
-    // A shallow clone ends before the root: the work tree has no identity to tell.
-    if (repo->is_boundary(at)) return;
-    auto parents = repo->parents(at);
-    if (!parents) return;
-    if (parents->empty()) break;
-    at = parents->front();
+  // A shallow clone ends before the root: the work tree has no identity to tell.
+  if (auto root = repo->first_parent_root(*head); root && *root) {
+    scope.root_commit = (*root)->hex();
   }
-  scope.root_commit = at.hex();
 }
 
 std::string without_credentials(std::string_view url) {

@@ -5,6 +5,7 @@
 #include <queue>
 #include <unordered_set>
 
+#include "history/commit_graph.hpp"
 #include "history/repository.hpp"
 #include "history/repository_state.hpp"
 
@@ -95,6 +96,44 @@ GitResult<std::string> Repository::summary(const ObjectId& commit) const {
   }
   const char* text = LIBGIT2(git_commit_summary)(handle.commit);
   return std::string(text == nullptr ? "" : text);
+}
+
+namespace {
+
+// The root of the first-parent line from `place`; nothing where the graph is not whole.
+std::optional<ObjectId> graph_root(const CommitGraph& graph, std::uint32_t place) {
+  // A line longer than the graph holds commits has a loop: not a graph git wrote.
+  for (std::uint32_t steps = 0; steps <= graph.size(); ++steps) {
+    std::optional<std::uint32_t> parent;
+    if (!graph.first_parent(place, parent)) return std::nullopt;
+    if (!parent) return graph.id_at(place);
+    place = *parent;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+GitResult<std::optional<ObjectId>> Repository::first_parent_root(const ObjectId& start) const {
+  // A shallow clone's graph may know parents the clone lacks: git reads none there either.
+  std::optional<CommitGraph> graph;
+  if (!shallow()) {
+    const char* common = LIBGIT2(git_repository_commondir)(state_->repo);
+    std::string objects = common == nullptr ? git_dir() : common;
+    if (!objects.ends_with('/')) objects.push_back('/');
+    graph = CommitGraph::open(objects + "objects/");
+  }
+  for (ObjectId at = start;;) {
+    if (is_boundary(at)) return std::nullopt;
+    if (auto place = graph ? graph->find(at) : std::nullopt) {
+      if (auto root = graph_root(*graph, *place)) return root;
+      graph.reset();  // the library's reads from here
+    }
+    auto ids = parents(at);
+    if (!ids) return std::unexpected(ids.error());
+    if (ids->empty()) return at;
+    at = ids->front();
+  }
 }
 
 GitResult<> Repository::walk(const ObjectId& start,

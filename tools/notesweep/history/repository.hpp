@@ -108,6 +108,9 @@ class Repository {
   GitResult<std::int64_t> commit_time(const ObjectId& commit) const;
   GitResult<Signature> author(const ObjectId& commit) const;
   GitResult<std::string> summary(const ObjectId& commit) const;
+  // The root commit of `start`'s first-parent line; nothing where a shallow clone's
+  // boundary ends the line first. The commit-graph answers for the commits it holds.
+  GitResult<std::optional<ObjectId>> first_parent_root(const ObjectId& start) const;
   // Every commit reachable from `start`, newest committer time first; `visit` returns false
   // to stop.
   GitResult<> walk(const ObjectId& start, const std::function<bool(const ObjectId&)>& visit) const;

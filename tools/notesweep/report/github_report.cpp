@@ -100,7 +100,7 @@ void append_counts(std::string& out, const ReportModel& model) {
 
 std::size_t github_item_size(const JudgedTodo& item) {
   const std::size_t blame = item.blame == nullptr ? 0 : item.blame->author.size() + 16;
-  return item.todo->file_path.size() + item.todo->content.size() + 64 + blame;
+  return item.todo->file_path().size() + item.todo->content.size() + 64 + blame;
 }
 
 void append_github_item(std::string& out, const JudgedTodo& item, const RenderContext& context) {

@@ -23,7 +23,7 @@ constexpr std::size_t kIssueDepth = 1;
 }  // namespace
 
 std::size_t gitlab_item_size(const JudgedTodo& item) {
-  return 2 * item.todo->file_path.size() + item.todo->content.size() + kIssueOverhead;
+  return 2 * item.todo->file_path().size() + item.todo->content.size() + kIssueOverhead;
 }
 
 void append_gitlab_item(std::string& out, const JudgedTodo& item, const RenderContext& context,

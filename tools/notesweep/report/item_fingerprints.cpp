@@ -44,12 +44,13 @@ std::vector<Fingerprint> item_fingerprints(const ReportModel& model, const Rende
     for (std::size_t k = begin; k < end; ++k) {
       const std::size_t i = order[k];
       const TodoInfo& todo = *model.items[i].todo;
-      if (previous == nullptr || todo.file_path != previous->file_path ||
-          todo.raw_path != previous->raw_path) {
+      if (previous == nullptr || todo.file_path() != previous->file_path() ||
+          todo.raw_path() != previous->raw_path()) {
         uri.clear();
-        if (shown_paths && !todo.raw_path.empty()) {
+        if (shown_paths && !todo.raw_path().empty()) {
+          const FileEntry file{todo.file_path()};
           TodoInfo shown = todo;
-          shown.raw_path.clear();
+          shown.file = &file;
           append_uri(uri, report_path(shown, context));
         } else {
           append_uri(uri, report_path(todo, context));

@@ -24,7 +24,7 @@ void table(JsonWriter& json, std::string_view name, const std::vector<KeyCount>&
 
 std::size_t json_item_size(const JudgedTodo& item) {
   const std::size_t blame = item.blame == nullptr ? 0 : blame_size(*item.blame);
-  return item.todo->file_path.size() + item.todo->content.size() + kItemOverhead + blame;
+  return item.todo->file_path().size() + item.todo->content.size() + kItemOverhead + blame;
 }
 
 std::size_t blame_size(const MarkerBlame& blame) {
@@ -70,7 +70,7 @@ void append_json_item(std::string& out, const JudgedTodo& item, const RenderCont
                       bool first) {
   const TodoInfo& todo = *item.todo;
   text_field(out,
-             first ? "\n    {\n      \"file\": " : ",\n    {\n      \"file\": ", todo.file_path);
+             first ? "\n    {\n      \"file\": " : ",\n    {\n      \"file\": ", todo.file_path());
   // Inside a work tree, the path from its top: what a later run matches it by.
   if (context.scope != nullptr && context.scope->work_tree) {
     text_field(out, ",\n      \"path\": ", report_path(todo, context));

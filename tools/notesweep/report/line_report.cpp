@@ -45,13 +45,13 @@ std::string_view message_of(const TodoInfo& todo) {
 
 std::size_t line_item_size(const JudgedTodo& item) {
   const std::size_t blame = item.blame == nullptr ? 0 : item.blame->author.size() + 16;
-  return item.todo->file_path.size() + item.todo->content.size() + 48 + blame;
+  return item.todo->file_path().size() + item.todo->content.size() + 48 + blame;
 }
 
 void append_line_item(std::string& out, const JudgedTodo& item, const RenderContext& context) {
   const TodoInfo& todo = *item.todo;
   const bool on = context.color;
-  append_colored(out, todo.file_path, kPathColor, on);
+  append_colored(out, todo.file_path(), kPathColor, on);
   out.push_back(':');
   if (on) out.append(kNumberColor);
   append_number(out, todo.line_number);

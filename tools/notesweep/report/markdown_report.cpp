@@ -78,7 +78,7 @@ void append_oldest(std::string& out, const ReportModel& model) {
     out.append("| ").append(blame.date.substr(0, 10)).append(" | ");
     append_cell(out, blame.author);
     out.append(" | ");
-    append_cell(out, item->todo->file_path);
+    append_cell(out, item->todo->file_path());
     out.append(":").append(std::to_string(item->todo->line_number)).append(" | ");
     append_cell(out, item->todo->todo_type);
     out.append(": ");
@@ -92,13 +92,13 @@ void append_oldest(std::string& out, const ReportModel& model) {
 std::size_t markdown_item_size(const JudgedTodo& item) {
   const std::size_t blame =
       item.blame == nullptr ? 0 : item.blame->author.size() + item.blame->email.size() + 100;
-  return item.todo->todo_type.size() + item.todo->file_path.size() + item.todo->content.size() +
+  return item.todo->todo_type.size() + item.todo->file_path().size() + item.todo->content.size() +
          kItemOverhead + blame;
 }
 
 void append_markdown_item(std::string& out, const JudgedTodo& item) {
   const TodoInfo& todo = *item.todo;
-  out.append("### ").append(todo.todo_type).append(": ").append(todo.file_path);
+  out.append("### ").append(todo.todo_type).append(": ").append(todo.file_path());
   out.append(":").append(std::to_string(todo.line_number));
   // A typed run's records have a column, as its other formats give it.
   if (todo.column != 0) out.append(":").append(std::to_string(todo.column));

@@ -109,8 +109,18 @@ void keep_items(ReportModel& model, const std::function<bool(const JudgedTodo&)>
 // The model refers to the records; they must outlive it. With `run_parts`, the records are
 // judged and placed by parts on its threads; the model is the same.
 ReportModel build_model(const std::vector<TodoInfo>& todos, const RunParts* run_parts = nullptr);
-// The same of records in walk order where they lie, each given by its address.
-ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* run_parts);
+// The same of records in walk order where they lie, each given by its address; with `early`,
+// the judgements made of them as the walk's parts ended are taken where it has them.
+class EarlyParts;
+ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* run_parts,
+                        const EarlyParts* early = nullptr);
+
+// The model of the records `segments` hold (each a run of records in walk order, `place`
+// its first one's place), from the tallies and judgements of the early parts: placed a run at
+// a time, no record looked at. Nothing where a part did not judge its records or one has a
+// type beyond the five, whose order in the table is the walk's.
+std::optional<ReportModel> build_model(std::span<const RecordSegment> segments,
+                                       const EarlyParts& early, const RunParts* run_parts);
 
 struct ReportScope;
 
@@ -140,6 +150,9 @@ struct RenderContext {
   // SARIF's versionControlProvenance; empty otherwise.
   std::string_view revision = {};
   std::string_view repository_uri = {};
+  // The records' paths are from the top of the work tree though `tree_paths` is empty: their
+  // items were made with those paths before the context was.
+  bool items_from_top = false;
 };
 
 // The path a record goes by where it leaves this machine: SARIF's URI, GitHub's file= and

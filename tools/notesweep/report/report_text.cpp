@@ -26,7 +26,7 @@ bool ascii_punctuation_or_space(unsigned char c) {
 }  // namespace
 
 std::string_view path_below_root(const TodoInfo& todo, std::string_view root) {
-  std::string_view path = todo.raw_path.empty() ? todo.file_path : todo.raw_path;
+  std::string_view path = todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
   if (root.empty()) return path;
   const bool slash = root.ends_with('/');
   if (path.starts_with(root) && (slash || path.substr(root.size()).starts_with('/'))) {
@@ -118,8 +118,8 @@ std::string_view alert_message(const TodoInfo& todo, std::string& spare) {
   }
   // "*/" of a "/* TODO */" and the like say nothing.
   if (std::ranges::all_of(text, [](char c) { return ascii_punctuation_or_space(c); })) {
-    spare =
-        todo.todo_type.empty() ? "Marker without text" : todo.todo_type + " marker without text";
+    spare = todo.todo_type.empty() ? "Marker without text"
+                                   : std::string(todo.todo_type) + " marker without text";
     return spare;
   }
   return text;

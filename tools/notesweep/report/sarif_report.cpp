@@ -112,7 +112,7 @@ void rules(JsonWriter& json, const RuleTypes& types) {
     const RuleText rule{type, fixed ? known->forms : own_forms,
                         fixed ? known->meaning : own_meaning};
     // A marker without content keeps the priority its type gives it.
-    const Priority base = classifier.classify(TodoInfo{"", 0, "", std::string(rule.type)}).priority;
+    const Priority base = classifier.classify(TodoInfo{.todo_type = rule.type}).priority;
     const PriorityNames& names = names_of(base);
     const std::string forms = without_backticks(rule.forms);
     const std::string full = "A " + forms + " comment marks " + std::string(rule.meaning) +
@@ -274,7 +274,7 @@ constexpr std::size_t kResultDepth = 4;
 
 std::size_t sarif_item_size(const JudgedTodo& item) {
   const std::size_t blame = item.blame == nullptr ? 0 : blame_size(*item.blame);
-  return 2 * item.todo->file_path.size() + item.todo->content.size() + kResultOverhead + blame;
+  return 2 * item.todo->file_path().size() + item.todo->content.size() + kResultOverhead + blame;
 }
 
 namespace {
@@ -365,7 +365,7 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   rules(json, types);
   json.end_object();
   json.end_object();
-  base_ids(json, context.root_directory, !context.tree_paths.empty());
+  base_ids(json, context.root_directory, !context.tree_paths.empty() || context.items_from_top);
   if (context.scope != nullptr && !context.scope->repository.empty()) {
     provenance(json, *context.scope);
   } else {

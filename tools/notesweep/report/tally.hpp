@@ -36,6 +36,8 @@ class TypeTally {
       other->count += count;
     }
   }
+  // A record of the five types', by its row.
+  void add_known(std::size_t row, std::int32_t count = 1) { counts_[row] += count; }
   // Adds the counts of a tally of the records after this one's.
   void add(const TypeTally& later) {
     for (const KeyCount& row : later.rows()) add(row.key, row.count);

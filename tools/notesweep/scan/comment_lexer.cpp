@@ -21,11 +21,9 @@ using Hits = std::vector<std::pair<std::size_t, std::uint8_t>>;
 
 class Lexer {
  public:
-  Lexer(std::string_view text, const std::string& path, const Syntax& syntax,
-        std::uint8_t file_type, const MarkerWords& words, const Hits& hits,
-        std::vector<TodoInfo>& out)
+  Lexer(std::string_view text, const Syntax& syntax, std::uint8_t file_type,
+        const MarkerWords& words, const Hits& hits, Records& out)
       : t_(text),
-        path_(path),
         s_(syntax),
         type_(file_type),
         words_(words),
@@ -334,12 +332,11 @@ class Lexer {
   void record(std::size_t at, std::uint8_t word, std::size_t end);
 
   std::string_view t_;
-  const std::string& path_;
   const Syntax& s_;
   std::uint8_t type_;
   const MarkerWords& words_;
   const Hits& hits_;
-  std::vector<TodoInfo>& out_;
+  Records& out_;
   const Prepared& prepared_;
   const std::array<bool, 256>& starts_;
   const std::array<bool, 256>& decoration_;
@@ -446,35 +443,34 @@ void Lexer::record(std::size_t hit, std::uint8_t word, std::size_t end) {
   const std::size_t from = hit + words_.words()[word].size();
   const std::size_t to = std::min(line_end(hit), end);
   const std::string_view after = t_.substr(from, to - from);
-  TodoInfo info{path_,
-                line_,
-                std::string(common::trim(after)),
-                words_.type_of(word),
-                {},
-                std::string(marker_reference(after)),
-                type_};
+  TodoInfo& info =
+      out_.add(line_, common::trim(after), words_.type_of(word), marker_reference(after), type_);
   info.column = static_cast<std::uint32_t>(hit - start + 1);
   info.char_column =
       1 + static_cast<std::uint32_t>(std::count_if(t_.begin() + start, t_.begin() + hit,
                                                    [](char c) { return (c & 0xC0) != 0x80; }));
-  out_.push_back(std::move(info));
 }
 
 }  // namespace
 
-void scan_comments(std::string_view text, const std::string& path_text, const Syntax& syntax,
-                   std::uint8_t file_type, const MarkerWords& words, std::vector<TodoInfo>& out) {
+void scan_comments(std::string_view text, const Syntax& syntax, std::uint8_t file_type,
+                   const MarkerWords& words, Records& out) {
   thread_local Hits hits;
   hits.clear();
   words.find(text, hits);
   if (hits.empty()) return;
-  Lexer(text, path_text, syntax, file_type, words, hits, out).run();
+  Lexer(text, syntax, file_type, words, hits, out).run();
 }
 
-void lex_comments(std::string_view text, const std::string& path_text, const Syntax& syntax,
-                  std::uint8_t file_type, const MarkerWords& words, const WordHits& hits,
-                  std::vector<TodoInfo>& out) {
-  if (!hits.empty()) Lexer(text, path_text, syntax, file_type, words, hits, out).run();
+void scan_comments(std::string_view text, std::string_view path_text, const Syntax& syntax,
+                   std::uint8_t file_type, const MarkerWords& words, Records& out) {
+  out.begin_file(path_text);
+  scan_comments(text, syntax, file_type, words, out);
+}
+
+void lex_comments(std::string_view text, const Syntax& syntax, std::uint8_t file_type,
+                  const MarkerWords& words, const WordHits& hits, Records& out) {
+  if (!hits.empty()) Lexer(text, syntax, file_type, words, hits, out).run();
 }
 
 }  // namespace notesweep

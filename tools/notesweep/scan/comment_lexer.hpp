@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/record.hpp"
+#include "scan/records.hpp"
 #include "scan/syntax.hpp"
 
 namespace notesweep {
@@ -41,14 +41,16 @@ class MarkerWords {
 // Where the marker words stand in a text, as MarkerWords::find gives them.
 using WordHits = std::vector<std::pair<std::size_t, std::uint8_t>>;
 
-// Appends the markers of `text`, read as `syntax`, as records of `path_text` and the type row
-// `file_type`, in text order. The lexer runs only where a word stands, from the text's start
-// to the end of the last such line.
-void scan_comments(std::string_view text, const std::string& path_text, const Syntax& syntax,
-                   std::uint8_t file_type, const MarkerWords& words, std::vector<TodoInfo>& out);
+// Appends the markers of `text`, read as `syntax`, as records of the file `out` began last and
+// the type row `file_type`, in text order. The lexer runs only where a word stands, from the
+// text's start to the end of the last such line.
+void scan_comments(std::string_view text, const Syntax& syntax, std::uint8_t file_type,
+                   const MarkerWords& words, Records& out);
+// The same as records of a file named `path_text`, begun in `out` first.
+void scan_comments(std::string_view text, std::string_view path_text, const Syntax& syntax,
+                   std::uint8_t file_type, const MarkerWords& words, Records& out);
 // The same where the words were found already: `hits`, not empty, of `words` in `text`.
-void lex_comments(std::string_view text, const std::string& path_text, const Syntax& syntax,
-                  std::uint8_t file_type, const MarkerWords& words, const WordHits& hits,
-                  std::vector<TodoInfo>& out);
+void lex_comments(std::string_view text, const Syntax& syntax, std::uint8_t file_type,
+                  const MarkerWords& words, const WordHits& hits, Records& out);
 
 }  // namespace notesweep

@@ -17,18 +17,20 @@ namespace {
 
 using common::FileType;
 
+// A buffer that one large file grew is given back, for the records the walk makes next.
+constexpr std::size_t kKeptBuffer = std::size_t{512} << 10;
+
 bool needs_replacing(unsigned char c) { return c < 0x20 || c >= 0x80; }
 
-void scan_part(std::string_view part, const std::string& text, const FileScan& scan,
-               std::vector<TodoInfo>& out) {
+void scan_part(std::string_view part, std::string_view text, const FileScan& scan, Records& out) {
   if (scan.markers != nullptr && scan.markers->typed()) {
     scan.markers->scan_typed(part, text, scan.type, out);
   } else if (scan.markers != nullptr) {
-    scan_text(part, text, scan.markers->sieve_for(scan.type), out);
+    scan_text(part, scan.markers->sieve_for(scan.type), out);
   } else if (scan.sieve != nullptr) {
-    scan_text(part, text, *scan.sieve, out);
+    scan_text(part, *scan.sieve, out);
   } else {
-    scan_text(part, text, out);
+    scan_text(part, out);
   }
 }
 
@@ -84,9 +86,9 @@ std::size_t whole_characters(std::string_view bytes) {
 // Scans a file too long to hold a window at a time (see scan_candidate); `valid` tells
 // whether every byte was UTF-8.
 [[nodiscard]] common::FsResult<void> scan_in_windows(int fd, std::string& buffer,
-                                                     std::size_t window, const std::string& text,
-                                                     const FileScan& scan,
-                                                     std::vector<TodoInfo>& out, bool& valid) {
+                                                     std::size_t window, std::string_view text,
+                                                     const FileScan& scan, Records& out,
+                                                     bool& valid) {
   std::uint64_t offset = 0;
   std::uint64_t lines_before = 0;  // line feeds ahead of the buffer's first byte
   std::size_t held = 0;
@@ -210,21 +212,23 @@ std::uint8_t FileMarkers::type_of_named(std::string_view path) const {
   return file_type_of(name).value_or(kRustType);
 }
 
-void FileMarkers::scan_typed(std::string_view text, const std::string& path_text, std::uint8_t type,
-                             std::vector<TodoInfo>& out) const {
-  const std::string_view name = std::string_view(path_text).substr(path_text.rfind('/') + 1);
+void FileMarkers::scan_typed(std::string_view text, std::string_view path_text, std::uint8_t type,
+                             Records& out) const {
+  const std::string_view name = path_text.substr(path_text.rfind('/') + 1);
   const std::optional<std::uint8_t> row = type == kNamedByInterpreter
                                               ? file_type_by_interpreter(text).value_or(kRustType)
                                               : selection_->resolve(type, name, text);
   if (!row) return;
-  scan_comments(text, path_text, *kFileTypes[*row].syntax, *row, *words_, out);
+  scan_comments(text, *kFileTypes[*row].syntax, *row, *words_, out);
 }
 
-common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::string& text,
-                                      std::string_view raw, const FileScan& scan,
-                                      std::vector<TodoInfo>& out, const FileId* skip,
-                                      std::uint64_t whole_up_to, std::size_t window) {
+common::FsResult<void> scan_candidate(int fd, std::string& buffer, std::string_view text,
+                                      std::string_view raw, const FileScan& scan, Records& out,
+                                      const FileId* skip, std::uint64_t whole_up_to,
+                                      std::size_t window) {
   const std::size_t before = out.size();
+  const Records::Mark mark = out.mark();
+  out.begin_file(text, raw);
   bool valid = true;
   // A FIFO swapped in after the listing reads as empty or EAGAIN without blocking; a
   // device as large as the buffer fails the read.
@@ -234,7 +238,7 @@ common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::st
       return {};
     }
     if (auto scanned = scan_in_windows(fd, buffer, window, text, scan, out, valid); !scanned) {
-      out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+      out.drop_from(mark);
       if (is_resource_error(scanned.error())) return scanned;
       return {};
     }
@@ -242,16 +246,14 @@ common::FsResult<void> scan_candidate(int fd, std::string& buffer, const std::st
     scan_part(buffer, text, scan, out);
     if (out.size() > before) valid = common::is_valid_utf8(buffer);
   }
+  if (buffer.capacity() > kKeptBuffer) std::string().swap(buffer);
   if (out.size() == before) return {};
   auto status = common::status_of(fd);
   // Only a file with markers is looked at: the run's own report is one of those.
   if (!status || status->type != FileType::Regular || !valid ||
       (skip != nullptr && *skip == FileId(status->device, status->inode))) {
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    out.drop_from(mark);
     return {};
-  }
-  if (!raw.empty()) {
-    for (std::size_t i = before; i < out.size(); ++i) out[i].raw_path = raw;
   }
   return {};
 }

@@ -63,8 +63,9 @@ class FileMarkers {
   }
   bool typed() const { return selection_.has_value(); }
   // The markers of a typed run's file named `path_text`, whose name gave `type`.
-  void scan_typed(std::string_view text, const std::string& path_text, std::uint8_t type,
-                  std::vector<TodoInfo>& out) const;
+  // Its records go to the file `out` began last.
+  void scan_typed(std::string_view text, std::string_view path_text, std::uint8_t type,
+                  Records& out) const;
 
  private:
   std::optional<TypeSelection> selection_;
@@ -86,17 +87,20 @@ struct FileScan {
 };
 
 // Appends the markers of a candidate file open at `fd`, read into `buffer`, as records of
-// `text` (and `raw`, its bytes where the text replaced some), found as `scan` says. A file that
+// `text` (and `raw`, its bytes where the text replaced some), the file's entry and texts kept in
+// `out`, found as `scan` says. A file that
 // yields no records need not be shown to be regular or UTF-8; one that yields some and is neither
 // gives none. Only a resource error is returned: any other failure makes the file contribute
 // nothing, as does being `skip`. A file longer than `whole_up_to` bytes is never held whole: it is
 // scanned a window of whole lines at a time, each window starting with the line the last one ended
 // inside, so the buffer holds at most `window` bytes whatever the file's size; of a single line
 // longer than that, only its first `window` bytes are scanned.
-[[nodiscard]] common::FsResult<void> scan_candidate(
-    int fd, std::string& buffer, const std::string& text, std::string_view raw,
-    const FileScan& scan, std::vector<TodoInfo>& out, const FileId* skip = nullptr,
-    std::uint64_t whole_up_to = kWholeFileBound, std::size_t window = kScanWindow);
+[[nodiscard]] common::FsResult<void> scan_candidate(int fd, std::string& buffer,
+                                                    std::string_view text, std::string_view raw,
+                                                    const FileScan& scan, Records& out,
+                                                    const FileId* skip = nullptr,
+                                                    std::uint64_t whole_up_to = kWholeFileBound,
+                                                    std::size_t window = kScanWindow);
 
 // Why an operand cannot be scanned: it cannot be opened for reading, or is neither a
 // directory nor a regular file.

@@ -29,27 +29,19 @@ constexpr std::array<Marker, 7> kMarkers = {{
 }};
 
 // Appends the records of one line; every marker starts at or after `from`.
-void scan_line(std::string_view line, std::size_t from, std::uint64_t number,
-               const std::string& path_text, std::vector<TodoInfo>& out) {
+void scan_line(std::string_view line, std::size_t from, std::uint64_t number, Records& out) {
   std::string_view rest = line.substr(from);
   for (const Marker& marker : kMarkers) {
     std::size_t at = rest.find(marker.text);
     if (at == std::string_view::npos) continue;
     const std::string_view after = rest.substr(at + marker.text.size());
-    std::string_view content = common::trim(after);
-    out.push_back(TodoInfo{path_text,
-                           number,
-                           std::string(content),
-                           std::string(marker.type),
-                           {},
-                           std::string(marker_reference(after))});
+    out.add(number, common::trim(after), marker.type, marker_reference(after));
   }
 }
 
 // The same for a table's markers, which are found in the trimmed line.
 void scan_table_line(std::string_view line, std::size_t from, std::uint64_t number,
-                     const std::string& path_text, const MarkerTable& table,
-                     std::vector<TodoInfo>& out) {
+                     const MarkerTable& table, Records& out) {
   const std::string_view trimmed = common::trim(line);
   const std::size_t start = static_cast<std::size_t>(trimmed.data() - line.data());
   const std::string_view rest =
@@ -58,13 +50,7 @@ void scan_table_line(std::string_view line, std::size_t from, std::uint64_t numb
     const std::size_t at = rest.find(marker.text);
     if (at == std::string_view::npos) continue;
     const std::string_view after = rest.substr(at + marker.text.size());
-    out.push_back(TodoInfo{path_text,
-                           number,
-                           std::string(common::trim(after)),
-                           marker.type,
-                           {},
-                           std::string(marker_reference(after)),
-                           table.file_type});
+    out.add(number, common::trim(after), marker.type, marker_reference(after), table.file_type);
   }
 }
 
@@ -315,8 +301,7 @@ void scan_candidates(std::string_view text, Next next, Starts starts, Line line_
 }
 
 // A table the sieve cannot serve, line by line.
-void scan_lines(std::string_view text, const std::string& path_text, const MarkerTable& table,
-                std::vector<TodoInfo>& out) {
+void scan_lines(std::string_view text, const MarkerTable& table, Records& out) {
   std::uint64_t number = 0;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -324,15 +309,14 @@ void scan_lines(std::string_view text, const std::string& path_text, const Marke
     const std::size_t end = lf == std::string_view::npos ? text.size() : lf;
     std::string_view line = text.substr(start, end - start);
     if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    scan_table_line(line, 0, ++number, path_text, table, out);
+    scan_table_line(line, 0, ++number, table, out);
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
 }
 
 template <std::size_t N, std::uint8_t C>
-void scan_table(std::string_view text, const std::string& path_text, const MarkerSieve& sieve,
-                std::vector<TodoInfo>& out) {
+void scan_table(std::string_view text, const MarkerSieve& sieve, Records& out) {
   const TableShape<N, C> shape(sieve.groups());
   const auto find = candidate_finder<TableShape<N, C>>();
   const MarkerTable& table = sieve.table();
@@ -340,7 +324,7 @@ void scan_table(std::string_view text, const std::string& path_text, const Marke
       text, [&](const char* p, const char* end) { return find(shape, p, end); },
       [&](const char* p, const char* end) { return table_marker_at(table, p, end); },
       [&](std::string_view line, std::size_t from, std::uint64_t number) {
-        scan_table_line(line, from, number, path_text, table, out);
+        scan_table_line(line, from, number, table, out);
       });
 }
 
@@ -409,52 +393,66 @@ MarkerSieve::MarkerSieve(const MarkerTable& table) : table_(&table) {
 namespace {
 
 template <std::uint8_t C>
-void scan_groups(std::string_view text, const std::string& path_text, const MarkerSieve& sieve,
-                 std::vector<TodoInfo>& out) {
+void scan_groups(std::string_view text, const MarkerSieve& sieve, Records& out) {
   switch (sieve.groups().size()) {
     case 1:
-      return scan_table<1, C>(text, path_text, sieve, out);
+      return scan_table<1, C>(text, sieve, out);
     case 2:
-      return scan_table<2, C>(text, path_text, sieve, out);
+      return scan_table<2, C>(text, sieve, out);
     case 3:
-      return scan_table<3, C>(text, path_text, sieve, out);
+      return scan_table<3, C>(text, sieve, out);
     default:
-      return scan_table<4, C>(text, path_text, sieve, out);
+      return scan_table<4, C>(text, sieve, out);
   }
 }
 
 }  // namespace
 
-void scan_text(std::string_view text, const std::string& path_text, const MarkerSieve& sieve,
-               std::vector<TodoInfo>& out) {
+void scan_text(std::string_view text, const MarkerSieve& sieve, Records& out) {
   if (sieve.groups().empty()) {
-    if (!sieve.table().markers.empty()) scan_lines(text, path_text, sieve.table(), out);
+    if (!sieve.table().markers.empty()) scan_lines(text, sieve.table(), out);
     return;
   }
   switch (sieve.capitals()) {
     case 0:
-      return scan_groups<0>(text, path_text, sieve, out);
+      return scan_groups<0>(text, sieve, out);
     case 1:
-      return scan_groups<1>(text, path_text, sieve, out);
+      return scan_groups<1>(text, sieve, out);
     default:
-      return scan_groups<2>(text, path_text, sieve, out);
+      return scan_groups<2>(text, sieve, out);
   }
 }
 
-void scan_text(std::string_view text, const std::string& path_text, const MarkerTable& table,
-               std::vector<TodoInfo>& out) {
-  scan_text(text, path_text, MarkerSieve(table), out);
+void scan_text(std::string_view text, const MarkerTable& table, Records& out) {
+  scan_text(text, MarkerSieve(table), out);
 }
 
-void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out) {
+void scan_text(std::string_view text, Records& out) {
   static constexpr PlainShape kShape;
   const auto find = candidate_finder<PlainShape>();
   scan_candidates(
       text, [&](const char* p, const char* end) { return find(kShape, p, end); },
       [](const char* p, const char* end) { return marker_at(p, end); },
       [&](std::string_view line, std::size_t from, std::uint64_t number) {
-        scan_line(line, from, number, path_text, out);
+        scan_line(line, from, number, out);
       });
+}
+
+void scan_text(std::string_view text, std::string_view path_text, Records& out) {
+  out.begin_file(path_text);
+  scan_text(text, out);
+}
+
+void scan_text(std::string_view text, std::string_view path_text, const MarkerTable& table,
+               Records& out) {
+  out.begin_file(path_text);
+  scan_text(text, table, out);
+}
+
+void scan_text(std::string_view text, std::string_view path_text, const MarkerSieve& sieve,
+               Records& out) {
+  out.begin_file(path_text);
+  scan_text(text, sieve, out);
 }
 
 }  // namespace notesweep

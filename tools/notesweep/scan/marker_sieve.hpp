@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "scan/record.hpp"
+#include "scan/records.hpp"
 
 namespace notesweep {
 
@@ -62,13 +62,17 @@ class MarkerSieve {
   std::uint8_t capitals_ = 2;
 };
 
-// The markers of a text, as scan_file finds them in a file named `path_text`.
-void scan_text(std::string_view text, const std::string& path_text, std::vector<TodoInfo>& out);
+// The markers of a text, as scan_file finds them, as records of the file `out` began last.
+void scan_text(std::string_view text, Records& out);
 // The same with the markers of `table`, or of the table `sieve` was made for.
-void scan_text(std::string_view text, const std::string& path_text, const MarkerTable& table,
-               std::vector<TodoInfo>& out);
-void scan_text(std::string_view text, const std::string& path_text, const MarkerSieve& sieve,
-               std::vector<TodoInfo>& out);
+void scan_text(std::string_view text, const MarkerTable& table, Records& out);
+void scan_text(std::string_view text, const MarkerSieve& sieve, Records& out);
+// Each of them as records of a file named `path_text`, begun in `out` first.
+void scan_text(std::string_view text, std::string_view path_text, Records& out);
+void scan_text(std::string_view text, std::string_view path_text, const MarkerTable& table,
+               Records& out);
+void scan_text(std::string_view text, std::string_view path_text, const MarkerSieve& sieve,
+               Records& out);
 
 // The reference that opens `after`, the line's text right after a marker word: a label of
 // at least one byte in parentheses, without blanks or parentheses of its own ("(#123)",

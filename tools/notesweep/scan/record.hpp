@@ -8,33 +8,51 @@
 #include <functional>
 #include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 
 namespace notesweep {
 
 inline constexpr std::uint8_t kNoFileType = 0xFF;
 
-// One comment marker found in a file.
+// A file that holds markers: one for all of its records, in the storage that holds them.
+struct FileEntry {
+  std::string_view path;  // as the walk built it, e.g. "../vm-core/src/lib.rs"
+  // The path's bytes as they are on disk, where `path` had to replace some (invalid UTF-8,
+  // control characters); empty where `path` is those bytes.
+  std::string_view raw_path = {};
+};
+
+// One comment marker found in a file. Its texts are views: of the storage of the records it
+// came with (content, reference, its file), or of the marker table (todo_type). Whoever
+// holds a record keeps that storage.
 struct TodoInfo {
-  std::string file_path;  // as the walk built it, e.g. "../vm-core/src/lib.rs"
-  std::uint64_t line_number;
-  std::string content;  // the trimmed rest of the line after the marker
-  std::string todo_type;
-  // The path's bytes as they are on disk, where file_path had to replace some (invalid
-  // UTF-8, control characters); empty where file_path is those bytes.
-  std::string raw_path = {};
+  const FileEntry* file = nullptr;
+  std::uint64_t line_number = 0;
+  std::string_view content = {};  // the trimmed rest of the line after the marker
+  std::string_view todo_type = {};
   // The label in parentheses right after the marker word: "#123" of "// TODO(#123): x".
   // Empty where there is none; the content keeps the label either way.
-  std::string reference = {};
-  // The row of the file-type table whose syntax found the marker; kNoFileType where the run
-  // chose no type (the *.rs and *.md files of a plain run).
-  std::uint8_t file_type = kNoFileType;
+  std::string_view reference = {};
   // Where the marker word starts in its line, counted from 1: in bytes, and in code points.
   // 0 where the run chose no type.
   std::uint32_t column = 0;
   std::uint32_t char_column = 0;
+  // The row of the file-type table whose syntax found the marker; kNoFileType where the run
+  // chose no type (the *.rs and *.md files of a plain run).
+  std::uint8_t file_type = kNoFileType;
 
-  friend bool operator==(const TodoInfo&, const TodoInfo&) = default;
+  std::string_view file_path() const { return file != nullptr ? file->path : std::string_view(); }
+  std::string_view raw_path() const {
+    return file != nullptr ? file->raw_path : std::string_view();
+  }
+
+  // By value: two records of one path are equal whichever storage holds them.
+  friend bool operator==(const TodoInfo& a, const TodoInfo& b) {
+    return a.file_path() == b.file_path() && a.raw_path() == b.raw_path() &&
+           a.line_number == b.line_number && a.content == b.content && a.todo_type == b.todo_type &&
+           a.reference == b.reference && a.column == b.column && a.char_column == b.char_column &&
+           a.file_type == b.file_type;
+  }
 };
 
 // Records that lie one after another in memory and in walk order, `place` being the first

@@ -78,8 +78,9 @@ class OperandScan {
     for (const std::string& line : options.excludes) excludes_.add_line(line);
     if (!options.marker_words.empty() || !options.file_types.empty() ||
         !options.added_globs.empty()) {
-      markers_.emplace(options.file_types, options.marker_words, options.ignore_case,
-                       options.added_globs, options.max_depth);
+      markers_ = std::make_shared<const FileMarkers>(options.file_types, options.marker_words,
+                                                     options.ignore_case, options.added_globs,
+                                                     options.max_depth);
     }
     if (pool_ == nullptr) {
       if (const std::size_t threads = walk_threads(options.jobs, budget); threads > 1) {
@@ -95,6 +96,7 @@ class OperandScan {
 
   [[nodiscard]] FsResult<void> directory(const std::string& dir, std::size_t budget,
                                          RecordList& out) {
+    out.markers = markers_;
     Rules rules{&excludes_, nullptr, {}, {}, options_.own_report};
     if (options_.gitignore) {
       rules.git = &git_;
@@ -112,12 +114,12 @@ class OperandScan {
     const bool any = !excludes_.empty() || rules.git != nullptr || rules.own_report;
     const Rules* in_force = any ? &rules : nullptr;
     if (!pool_) return walk_tree(dir, budget, in_force, markers(), nullptr, scratch_, out);
-    Shared shared{*pool_, budget};
+    Shared shared{*pool_, budget, false, &options_.records_done};
     return walk_tree(dir, budget, in_force, markers(), &shared, scratch_, out);
   }
 
   // A file named on the command line is scanned whatever its name.
-  [[nodiscard]] FsResult<void> file(const std::string& path, std::vector<TodoInfo>& out) {
+  [[nodiscard]] FsResult<void> file(const std::string& path, Records& out) {
     auto fd = common::open_for_reading(AT_FDCWD, path.c_str());
     if (!fd) return std::unexpected(fd.error());
     // A file in a work tree is no run outside one, though no ignore file applies to it.
@@ -148,6 +150,7 @@ class OperandScan {
  private:
   [[nodiscard]] FsResult<RecordList> scan() {
     RecordList out;
+    out.markers = markers_;
     if (options_.operands.empty()) {
       if (auto walked = directory(kScanRoot, walk_budget(), out); !walked) {
         return std::unexpected(walked.error());
@@ -176,12 +179,13 @@ class OperandScan {
     return out;
   }
 
-  const FileMarkers* markers() const { return markers_ ? &*markers_ : nullptr; }
+  const FileMarkers* markers() const { return markers_.get(); }
 
   const ScanOptions& options_;
   std::size_t budget_;
   IgnoreList excludes_;
-  std::optional<FileMarkers> markers_;  // none: a plain run's seven markers
+  // None: a plain run's seven markers. The records' types are its texts: kept with them.
+  std::shared_ptr<const FileMarkers> markers_;
   TaskPool* pool_;
   std::optional<TaskPool> own_pool_;
   Scratch scratch_;
@@ -238,25 +242,31 @@ FsResult<RecordList> scan_operands(const ScanOptions& options, TaskPool* pool) {
   return OperandScan(options, default_descriptor_budget(), pool).run();
 }
 
-FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget,
-                                          const ScanOptions& options) {
+void ScannedRecords::take(RecordList found) {
+  list_.clear();
+  list_.reserve(found.order.size());
+  for (const TodoInfo* record : found.order) list_.push_back(*record);
+  storage_ = std::move(found);
+}
+
+FsResult<ScannedRecords> scan_tree(const std::string& dir, std::size_t descriptor_budget,
+                                   const ScanOptions& options) {
   RecordList found;
   if (auto walked = OperandScan(options, std::max<std::size_t>(descriptor_budget, 16), nullptr)
                         .directory(dir, descriptor_budget, found);
       !walked) {
     return std::unexpected(walked.error());
   }
-  std::vector<TodoInfo> records;
-  records.reserve(found.order.size());
-  for (const TodoInfo* record : found.order) records.push_back(*record);
+  ScannedRecords records;
+  records.take(std::move(found));
   return records;
 }
 
-FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir, std::size_t descriptor_budget) {
+FsResult<ScannedRecords> scan_tree(const std::string& dir, std::size_t descriptor_budget) {
   return scan_tree(dir, descriptor_budget, ScanOptions{});
 }
 
-FsResult<std::vector<TodoInfo>> TodoScanner::scan_directory(const std::string& dir) const {
+FsResult<ScannedRecords> TodoScanner::scan_directory(const std::string& dir) const {
   return scan_tree(dir, default_descriptor_budget());
 }
 

@@ -45,16 +45,36 @@ struct ScanOptions {
   std::optional<std::pair<dev_t, ino_t>> own_report;
   // Where warnings of the scan go, each a line (standard error); null drops them.
   void (*warn)(std::string_view line) = nullptr;
+  // Told of the records of each part of a walk on threads as that part ends.
+  RecordsDone records_done;
 };
 
 class TaskPool;
+
+// Copies of a walk's records in walk order, with the storage their texts lie in: whoever
+// keeps a record keeps this.
+class ScannedRecords {
+ public:
+  std::size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  const TodoInfo& operator[](std::size_t i) const { return list_[i]; }
+  auto begin() const { return list_.begin(); }
+  auto end() const { return list_.end(); }
+  const std::vector<TodoInfo>& list() const { return list_; }
+
+  // Takes the walk's records in walk order.
+  void take(RecordList found);
+
+ private:
+  std::vector<TodoInfo> list_;
+  RecordList storage_;
+};
 
 class TodoScanner {
  public:
   // Every marker of the tree below `dir`, in walk order. Only a failure to list `dir`
   // itself is an error; unreadable parts below it are passed over.
-  [[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_directory(
-      const std::string& dir) const;
+  [[nodiscard]] common::FsResult<ScannedRecords> scan_directory(const std::string& dir) const;
 };
 
 // Every marker below the operands, operand after operand. An operand that cannot be
@@ -70,12 +90,12 @@ std::size_t scan_threads(const ScanOptions& options);
 // The walk of TodoScanner::scan_directory holding at most `descriptor_budget` directory
 // descriptors at once (at least 1); a level whose descriptor was given up is opened again
 // from the nearest one held, and must still be the same directory.
-[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir,
-                                                                std::size_t descriptor_budget);
+[[nodiscard]] common::FsResult<ScannedRecords> scan_tree(const std::string& dir,
+                                                         std::size_t descriptor_budget);
 // As scan_tree, with the other options of a run (jobs, ignore rules) applied to `dir`.
-[[nodiscard]] common::FsResult<std::vector<TodoInfo>> scan_tree(const std::string& dir,
-                                                                std::size_t descriptor_budget,
-                                                                const ScanOptions& options);
+[[nodiscard]] common::FsResult<ScannedRecords> scan_tree(const std::string& dir,
+                                                         std::size_t descriptor_budget,
+                                                         const ScanOptions& options);
 
 // As many directory descriptors as the walk holds under the process's limit on open files.
 std::size_t default_descriptor_budget();

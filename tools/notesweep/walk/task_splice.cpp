@@ -58,7 +58,7 @@ void RecordList::take(std::unique_ptr<Output> part, std::optional<common::FsErro
 
 void RecordList::done() { std::ranges::sort(segments, std::less<>(), &RecordSegment::first); }
 
-std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::string& buffer,
+std::optional<common::FsError> FileBatch::read(Records& out, std::string& buffer,
                                                const FileMarkers* markers, const FileId* skip) {
   if (!dir) {
     // The directory again by its path; where it is another by now, its files are passed over.
@@ -70,14 +70,13 @@ std::optional<common::FsError> FileBatch::read(std::vector<TodoInfo>& out, std::
     if (!self || self->device != device || self->inode != inode) return std::nullopt;
     dir = std::make_shared<common::ReadFd>(std::move(*opened));
   }
-  std::string text;
   for (const Item& item : items) {
     auto fd = common::open_for_reading(dir->get(), bytes.c_str() + item.name);
     if (!fd) {
       if (is_resource_error(fd.error())) return fd.error();
       continue;
     }
-    text.assign(bytes, item.text, item.text_size);
+    const std::string_view text(bytes.data() + item.text, item.text_size);
     const std::string_view raw(bytes.data() + item.raw, item.raw_size);
     if (auto scanned =
             scan_candidate(fd->get(), buffer, text, raw, {markers, item.file_type}, out, skip);

@@ -10,8 +10,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,7 +30,7 @@ namespace notesweep {
 
 // Where the records of a part of the walk begin.
 struct Mark {
-  std::size_t records = 0;
+  Records::Mark records;
   std::size_t splices = 0;
 };
 
@@ -40,9 +42,10 @@ struct Splice {
   std::unique_ptr<Subtree> subtree;
 };
 
-// The records of a walk in walk order, with the subtrees that other threads walk.
+// The records of a walk in walk order, with the subtrees that other threads walk. The
+// records' texts and files are kept with them.
 struct Output {
-  std::vector<TodoInfo> records;
+  Records records;
   std::vector<Splice> splices;
   // Subtrees given up while their task may still run: kept until every task has ended.
   std::vector<Splice> dropped;
@@ -63,6 +66,8 @@ struct RecordList {
   std::vector<const TodoInfo*> order;
   std::vector<RecordSegment> segments;         // by address, once done() is called
   std::vector<std::unique_ptr<Output>> parts;  // what holds the records
+  // The tables the records' types are texts of, where the run has its own.
+  std::shared_ptr<const FileMarkers> markers;
 
   // Appends the records of `part` in walk order and keeps it; gives the first resource
   // error met anywhere in it.
@@ -98,8 +103,8 @@ struct FileBatch {
   }
 
   // Appends the files' records in order; a resource error stops it and is returned.
-  std::optional<common::FsError> read(std::vector<TodoInfo>& out, std::string& buffer,
-                                      const FileMarkers* markers, const FileId* skip = nullptr);
+  std::optional<common::FsError> read(Records& out, std::string& buffer, const FileMarkers* markers,
+                                      const FileId* skip = nullptr);
 };
 
 // Whether a path of `size` bytes can be opened whole, for a task that goes by its path.
@@ -110,11 +115,21 @@ inline bool fits_a_path(std::size_t size) { return size < PATH_MAX; }
 // closed at once. Where the system refuses, the thread shares the table as before.
 void own_descriptor_table();
 
+// Called with the records a walk or a batch of files made once they are all in, on the thread
+// that made them, while they are still in its cache; they stay where they are until the run
+// ends. A walk on one thread calls none.
+using RecordsDone = std::function<void(std::span<const TodoInfo> records)>;
+
 // The walk's state shared by every thread of a run on more than one.
 struct Shared {
   TaskPool& pool;
   std::size_t budget;             // per walk
   std::atomic<bool> stop{false};  // a resource error was met
+  const RecordsDone* done = nullptr;
+
+  void records_done(const Records& records) const {
+    if (done != nullptr && *done && !records.empty()) (*done)(records.list());
+  }
 };
 
 // Where a subtree walk begins: its directory, by its path from the working directory (each

@@ -85,7 +85,11 @@ class Walk {
     // The scan root's work tree was found from above it.
     start(std::move(*fd), *self, false);
     walk();
-    if (shared_ != nullptr) shared_->pool.wait(own_);
+    out_.records.shrink_to_fit();
+    if (shared_ != nullptr) {
+      shared_->records_done(out_.records);
+      shared_->pool.wait(own_);
+    }
     into.take(std::make_unique<Output>(std::move(out_)), fatal_);
     if (fatal_) return std::unexpected(*fatal_);
     return {};
@@ -115,6 +119,8 @@ class Walk {
         walk();
       }
     }
+    out_.records.shrink_to_fit();
+    shared_->records_done(out_.records);
     result.out = std::move(out_);
     result.fatal = fatal_;
     if (fatal_) shared_->stop = true;
@@ -302,12 +308,11 @@ class Walk {
     }
   }
 
-  Mark mark() const { return {out_.records.size(), out_.splices.size()}; }
+  Mark mark() const { return {out_.records.mark(), out_.splices.size()}; }
 
   void drop_from(const Mark& mark) {
     flush_files();
-    out_.records.erase(out_.records.begin() + static_cast<std::ptrdiff_t>(mark.records),
-                       out_.records.end());
+    out_.records.drop_from(mark.records);
     auto first = out_.splices.begin() + static_cast<std::ptrdiff_t>(mark.splices);
     std::move(first, out_.splices.end(), std::back_inserter(out_.dropped));
     out_.splices.erase(first, out_.splices.end());
@@ -438,7 +443,9 @@ class Walk {
       shared_->pool.push(
           [files = std::move(files_), result, shared, markers, skip](Scratch& scratch) mutable {
             result->fatal = files.read(result->out.records, scratch.buffer, markers, skip);
+            result->out.records.shrink_to_fit();
             if (result->fatal) shared->stop = true;
+            shared->records_done(result->out.records);
           });
     } else if (auto fatal = files_.read(out_.records, buffer_, markers_, own_report())) {
       note(*fatal);

@@ -1,0 +1,96 @@
+#pragma once
+
+// Records with the storage their texts and files live in: what one walk task makes, kept
+// whole until the run ends.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "scan/record.hpp"
+
+namespace notesweep {
+
+// Texts kept in blocks that never move, so that a view of one stays good while the arena
+// lives, however much is added after it. Moving the arena moves no text.
+class TextArena {
+ public:
+  // Where the arena stood: release() gives back everything kept after it.
+  struct Mark {
+    std::size_t blocks = 0;
+    std::size_t used = 0;
+  };
+
+  TextArena() = default;
+  TextArena(TextArena&&) noexcept = default;
+  TextArena& operator=(TextArena&&) noexcept = default;
+
+  std::string_view keep(std::string_view text);
+  // Room for `size` bytes aligned to `align` (a power of two up to 16).
+  void* allocate(std::size_t size, std::size_t align);
+  Mark mark() const { return {blocks_.size(), used_}; }
+  void release(Mark mark);
+
+ private:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+  std::size_t used_ = 0;  // of the last block
+};
+
+// The records of one part of a run in the order they were found, their texts in the arena
+// they came with. Read as a vector; made a file at a time by begin_file() and add().
+class Records {
+ public:
+  Records() = default;
+  // Records whose texts someone else keeps.
+  explicit Records(std::vector<TodoInfo> records) : list_(std::move(records)) {}
+  Records(Records&&) noexcept = default;
+  Records& operator=(Records&&) noexcept = default;
+
+  std::size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  const TodoInfo* data() const { return list_.data(); }
+  const TodoInfo& operator[](std::size_t i) const { return list_[i]; }
+  TodoInfo& operator[](std::size_t i) { return list_[i]; }
+  auto begin() const { return list_.cbegin(); }
+  auto end() const { return list_.cend(); }
+  auto begin() { return list_.begin(); }
+  auto end() { return list_.end(); }
+  const std::vector<TodoInfo>& list() const { return list_; }
+
+  // The file the next records are found in, by its path text and its raw bytes where they
+  // differ. Its entry is kept with its first record: a file without one costs nothing.
+  void begin_file(std::string_view path, std::string_view raw = {});
+  // A record of the file begun last, its content (and its reference, mostly inside the
+  // content) kept here. The type is the marker table's own text, which outlives the run.
+  TodoInfo& add(std::uint64_t line_number, std::string_view content, std::string_view todo_type,
+                std::string_view reference = {}, std::uint8_t file_type = kNoFileType);
+  std::string_view keep(std::string_view text) { return texts_.keep(text); }
+  // An entry for a file in this storage.
+  const FileEntry* keep_file(std::string_view path, std::string_view raw = {});
+
+  struct Mark {
+    std::size_t records = 0;
+    TextArena::Mark texts;
+  };
+  Mark mark() const { return {list_.size(), texts_.mark()}; }
+  // Drops the records and texts kept after `mark`; the file begun before it is begun again.
+  void drop_from(const Mark& mark);
+  void clear() { drop_from({}); }
+  // Gives back the room no record will take: a part is whole once its task ends.
+  void shrink_to_fit() { list_.shrink_to_fit(); }
+
+ private:
+  std::vector<TodoInfo> list_;
+  TextArena texts_;
+  std::string_view pending_path_;
+  std::string_view pending_raw_;
+  const FileEntry* file_ = nullptr;  // of the file begun, once it has a record
+};
+
+}  // namespace notesweep
