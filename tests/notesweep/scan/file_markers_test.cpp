@@ -155,6 +155,16 @@ TEST(ScanCandidate, AMarkerAcrossAWindowsEndIsFoundOnceOnItsLine) {
   EXPECT_LE(capacity, 2 * 48u);
 }
 
+TEST(ScanCandidate, ABufferThatALargeFileGrewIsGivenBack) {
+  // Read whole; a thread's buffer would otherwise stay this large to the end of the run.
+  const std::string text = std::string(2 << 20, 'x') + "\n// TODO: at the end\n";
+  std::size_t capacity = 0;
+  const auto records = scanned(text, notesweep::kScanWindow, nullptr, &capacity);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].line_number, 2u);
+  EXPECT_LT(capacity, std::size_t{1} << 20);
+}
+
 // A line longer than the window is scanned as far as the window goes: markers there are
 // found with the text the window holds, those beyond are passed over, and the lines after
 // it keep their numbers.

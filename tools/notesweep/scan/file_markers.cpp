@@ -17,6 +17,9 @@ namespace {
 
 using common::FileType;
 
+// A buffer that one large file grew is given back, for the records the walk makes next.
+constexpr std::size_t kKeptBuffer = std::size_t{512} << 10;
+
 bool needs_replacing(unsigned char c) { return c < 0x20 || c >= 0x80; }
 
 void scan_part(std::string_view part, std::string_view text, const FileScan& scan, Records& out) {
@@ -243,6 +246,7 @@ common::FsResult<void> scan_candidate(int fd, std::string& buffer, std::string_v
     scan_part(buffer, text, scan, out);
     if (out.size() > before) valid = common::is_valid_utf8(buffer);
   }
+  if (buffer.capacity() > kKeptBuffer) std::string().swap(buffer);
   if (out.size() == before) return {};
   auto status = common::status_of(fd);
   // Only a file with markers is looked at: the run's own report is one of those.
