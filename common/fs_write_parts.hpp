@@ -131,6 +131,8 @@ class Spool {
   // `exists`: whether the target does, which decides the mode of a new file made of it.
   void open(const Target& t, bool exists);
   [[nodiscard]] FsResult<void> append(std::string_view piece);
+  // Appends the first `count` bytes of the open file `fd`.
+  [[nodiscard]] FsResult<void> append_from(int fd, std::uint64_t count);
   std::uint64_t size() const { return size_; }
   Bytes bytes() { return memory_ ? Bytes(std::string_view(held_)) : Bytes(*this, size_); }
 

@@ -60,6 +60,20 @@ FsResult<void> Spool::append(std::string_view piece) {
   return {};
 }
 
+FsResult<void> Spool::append_from(int fd, std::uint64_t count) {
+  if (!chunk_) chunk_.reset(new (std::nothrow) char[kCopyChunk]);
+  if (!chunk_) return std::unexpected(FsError::os(ENOMEM));
+  for (std::uint64_t at = 0; at < count;) {
+    const std::size_t want = std::min<std::uint64_t>(kCopyChunk, count - at);
+    auto read = read_up_to(fd, chunk_.get(), want, at);
+    if (!read) return std::unexpected(read.error());
+    if (*read != want) return std::unexpected(FsError::os(EIO));  // cut meanwhile
+    if (auto appended = append({chunk_.get(), want}); !appended) return appended;
+    at += want;
+  }
+  return {};
+}
+
 FsResult<void> Spool::to_memory() {
   try {
     held_.resize(size_);
