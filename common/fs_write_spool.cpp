@@ -60,6 +60,20 @@ FsResult<void> Spool::append(std::string_view piece) {
   return {};
 }
 
+FsResult<void> Spool::append_from(int fd, std::uint64_t count) {
+  if (!chunk_) chunk_.reset(new (std::nothrow) char[kCopyChunk]);
+  if (!chunk_) return std::unexpected(FsError::os(ENOMEM));
+  for (std::uint64_t at = 0; at < count;) {
+    const std::size_t want = std::min<std::uint64_t>(kCopyChunk, count - at);
+    auto read = read_up_to(fd, chunk_.get(), want, at);
+    if (!read) return std::unexpected(read.error());
+    if (*read != want) return std::unexpected(FsError::os(EIO));  // cut meanwhile
+    if (auto appended = append({chunk_.get(), want}); !appended) return appended;
+    at += want;
+  }
+  return {};
+}
+
 FsResult<void> Spool::to_memory() {
   try {
     held_.resize(size_);
@@ -83,6 +97,26 @@ FsResult<std::string_view> Spool::read(std::uint64_t at, std::size_t count) {
   auto read = read_up_to(fd_.get(), chunk_.get(), std::min(count, kCopyChunk), at);
   if (!read) return std::unexpected(read.error());
   return std::string_view(chunk_.get(), *read);
+}
+
+FsResult<bool> Spool::copy_to(int fd, std::uint64_t from, std::uint64_t count, std::uint64_t at) {
+  if (memory_) return false;
+  auto from_at = static_cast<off_t>(from);
+  auto to_at = static_cast<off_t>(at);
+  for (std::uint64_t done = 0; done < count;) {
+    const ssize_t n = sys().copy_file_range(fd_.get(), &from_at, fd, &to_at,
+                                            std::min<std::uint64_t>(count - done, kCopyChunk * 64));
+    if (n < 0 && errno == EINTR) continue;
+    // File systems, or kernels, that cannot copy between these two files.
+    if (n < 0 && done == 0 &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      return false;
+    }
+    if (n < 0) return std::unexpected(last_os_error());
+    if (n == 0) return std::unexpected(FsError::os(EIO));  // the spool was cut
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
 }
 
 int Spool::take_as_new_file(bool exists) {

@@ -1,4 +1,5 @@
 // A write whose content comes in pieces, each taken as it comes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,9 @@ class OldCompare {
       piece.remove_prefix(n);
     }
   }
+
+  // Whether every byte so far is the old file's.
+  bool matching() const { return same_; }
 
   // Whether the new content, `size` bytes in all, is the old. A read that failed is an
   // error only where the lengths are the same: a write of the whole compares only then.
@@ -80,8 +84,15 @@ struct PieceWrite::State {
   FsResult<void> error;
   bool stream = false;
   bool exists = false;
+  // Under the lease no other program can change the file: while the new bytes are the old,
+  // nothing is kept, and where they first differ those before are copied from the file.
+  bool lazy = false;
+  struct stat leased_st;
+  std::uint64_t size = 0;  // of the new content so far
 
   void begin(const std::string& path);
+  void add(std::string_view piece);
+  [[nodiscard]] FsResult<void> keep_from_old();
   [[nodiscard]] FsResult<void> end();
 };
 
@@ -104,13 +115,47 @@ void PieceWrite::State::begin(const std::string& path) {
   if (exists && t.writable) take_lease(t);
   spool.open(t, exists);
   if (exists && t.readable) old.start(t.fd.get(), static_cast<std::uint64_t>(t.st.st_size));
+  lazy = exists && t.readable && t.leased && sys().fstat(t.fd.get(), &leased_st) == 0;
+}
+
+void PieceWrite::State::add(std::string_view piece) {
+  if (stream) {
+    error = write_all(t.fd.get(), piece);
+    return;
+  }
+  old.feed(piece);
+  if (lazy && old.matching()) {
+    size += piece.size();
+    return;
+  }
+  if (lazy && !(error = keep_from_old())) return;
+  error = spool.append(piece);
+  size += piece.size();
+}
+
+// The bytes so far, the same as the old file's, copied from it. Another program may have
+// changed it only where the lease was broken and its break time passed: then those bytes
+// are lost, and the write stops as one that another program keeps changing.
+FsResult<void> PieceWrite::State::keep_from_old() {
+  lazy = false;
+  if (auto kept = spool.append_from(t.fd.get(), size); !kept) return kept;
+  struct stat now;
+  if (sys().fstat(t.fd.get(), &now) != 0) return os_error();
+  if (!same_content(now, leased_st) || now.st_ctim.tv_sec != leased_st.st_ctim.tv_sec ||
+      now.st_ctim.tv_nsec != leased_st.st_ctim.tv_nsec) {
+    return std::unexpected(FsError::changed().with_path(t.path));
+  }
+  return {};
 }
 
 FsResult<void> PieceWrite::State::end() {
   if (!error || stream) return error;
-  auto same = old.same_as_old(spool.size());
+  auto same = old.same_as_old(size);
   if (!same) return std::unexpected(same.error());
   if (*same) return {};
+  if (lazy) {
+    if (auto kept = keep_from_old(); !kept) return kept;  // the start of the old content
+  }
   // The error a direct write would meet.
   if (exists && !t.writable) return std::unexpected(FsError::os(EACCES));
   const Bytes content = spool.bytes();
@@ -127,14 +172,7 @@ PieceWrite::PieceWrite(const std::string& path) : state_(new (std::nothrow) Stat
 PieceWrite::~PieceWrite() = default;
 
 void PieceWrite::add(std::string_view piece) {
-  if (!state_ || !state_->error || piece.empty()) return;
-  State& s = *state_;
-  if (s.stream) {
-    s.error = write_all(s.t.fd.get(), piece);
-    return;
-  }
-  s.old.feed(piece);
-  s.error = s.spool.append(piece);
+  if (state_ && state_->error && !piece.empty()) state_->add(piece);
 }
 
 FsResult<void> PieceWrite::finish() {

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "fs_write_support.hpp"
 
 namespace {
@@ -62,19 +64,31 @@ TEST(PieceWrite, WritesAndComparesAsAWriteOfTheWholeOnEveryPath) {
       EXPECT_EQ(attribute(path, "user.origin"), "kept");
     }
 
-    // The same bytes again leave the file as it is, in any pieces; a last byte that differs
-    // does not.
-    const struct stat before = lstat_of(path);
-    ASSERT_TRUE(write_in_pieces(path, text, c.piece + 1));
-    const struct stat after = lstat_of(path);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
-    EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
-    std::string changed = text + "+";
-    changed.back() = '!';
-    ASSERT_TRUE(write_in_pieces(path, changed, c.piece));
-    EXPECT_EQ(testing_support::read_file(path), changed);
-    EXPECT_EQ(names_in(dir.path()), c.linked ? "other.md report.md " : "report.md ");
+    // Under a lease the bytes that begin as the old are kept only from where they differ
+    // (copied from the old file then); without, all of them as they come.
+    std::string current = text;
+    for (bool leased : {true, false}) {
+      SCOPED_TRACE(leased ? "leased" : "without a lease");
+      FaultySystemCalls no_lease;
+      std::optional<common::ScopedSystemCalls> scope;
+      if (!leased) scope.emplace(no_lease);
+      // The same bytes again leave the file as it is, in any pieces.
+      const struct stat before = lstat_of(path);
+      ASSERT_TRUE(write_in_pieces(path, current, c.piece + 1));
+      const struct stat after = lstat_of(path);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_TRUE(same_time(after.st_mtim, before.st_mtim));
+      EXPECT_TRUE(same_time(after.st_ctim, before.st_ctim));
+      // Bytes past the old end, one in the middle, the old content's start alone.
+      std::string middle = current + "!";
+      middle[middle.size() / 2] ^= 1;
+      for (const std::string& next : {current + "!", middle, middle.substr(0, middle.size() / 3)}) {
+        ASSERT_TRUE(write_in_pieces(path, next, c.piece));
+        ASSERT_EQ(testing_support::read_file(path), next);
+        current = next;
+      }
+      EXPECT_EQ(names_in(dir.path()), c.linked ? "other.md report.md " : "report.md ");
+    }
   }
 }
 

@@ -1,10 +1,13 @@
 // The forms of the report rendered from one model: JSON, SARIF and GitHub annotations.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -329,6 +332,18 @@ TEST(ReportInParts, EveryFormatIsTheBytesOfItsSerialRenderer) {
       EXPECT_SAME_TEXT(notesweep::render_in_parts(row.format, model, kContext, *run_parts),
                        row.render(serial, kContext))
           << row.name;
+      // Handed on in order as made, one at a time, however slow the taker.
+      std::string taken;
+      std::atomic<int> taking = 0;
+      bool overlapped = false;
+      notesweep::render_in_order(row.format, model, kContext, *run_parts, [&](std::string piece) {
+        overlapped |= taking.fetch_add(1) != 0;
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        taken.append(piece);
+        taking.fetch_sub(1);
+      });
+      EXPECT_FALSE(overlapped) << row.name;
+      EXPECT_SAME_TEXT(taken, row.render(serial, kContext)) << row.name;
     }
   }
   // Small reports are made in one part.

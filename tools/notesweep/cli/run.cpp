@@ -21,6 +21,7 @@
 #include "baseline/compare.hpp"
 #include "cli/baseline_ref.hpp"
 #include "cli/blame_run.hpp"
+#include "cli/deliver.hpp"
 #include "cli/resolver.hpp"
 #include "cli/run_scope.hpp"
 #include "cli/step_summary.hpp"
@@ -35,8 +36,6 @@ namespace notesweep {
 
 namespace {
 
-constexpr std::string_view kSavedTo = "TODO解决报告已保存到 ";
-constexpr std::string_view kWrittenToStandardOutput = "TODO解决报告已写到标准输出\n";
 // The file a GitHub Actions step's summary page is made from.
 constexpr const char* kStepSummary = "GITHUB_STEP_SUMMARY";
 // Records whose tree paths one part of a run on threads makes.
@@ -279,36 +278,18 @@ std::unique_ptr<EarlyParts> early_parts(const RunOptions& options, const BlameRu
 
 // The report's pieces: around the items made early where every one was, else rendered now.
 void render_report(const RunOptions& options, const std::optional<SectionPieces>& early,
-                   const RenderContext& context, const RunParts* run_parts, Held& held) {
+                   const RenderContext& context, const RunParts* run_parts, Held& held,
+                   const Taker& taker) {
   if (early) {
     held.pieces = early_pieces(options.format, held.model, context, *early, held.texts);
+    for (const std::string_view piece : held.pieces) taker.held(piece);
     return;
   }
   if (run_parts != nullptr) {
-    for (std::string& piece : render_pieces(options.format, held.model, context, *run_parts)) {
-      held.texts.push_back(std::move(piece));
-    }
+    render_in_order(options.format, held.model, context, *run_parts, taker.take);
   } else {
-    held.texts.push_back(row_of(options.format).render(held.model, context));
+    taker.take(row_of(options.format).render(held.model, context));
   }
-  held.pieces.assign(held.texts.begin(), held.texts.end());
-}
-
-// The document to standard output or into the output file.
-common::FsResult<void> deliver(const RunOptions& options,
-                               const std::vector<std::string_view>& pieces, common::Sink out,
-                               common::Sink progress) {
-  if (options.output == kStandardOutput) {
-    // The main's sink stops the tool where standard output refuses the document.
-    for (const std::string_view piece : pieces) out(piece);
-    progress(kWrittenToStandardOutput);
-    return {};
-  }
-  // Written piece by piece, the document is never joined in memory.
-  auto written = common::write_file(options.output, pieces);
-  if (!written) return std::unexpected(written.error());
-  progress(std::string(kSavedTo) + options.output + "\n");
-  return {};
 }
 
 // The identity of the work tree at `top`, looked up where the baseline is read.
@@ -432,12 +413,12 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     return false;
   }
   const ReportModel& model = held->model;
-  render_report(options, early, context, pool ? &run_parts : nullptr, *held);
+  const auto render = [&](const Taker& taker) {
+    render_report(options, early, context, pool ? &run_parts : nullptr, *held, taker);
+  };
+  auto delivered = deliver(options, render, pool != nullptr, out, progress);
   note_threads_started(pool ? pool->started() : 1);
-
-  if (auto delivered = deliver(options, held->pieces, out, progress); !delivered) {
-    return std::unexpected(delivered.error());
-  }
+  if (!delivered) return std::unexpected(delivered.error());
   const GateVerdict verdict = verdict_of(model, options);
   append_step_summary(model, context, verdict, err);
   const bool failed = verdict.failed();

@@ -1,9 +1,11 @@
 #include "history/blame.hpp"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -132,7 +134,7 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
                         const BlameOptions& options) {
   auto raw = RawObjects::open(repo);
   if (!raw) return std::unexpected(raw.error());
-  BlameWalk walk(repo, **raw, ignore, answers, options.known, options.minimal_diff);
+  BlameWalk walk(repo, **raw, ignore, answers, options.read_ahead, options.minimal_diff);
   std::optional<ObjectId> head_tree;
   if (head) {
     auto tree = repo.tree_of(*head);
@@ -150,16 +152,18 @@ GitResult<> blame_group(const Repository& repo, const std::vector<BlameRequest>&
   return walk.run();
 }
 
+struct Child {
+  pid_t pid = -1;
+  int fd = -1;
+};
+
 // Each group walked by a child process of its own, which sends back its slots' answers
 // (or its error) through a pipe: a byte whether the slot is not committed, then the id.
-GitResult<> walk_in_processes(std::vector<Group>& groups,
+std::vector<Child> fork_walks(std::vector<Group>& groups,
                               const std::vector<std::vector<std::size_t>>& slots,
                               const std::function<GitResult<>(Group&)>& walk,
-                              std::vector<ObjectId>& answers, std::vector<char>& uncommitted) {
-  struct Child {
-    pid_t pid = -1;
-    int fd = -1;
-  };
+                              const std::vector<ObjectId>& answers,
+                              const std::vector<char>& uncommitted) {
   std::vector<Child> children;
   for (std::size_t g = 0; g < groups.size(); ++g) {
     int fds[2];
@@ -193,25 +197,69 @@ GitResult<> walk_in_processes(std::vector<Group>& groups,
     }
     children.push_back({pid, fds[0]});
   }
+  return children;
+}
+
+// Every child's answer read to its end, `while_walking` stepped whenever none has more to
+// say, until it has nothing more to do.
+void gather(std::vector<Child>& children, std::vector<std::string>& in,
+            const std::function<bool()>& while_walking) {
+  bool more = static_cast<bool>(while_walking);
+  std::vector<pollfd> ready;
+  std::vector<std::size_t> of;
+  for (;;) {
+    ready.clear();
+    of.clear();
+    for (std::size_t c = 0; c < children.size(); ++c) {
+      if (children[c].fd < 0) continue;
+      ready.push_back({children[c].fd, POLLIN, 0});
+      of.push_back(c);
+    }
+    if (ready.empty()) return;
+    const int n = ::poll(ready.data(), ready.size(), more ? 0 : -1);
+    if (n == 0) {
+      more = while_walking();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    for (std::size_t i = 0; i < ready.size(); ++i) {
+      if (n > 0 && ready[i].revents == 0) continue;
+      Child& child = children[of[i]];
+      char buffer[65536];
+      const ssize_t got = ::read(child.fd, buffer, sizeof buffer);
+      if (got > 0) {
+        in[of[i]].append(buffer, static_cast<std::size_t>(got));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      ::close(child.fd);
+      child.fd = -1;
+      ::waitpid(child.pid, nullptr, 0);
+    }
+  }
+}
+
+GitResult<> walk_in_processes(std::vector<Group>& groups,
+                              const std::vector<std::vector<std::size_t>>& slots,
+                              const std::function<GitResult<>(Group&)>& walk,
+                              const std::function<bool()>& while_walking,
+                              std::vector<ObjectId>& answers, std::vector<char>& uncommitted) {
+  std::vector<Child> children = fork_walks(groups, slots, walk, answers, uncommitted);
+  std::vector<std::string> in(children.size());
+  gather(children, in, while_walking);
   GitResult<> result;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::string in;
-    if (g < children.size()) {
-      char buffer[65536];
-      for (ssize_t n; (n = ::read(children[g].fd, buffer, sizeof buffer)) > 0;)
-        in.append(buffer, n);
-      ::close(children[g].fd);
-      ::waitpid(children[g].pid, nullptr, 0);
-    }
-    if (in.size() == 1 + 21 * slots[g].size() && in[0] == '\0') {
+    const std::string_view answer = g < in.size() ? std::string_view(in[g]) : std::string_view();
+    if (answer.size() == 1 + 21 * slots[g].size() && answer[0] == '\0') {
       for (std::size_t i = 0; i < slots[g].size(); ++i) {
-        uncommitted[slots[g][i]] = in[1 + 21 * i];
-        std::memcpy(answers[slots[g][i]].bytes.data(), in.data() + 2 + 21 * i, 20);
+        uncommitted[slots[g][i]] = answer[1 + 21 * i];
+        std::memcpy(answers[slots[g][i]].bytes.data(), answer.data() + 2 + 21 * i, 20);
       }
-    } else if (in.size() > 2 && in[0] == '\1' && result) {
-      const std::size_t nul = in.find('\0', 2);
-      result = std::unexpected(GitError{static_cast<GitError::Kind>(in[1]), 0, in.substr(nul + 1),
-                                        in.substr(2, nul - 2)});
+    } else if (answer.size() > 2 && answer[0] == '\1' && result) {
+      const std::size_t nul = answer.find('\0', 2);
+      result = std::unexpected(GitError{static_cast<GitError::Kind>(answer[1]), 0,
+                                        std::string(answer.substr(nul + 1)),
+                                        std::string(answer.substr(2, nul - 2))});
     } else if (result) {
       // A child that could not start or did not finish: its share on this process.
       if (auto walked = walk(groups[g]); !walked) result = walked;
@@ -340,13 +388,13 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
     }
     auto walked = walk_in_processes(
         groups, slots,
+        // A forked child is alone in its process, and no thread of its parent was in the
+        // library at the fork: the handle, its packs open and mapped, serves it as it is.
         [&](Group& group) -> GitResult<> {
-          auto handle = repo.reopen();
-          if (!handle) return std::unexpected(handle.error());
-          run_group(group, *handle);
+          run_group(group, repo);
           return group.result;
         },
-        answers, uncommitted);
+        options.while_walking, answers, uncommitted);
     if (!walked) return std::unexpected(walked.error());
   } else {
     std::vector<std::thread> workers;

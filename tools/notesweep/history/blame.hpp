@@ -5,6 +5,7 @@
 // (no detection of moved or copied lines).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "history/repository.hpp"
 
 namespace notesweep::history {
+
+class CommitLog;
 
 struct BlameRequest {
   std::string path;                  // from the work tree's top
@@ -48,8 +51,10 @@ struct BlameOptions {
   bool processes = false;
   // The project's own minimal diff in place of git's, for measuring the two.
   bool minimal_diff = false;
-  // Commits read ahead, which the walks need not read again.
-  const KnownCommits* known = nullptr;
+  // Commits read ahead, which the walks need not read again; and what to do while the
+  // walks' processes run, step by step, until it returns false.
+  const CommitLog* read_ahead = nullptr;
+  std::function<bool()> while_walking;
   // The time and offset given to lines not committed (git gives the time of the run).
   std::int64_t now = 0;
   int now_offset_minutes = 0;

@@ -11,8 +11,10 @@
 #include <queue>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
+#include "history/commit_log.hpp"
 #include "history/raw_objects.hpp"
 #include "history/repository_state.hpp"
 
@@ -20,8 +22,10 @@ namespace notesweep::history {
 
 namespace {
 
-// How many commits are read between two looks for the request.
+// How many commits are read between two looks for the request or the walks' answers.
 constexpr unsigned kReadsBetweenLooks = 32;
+// The commits the log has room for; its pages are only taken as it fills.
+constexpr std::size_t kLogCapacity = std::size_t{1} << 19;
 
 // What goes through the socket: numbers in this machine's order (both ends are this
 // program), texts after their size.
@@ -220,47 +224,69 @@ bool readable(int socket) {
   return ::poll(&ready, 1, 0) != 0;
 }
 
-// The commits reachable from HEAD, newest first, until the request comes (or an object
-// cannot be read: the walk then says why).
-void read_ahead(const Repository& repo, int socket, KnownCommits& known) {
-  auto raw = RawObjects::open(repo);
-  auto head = repo.resolve("HEAD");
-  if (!raw || !head) return;
-  std::priority_queue<std::pair<std::int64_t, ObjectId>> queue;
-  auto read = [&](const ObjectId& id) {
-    if (known.contains(id)) return true;
-    auto links = (*raw)->links(id);
-    if (!links) return false;
-    queue.push({links->time, id});
-    known.emplace(id, std::move(*links));
-    return true;
-  };
-  if (!read(*head)) return;
-  for (unsigned reads = 0; !queue.empty(); ++reads) {
-    if (reads % kReadsBetweenLooks == 0 && readable(socket)) return;
-    const ObjectId id = queue.top().second;
-    queue.pop();
-    for (const ObjectId& parent : known.at(id).parents) {
-      if (!read(parent)) return;
-    }
+// The commits reachable from HEAD read newest first into the log, a few at a time; done
+// at the history's end, a full log, or an object that cannot be read (the walk then says
+// why).
+class ReadAhead {
+ public:
+  ReadAhead(const Repository& repo, CommitLog& log) : log_(log) {
+    auto raw = RawObjects::open(repo);
+    auto head = repo.resolve("HEAD");
+    if (!raw || !head) return;
+    raw_ = std::move(*raw);
+    if (!read(*head)) queue_ = {};
   }
-}
 
-// The walk for the request, after the commits read ahead; on a handle of its own, as the
-// library's handles are not shared across a fork.
+  // False once there is no more to read.
+  bool step() {
+    for (unsigned reads = 0; reads < kReadsBetweenLooks && !queue_.empty(); ++reads) {
+      const ObjectId id = queue_.top().second;
+      queue_.pop();
+      for (const ObjectId& parent : parents_.at(id)) {
+        if (!read(parent)) {
+          queue_ = {};
+          break;
+        }
+      }
+    }
+    return !queue_.empty();
+  }
+
+ private:
+  bool read(const ObjectId& id) {
+    if (parents_.contains(id)) return true;
+    auto links = raw_->links(id);
+    if (!links || !log_.append(id, *links)) return false;
+    queue_.push({links->time, id});
+    parents_.emplace(id, std::move(links->parents));
+    return true;
+  }
+
+  CommitLog& log_;
+  std::unique_ptr<RawObjects> raw_;
+  std::priority_queue<std::pair<std::int64_t, ObjectId>> queue_;
+  std::unordered_map<ObjectId, std::vector<ObjectId>, ObjectIdHash> parents_;
+};
+
+// The walk for the request, reading ahead before it comes and while the walks run; on a
+// handle of its own, as the library's handles are not shared across a fork.
 bool serve(const Repository& parent, int socket) {
   auto repo = parent.reopen();
   if (!repo) return false;
   // The walk keeps what it needs: the library's cache would only hold memory.
   const ObjectCacheLimit cache(0);
-  KnownCommits known;
-  read_ahead(*repo, socket, known);
+  const std::unique_ptr<CommitLog> log = CommitLog::create(kLogCapacity);
+  std::optional<ReadAhead> ahead;
+  if (log) ahead.emplace(*repo, *log);
+  while (ahead && !readable(socket) && ahead->step()) {
+  }
   std::string request;
   std::vector<BlameRequest> requests;
   BlameOptions options;
   if (!receive_all(socket, request) || !parse_request(request, requests, options)) return false;
   options.processes = true;
-  options.known = &known;
+  options.read_ahead = log.get();
+  if (ahead) options.while_walking = [&] { return ahead->step(); };
   return send_all(socket, result_bytes(blame_lines(*repo, requests, options)));
 }
 

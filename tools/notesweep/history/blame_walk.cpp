@@ -1,5 +1,6 @@
 #include "history/blame_walk.hpp"
 
+#include "history/commit_log.hpp"
 #include "history/renames.hpp"
 
 #include <algorithm>
@@ -178,8 +179,9 @@ void BlameWalk::attribute(const ObjectId& commit, const Suspect& suspect) {
 
 GitResult<const Repository::CommitLinks*> BlameWalk::links_of(const ObjectId& commit) {
   auto at = links_.find(commit);
-  if (at == links_.end() && known_ != nullptr) {
-    if (auto known = known_->find(commit); known != known_->end()) return &known->second;
+  if (at == links_.end() && read_ahead_ != nullptr) {
+    read_ahead_taken_ = read_ahead_->read_into(read_ahead_taken_, links_);
+    at = links_.find(commit);
   }
   if (at == links_.end()) {
     auto links = raw_.links(commit);

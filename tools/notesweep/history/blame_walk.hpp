@@ -44,15 +44,15 @@ struct Suspect {
 class BlameWalk {
  public:
   // Answers go to `answers[slot]`; commits and trees are read through `raw`, of `repo`.
-  // Commits in `known` are not read again.
+  // Commits `read_ahead` holds are not read again.
   BlameWalk(const Repository& repo, RawObjects& raw, const IdSet& ignore,
-            std::vector<ObjectId>& answers, const KnownCommits* known = nullptr,
+            std::vector<ObjectId>& answers, const CommitLog* read_ahead = nullptr,
             bool minimal_diff = false)
       : repo_(repo),
         raw_(raw),
         ignore_(ignore),
         answers_(answers),
-        known_(known),
+        read_ahead_(read_ahead),
         minimal_diff_(minimal_diff) {}
 
   GitResult<> add(const ObjectId& commit, Suspect suspect);
@@ -89,7 +89,8 @@ class BlameWalk {
   RawObjects& raw_;
   const IdSet& ignore_;
   std::vector<ObjectId>& answers_;
-  const KnownCommits* known_;
+  const CommitLog* read_ahead_;
+  std::size_t read_ahead_taken_ = 0;
   const bool minimal_diff_;
   std::unordered_map<ObjectId, Node, ObjectIdHash> nodes_;
   KnownCommits links_;

@@ -114,6 +114,15 @@ std::string assemble_gitlab(const ReportModel& model, const AppendItems& items);
 std::vector<std::string> render_pieces(ReportFormat format, const ReportModel& model,
                                        const RenderContext& context, const RunParts& run_parts);
 
+// Takes the document's pieces one after another, each its own to keep or let go.
+using TakePiece = std::function<void(std::string piece)>;
+
+// The pieces of render_pieces, each handed to `take` once it and every one before it are
+// made, one call at a time on any of the threads: the document is never held whole, and a
+// `take` that waits holds back the making of the pieces far behind.
+void render_in_order(ReportFormat format, const ReportModel& model, const RenderContext& context,
+                     const RunParts& run_parts, const TakePiece& take);
+
 // The report in `format` made on this thread through the parts of its row.
 std::string render_whole(ReportFormat format, const ReportModel& model,
                          const RenderContext& context);
