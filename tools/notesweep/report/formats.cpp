@@ -130,7 +130,11 @@ DocumentParts document_parts(ReportFormat format, const ReportModel& model,
                              const RenderContext& context, const RunParts* run_parts) {
   const FormatRow& row = row_of(format);
   DocumentParts parts;
-  if (row.fingerprints) parts.fingerprints = item_fingerprints(model, context, false, run_parts);
+  if (row.fingerprints) {
+    parts.fingerprints = model.fingerprints.size() == model.items.size()
+                             ? model.fingerprints
+                             : item_fingerprints(model, context, false, run_parts);
+  }
   if (row.artifacts) parts.artifacts = sarif_artifacts(model, context);
   while (parts.first_shown < model.items.size() &&
          model.items[parts.first_shown].baseline == BaselineState::Unchanged) {
