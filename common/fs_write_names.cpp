@@ -197,6 +197,12 @@ void say(std::string_view notice, std::string_view path) {
 }
 
 [[nodiscard]] FsResult<void> write_all_at(int fd, const Bytes& bytes, std::uint64_t offset) {
+  // Kept in a file, the bytes go from it to the target without a copy through memory.
+  if (Spool* spool = bytes.spool(); spool != nullptr && bytes.size() > 0) {
+    auto copied = spool->copy_to(fd, bytes.skip(), bytes.size(), offset);
+    if (!copied) return std::unexpected(copied.error());
+    if (*copied) return {};
+  }
   FsResult<void> written;
   auto read = bytes.each_run([&](std::string_view run) {
     written = write_run_at(fd, run, offset);

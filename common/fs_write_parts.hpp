@@ -92,8 +92,9 @@ class Bytes {
   Bytes(Spool& spool, std::uint64_t size) : spool_(&spool), length_(size) {}
 
   std::size_t size() const { return length_; }
-  // The spool whose file holds the bytes, if any.
+  // The spool whose file holds the bytes, if any, and where in it they begin.
   Spool* spool() const { return spool_; }
+  std::size_t skip() const { return skip_; }
 
   // The bytes [from, from + count), as substr gives them.
   Bytes substr(std::size_t from, std::size_t count = std::string_view::npos) const {
@@ -139,6 +140,11 @@ class Spool {
   // The bytes [at, at + count) of the file, count at most kCopyChunk, into a buffer of its
   // own that the next read reuses.
   [[nodiscard]] FsResult<std::string_view> read(std::uint64_t at, std::size_t count);
+
+  // Copies [from, from + count) of the file into `fd` at `at` within the kernel; false, with
+  // nothing copied, where the file systems cannot.
+  [[nodiscard]] FsResult<bool> copy_to(int fd, std::uint64_t from, std::uint64_t count,
+                                       std::uint64_t at);
 
   // A descriptor of the file for a replace to take as its new file, once, where it is an
   // unnamed file of the target's directory made for a file that exists as `exists` says;

@@ -99,6 +99,26 @@ FsResult<std::string_view> Spool::read(std::uint64_t at, std::size_t count) {
   return std::string_view(chunk_.get(), *read);
 }
 
+FsResult<bool> Spool::copy_to(int fd, std::uint64_t from, std::uint64_t count, std::uint64_t at) {
+  if (memory_) return false;
+  auto from_at = static_cast<off_t>(from);
+  auto to_at = static_cast<off_t>(at);
+  for (std::uint64_t done = 0; done < count;) {
+    const ssize_t n = sys().copy_file_range(fd_.get(), &from_at, fd, &to_at,
+                                            std::min<std::uint64_t>(count - done, kCopyChunk * 64));
+    if (n < 0 && errno == EINTR) continue;
+    // File systems, or kernels, that cannot copy between these two files.
+    if (n < 0 && done == 0 &&
+        (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      return false;
+    }
+    if (n < 0) return std::unexpected(last_os_error());
+    if (n == 0) return std::unexpected(FsError::os(EIO));  // the spool was cut
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
 int Spool::take_as_new_file(bool exists) {
   if (!beside_ || exists != for_existing_) return -1;
   beside_ = false;  // once: a file named and put back is not unnamed again

@@ -98,4 +98,9 @@ ScopedSystemCalls::ScopedSystemCalls(SystemCalls& calls) : previous_(in_force) {
 
 ScopedSystemCalls::~ScopedSystemCalls() { in_force = previous_; }
 
+ssize_t SystemCalls::copy_file_range(int from, off_t* from_at, int to, off_t* to_at,
+                                     std::size_t size) {
+  return ::copy_file_range(from, from_at, to, to_at, size, 0);
+}
+
 }  // namespace common

@@ -47,6 +47,9 @@ class SystemCalls {
   virtual int unlinkat(int dirfd, const char* path, int flags) = 0;
   virtual ssize_t readlinkat(int dirfd, const char* path, char* buffer, std::size_t size) = 0;
   virtual int fallocate(int fd, int mode, off_t offset, off_t length) = 0;
+  // A copy within the kernel; a fake that leaves it to this one makes the real call.
+  virtual ssize_t copy_file_range(int from, off_t* from_at, int to, off_t* to_at,
+                                  std::size_t size);
   virtual ssize_t getrandom(void* buffer, std::size_t size, unsigned flags) = 0;
   virtual int getrlimit(int resource, struct rlimit* limit) = 0;
   virtual int clock_gettime(clockid_t clock, struct timespec* time) = 0;

@@ -317,6 +317,27 @@ TEST(Fingerprint, IsWhatSarifCarriesAndReadsBackAsWritten) {
   }
 }
 
+// The compare's fingerprints are the report's, until a filter numbers the items anew.
+TEST(Fingerprint, ACompareMakesThemForTheReportAndAFilterDropsThem) {
+  Records after = kBefore;
+  after.push_back(test_todo("../b.rs", 9, "same", "HACK"));
+  auto model = compared(after, baseline_of(BaselineForm::Sarif, kBefore));
+  EXPECT_EQ(model.fingerprints, notesweep::item_fingerprints(model, kContext));
+  notesweep::keep_items(
+      model, [](const notesweep::JudgedTodo& item) { return item.todo->line_number != 1; });
+  EXPECT_TRUE(model.fingerprints.empty());
+  const json log = json::parse(notesweep::render_sarif(model, kContext));
+  const auto prints = notesweep::item_fingerprints(model, kContext);
+  ASSERT_EQ(prints.size(), model.items.size());
+  for (std::size_t i = 0; i < prints.size(); ++i) {
+    std::string text;
+    notesweep::append_fingerprint(text, prints[i]);
+    EXPECT_EQ(
+        log.at("runs").at(0).at("results").at(i).at("partialFingerprints").at("markerHash/v1"),
+        text);
+  }
+}
+
 // The renderers, on a model compared with a baseline that lost a marker and gained one.
 class Rendered : public testing::Test {
  protected:

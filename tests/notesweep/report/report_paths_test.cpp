@@ -103,6 +103,36 @@ TEST_F(InWorkTree, SarifAndGithubPathsAreFromTheTopOfTheWorkTree) {
   EXPECT_EQ(github_files(root / "outside", {"."}), (std::set<std::string>{"c.rs"}));
 }
 
+TEST_F(InWorkTree, ItemsMadeOnTheWalksThreadsAreThoseOfOneThread) {
+  // Enough directories and files for subtrees and batches on other threads, equal markers
+  // in one file (SARIF numbers them), every priority.
+  const std::string ide = root / "repo/crates/ide";
+  for (int d = 0; d < 12; ++d) {
+    for (int f = 0; f < 70; ++f) {
+      // A third beside the subdirectories: the walk's own records lie around theirs.
+      const std::string dir = f % 3 == 0 ? "" : "/s" + std::to_string(f % 3);
+      write_file(ide + "/m" + std::to_string(d) + dir + "/f" + std::to_string(f) + ".rs",
+                 "// TODO same\n// TODO same\n// FIXME security " + std::to_string(f) +
+                     "\n// HACK: docs\n");
+    }
+  }
+  for (const char* format : {"markdown", "json", "sarif", "github", "line"}) {
+    for (const std::vector<std::string>& paths :
+         {std::vector<std::string>{}, std::vector<std::string>{"."}}) {
+      std::vector<std::string> args = {"--format", format, "--output", "-"};
+      args.insert(args.end(), paths.begin(), paths.end());
+      std::vector<std::string> one = {"-j", "1"};
+      one.insert(one.end(), args.begin(), args.end());
+      const auto serial = run_tool("notesweep", ide, one);
+      const auto threads = run_tool("notesweep", ide, args);
+      ASSERT_EQ(serial.status, 0) << serial.err;
+      EXPECT_EQ(threads.out, serial.out) << format << " " << paths.size();
+      EXPECT_EQ(threads.err, serial.err) << format;
+      EXPECT_NE(serial.out.find("m11/s2/f68.rs"), std::string::npos) << format;
+    }
+  }
+}
+
 TEST_F(InWorkTree, TheReportIsNeverScannedWhateverItsName) {
   const std::string hir = root / "repo/crates/hir";
   // Two markers, whose report holds one of its own, under a name the walk reads.

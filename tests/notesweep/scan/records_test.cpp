@@ -79,4 +79,40 @@ TEST(Records, DroppingFromAMarkGivesBackItsRecordsAndTextsAndBeginsTheFileAgain)
   EXPECT_TRUE(records.empty());
 }
 
+TEST(Records, PartsOfOneThreadShareItsBlocksAndKeepThemPastTheThread) {
+  std::vector<Records> parts(3);
+  {
+    notesweep::TextBlocks blocks;
+    for (Records& part : parts) part.draw_from(blocks);
+    for (int i = 0; i < 900; ++i) {
+      Records& part = parts[static_cast<std::size_t>(i) % 3];
+      // The path lives until the file's first record, which keeps a copy.
+      const std::string path = "../p" + std::to_string(i % 3) + ".rs";
+      part.begin_file(path);
+      part.add(static_cast<std::uint64_t>(i), "text " + std::to_string(i), "TODO");
+    }
+    // A drop gives back only what its part kept last, never the texts of another part.
+    const Records::Mark mark = parts[1].mark();
+    parts[1].begin_file("../dropped.rs");
+    parts[1].add(1, "dropped", "BUG");
+    parts[1].drop_from(mark);
+    parts[2].begin_file("../p2.rs");
+    parts[2].add(900, "after the drop", "TODO");
+    const Records::Mark late = parts[0].mark();
+    parts[2].add(901, "another part's", "TODO");
+    parts[0].drop_from(late);  // something was cut after its mark: nothing is given back
+    parts[2].add(902, "last", "TODO");
+  }  // the thread's blocks go; the parts keep those that hold their texts
+  ASSERT_EQ(parts[1].size(), 300u);
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    for (std::size_t k = 0; k < 300; ++k) {
+      EXPECT_EQ(parts[p][k].content, "text " + std::to_string(k * 3 + p));
+      EXPECT_EQ(parts[p][k].file_path(), "../p" + std::to_string(p) + ".rs");
+    }
+  }
+  EXPECT_EQ(parts[2][300].content, "after the drop");
+  EXPECT_EQ(parts[2][301].content, "another part's");
+  EXPECT_EQ(parts[2][302].content, "last");
+}
+
 }  // namespace

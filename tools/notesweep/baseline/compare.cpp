@@ -134,9 +134,10 @@ void compare_with_baseline(ReportModel& model, Baseline baseline, const RenderCo
   std::vector<std::size_t> item_match(model.items.size(), kNone);
   const bool any_same =
       !baseline.same_files.empty() && same_files(model, baseline, context, item_match);
-  const std::vector<Fingerprint> prints = open_fingerprints(
-      model, shown_paths ? shown : context, shown_paths, run_parts, item_match, any_same);
+  std::vector<Fingerprint> prints = open_fingerprints(model, shown_paths ? shown : context,
+                                                      shown_paths, run_parts, item_match, any_same);
   pair_sorted(sorted_entries(baseline, model, prints, item_match), marker_match, item_match);
+  if (!shown_paths && !any_same) model.fingerprints = std::move(prints);
   Renames all = renames != nullptr ? *renames : Renames{};
   all.pairs.insert(all.pairs.end(), baseline.renamed.begin(), baseline.renamed.end());
   pair_renamed(model, baseline, context, all, marker_match, item_match);

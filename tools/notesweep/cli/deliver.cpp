@@ -81,10 +81,15 @@ class Writer {
       }
       return;
     }
-    room_.wait(lock, [&] { return queued_ < kQueuedBytes; });
+    if (queued_ >= kQueuedBytes) {
+      ++held_back_;
+      room_.wait(lock, [&] { return queued_ < kQueuedBytes; });
+      --held_back_;
+    }
     queued_ += piece.made.size();
     waiting_.push_back(std::move(piece));
-    ready_.notify_one();
+    // A wake-up only where the writer may sleep: it takes every waiting piece before it does.
+    if (waiting_.size() == 1) ready_.notify_one();
   }
 
   void run() {
@@ -100,7 +105,7 @@ class Writer {
       piece = Piece();
       lock.lock();
       queued_ -= size;
-      room_.notify_all();
+      if (held_back_ > 0) room_.notify_all();
     }
   }
 
@@ -111,6 +116,7 @@ class Writer {
   std::condition_variable room_;   // a piece was written
   std::deque<Piece> waiting_;
   std::size_t queued_ = 0;
+  std::size_t held_back_ = 0;  // threads waiting for room
   bool done_ = false;
   std::thread thread_;  // last: started once the rest is made
 };

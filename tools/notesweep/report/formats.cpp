@@ -72,7 +72,10 @@ class InOrder {
   // being made.
   void wait_room(std::size_t part) {
     std::unique_lock lock(mutex_);
+    if (part < parts_taken_ + kPartsAhead) return;
+    ++held_back_;
     room_.wait(lock, [&] { return part < parts_taken_ + kPartsAhead || failed_; });
+    --held_back_;
   }
   void made(std::size_t part) {
     std::unique_lock lock(mutex_);
@@ -106,7 +109,7 @@ class InOrder {
       lock.lock();
       if (part) {
         ++parts_taken_;
-        room_.notify_all();
+        if (held_back_ > 0) room_.notify_all();
       }
     }
     handing_ = false;
@@ -119,6 +122,7 @@ class InOrder {
   std::vector<bool> made_;
   std::size_t next_ = 0;         // of the pieces
   std::size_t parts_taken_ = 0;  // parts before it
+  std::size_t held_back_ = 0;    // threads waiting for room
   bool handing_ = false;
   bool failed_ = false;
   const TakePiece& take_;
@@ -130,7 +134,11 @@ DocumentParts document_parts(ReportFormat format, const ReportModel& model,
                              const RenderContext& context, const RunParts* run_parts) {
   const FormatRow& row = row_of(format);
   DocumentParts parts;
-  if (row.fingerprints) parts.fingerprints = item_fingerprints(model, context, false, run_parts);
+  if (row.fingerprints) {
+    parts.fingerprints = model.fingerprints.size() == model.items.size()
+                             ? model.fingerprints
+                             : item_fingerprints(model, context, false, run_parts);
+  }
   if (row.artifacts) parts.artifacts = sarif_artifacts(model, context);
   while (parts.first_shown < model.items.size() &&
          model.items[parts.first_shown].baseline == BaselineState::Unchanged) {

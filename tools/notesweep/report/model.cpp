@@ -216,6 +216,7 @@ ReportModel build_model(std::span<const TodoInfo* const> todos, const RunParts* 
 }
 
 void keep_items(ReportModel& model, const std::function<bool(const JudgedTodo&)>& keep) {
+  model.fingerprints.clear();  // numbered among the items there were
   std::erase_if(model.items, [&](const JudgedTodo& item) { return !keep(item); });
   model.by_type = {};
   model.by_priority = {};

@@ -100,6 +100,9 @@ struct ReportModel {
   std::vector<ResolvedMarker> resolved;
   // Every item has its blame (--blame).
   bool blamed = false;
+  // The items' fingerprints in the run's context, where the baseline's compare made them
+  // all: a format that shows them takes these rather than making them again.
+  std::vector<Fingerprint> fingerprints;
 };
 
 // Keeps the items `keep` says yes to, in order, and counts the statistics of those alone;

@@ -1,6 +1,7 @@
 #include "scan/records.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <new>
@@ -9,29 +10,52 @@ namespace notesweep {
 
 namespace {
 
-// A part's first block is small (most hold a few records); each one after doubles.
+// A source's first block is small (a run of one part may hold a few records); each one after
+// doubles. A text of more than a quarter of the largest gets a block of its own.
 constexpr std::size_t kFirstBlock = 256;
 constexpr std::size_t kLargestBlock = std::size_t{64} << 10;
 
+std::size_t aligned(std::size_t at, std::size_t align) { return (at + align - 1) & ~(align - 1); }
+
+std::shared_ptr<TextBlocks::Block> new_block(std::size_t size) {
+  auto block = std::make_shared<TextBlocks::Block>();
+  // new[] aligns to the largest fundamental alignment, which every entry needs at most.
+  block->bytes = std::make_unique_for_overwrite<char[]>(size);
+  block->size = size;
+  return block;
+}
+
 }  // namespace
 
-void* TextArena::allocate(std::size_t size, std::size_t align) {
-  if (!blocks_.empty()) {
-    Block& last = blocks_.back();
-    const std::size_t at = (used_ + align - 1) & ~(align - 1);
-    if (at <= last.size && size <= last.size - at) {
-      used_ = at + size;
-      return last.bytes.get() + at;
+char* TextBlocks::allocate(std::size_t size, std::size_t align, std::shared_ptr<Block>& block) {
+  if (current_ != nullptr) {
+    const std::size_t at = aligned(current_->used, align);
+    if (at <= current_->size && size <= current_->size - at) {
+      current_->used = at + size;
+      block = current_;
+      return current_->bytes.get() + at;
     }
   }
-  std::size_t block =
-      blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size * 2, kLargestBlock);
-  // A text longer than a block gets one of its own.
-  block = std::max(block, size);
-  // new[] aligns to the largest fundamental alignment, which every entry needs at most.
-  blocks_.push_back({std::make_unique_for_overwrite<char[]>(block), block});
-  used_ = size;
-  return blocks_.back().bytes.get();
+  if (size > kLargestBlock / 4) {
+    block = new_block(size);
+    block->used = size;
+    return block->bytes.get();
+  }
+  const std::size_t next =
+      current_ == nullptr ? kFirstBlock : std::min(current_->size * 2, kLargestBlock);
+  current_ = new_block(std::max(next, std::bit_ceil(size)));
+  current_->used = size;
+  block = current_;
+  return current_->bytes.get();
+}
+
+void* TextArena::allocate(std::size_t size, std::size_t align) {
+  std::shared_ptr<TextBlocks::Block> block;
+  char* at = source().allocate(size, align, block);
+  if (held_.empty() || held_.back() != block) held_.push_back(std::move(block));
+  last_ = held_.back().get();
+  last_end_ = last_->used;
+  return at;
 }
 
 std::string_view TextArena::keep(std::string_view text) {
@@ -41,9 +65,25 @@ std::string_view TextArena::keep(std::string_view text) {
   return {at, text.size()};
 }
 
+TextArena::Mark TextArena::mark() const {
+  const TextBlocks::Block* current = source().current_.get();
+  return {current, current != nullptr ? current->used : 0, held_.size()};
+}
+
 void TextArena::release(Mark mark) {
-  blocks_.resize(std::min(blocks_.size(), mark.blocks));
-  used_ = mark.used;
+  TextBlocks::Block* current = source().current_.get();
+  // Only texts at the end of the block, after which nothing else was cut, are given back;
+  // any others stay until the arena goes.
+  if (current != nullptr && current == mark.block && current == last_ &&
+      current->used == last_end_) {
+    current->used = mark.used;
+    last_end_ = mark.used;
+  }
+  if (held_.size() > mark.held) {
+    // A block the mark found is held again should a text go there next.
+    held_.resize(mark.held);
+    last_ = held_.empty() ? nullptr : held_.back().get();
+  }
 }
 
 void Records::begin_file(std::string_view path, std::string_view raw) {

@@ -13,33 +13,58 @@
 
 namespace notesweep {
 
+// Blocks that the texts of one thread's parts are cut from, in turn: a part that holds a few
+// records leaves no block of its own mostly empty. A block lives while a part holds text in
+// it; one thread uses a source at a time.
+class TextBlocks {
+ public:
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::size_t used = 0;
+  };
+
+  // Room for `size` bytes aligned to `align` (a power of two up to 16), in `block`.
+  char* allocate(std::size_t size, std::size_t align, std::shared_ptr<Block>& block);
+
+ private:
+  friend class TextArena;
+  std::shared_ptr<Block> current_;
+};
+
 // Texts kept in blocks that never move, so that a view of one stays good while the arena
-// lives, however much is added after it. Moving the arena moves no text.
+// lives, however much is added after it. Moving the arena moves no text. Its blocks come from
+// a thread's source where it is given one (which must outlive every text added), else from
+// its own.
 class TextArena {
  public:
-  // Where the arena stood: release() gives back everything kept after it.
+  // Where the arena stood: release() gives back what was kept after it, where nothing else
+  // was cut from the block since.
   struct Mark {
-    std::size_t blocks = 0;
+    const TextBlocks::Block* block = nullptr;
     std::size_t used = 0;
+    std::size_t held = 0;
   };
 
   TextArena() = default;
   TextArena(TextArena&&) noexcept = default;
   TextArena& operator=(TextArena&&) noexcept = default;
 
+  void draw_from(TextBlocks& source) { source_ = &source; }
   std::string_view keep(std::string_view text);
-  // Room for `size` bytes aligned to `align` (a power of two up to 16).
   void* allocate(std::size_t size, std::size_t align);
-  Mark mark() const { return {blocks_.size(), used_}; }
+  Mark mark() const;
   void release(Mark mark);
 
  private:
-  struct Block {
-    std::unique_ptr<char[]> bytes;
-    std::size_t size;
-  };
-  std::vector<Block> blocks_;
-  std::size_t used_ = 0;  // of the last block
+  TextBlocks& source() { return source_ != nullptr ? *source_ : own_; }
+  const TextBlocks& source() const { return source_ != nullptr ? *source_ : own_; }
+
+  TextBlocks own_;
+  TextBlocks* source_ = nullptr;
+  std::vector<std::shared_ptr<TextBlocks::Block>> held_;  // every block a text lies in
+  const TextBlocks::Block* last_ = nullptr;               // where the last text ended
+  std::size_t last_end_ = 0;
 };
 
 // The records of one part of a run in the order they were found, their texts in the arena
@@ -64,13 +89,16 @@ class Records {
   const std::vector<TodoInfo>& list() const { return list_; }
 
   // The file the next records are found in, by its path text and its raw bytes where they
-  // differ. Its entry is kept with its first record: a file without one costs nothing.
+  // differ. Its entry is kept with its first record: a file without one costs nothing. Both
+  // texts must live until then (or the next begin_file).
   void begin_file(std::string_view path, std::string_view raw = {});
   // A record of the file begun last, its content (and its reference, mostly inside the
   // content) kept here. The type is the marker table's own text, which outlives the run.
   TodoInfo& add(std::uint64_t line_number, std::string_view content, std::string_view todo_type,
                 std::string_view reference = {}, std::uint8_t file_type = kNoFileType);
   std::string_view keep(std::string_view text) { return texts_.keep(text); }
+  // Cuts the texts from a thread's blocks, shared with the other parts it makes.
+  void draw_from(TextBlocks& source) { texts_.draw_from(source); }
   // An entry for a file in this storage.
   const FileEntry* keep_file(std::string_view path, std::string_view raw = {});
 

@@ -169,6 +169,7 @@ class OperandScan {
         scanned = directory(operand, walk_budget(), out);
       } else {
         auto part = std::make_unique<Output>();
+        part->records.draw_from(scratch_.texts);
         scanned = file(operand, part->records);
         std::optional<common::FsError> none;
         out.take(std::move(part), none);

@@ -13,12 +13,16 @@
 #include <thread>
 #include <vector>
 
+#include "scan/records.hpp"
+
 namespace notesweep {
 
-// What one thread reuses from task to task: its read buffer and its getdents64 buffer.
+// What one thread reuses from task to task: its read buffer, its getdents64 buffer, and the
+// blocks its parts' texts are cut from.
 struct Scratch {
   std::string buffer;
   std::string listing;
+  TextBlocks texts;
 };
 
 // How the pool starts a thread. A start that fails throws (std::system_error, or

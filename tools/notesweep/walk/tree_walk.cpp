@@ -60,7 +60,9 @@ class Walk {
         shared_(shared),
         own_(scratch),
         buffer_(scratch.buffer),
-        scratch_(scratch.listing) {}
+        scratch_(scratch.listing) {
+    out_.records.draw_from(scratch.texts);
+  }
 
   // Walks `dir`, waits for the tasks it gave to other threads and gives `into` the records
   // where they are.
@@ -442,6 +444,7 @@ class Walk {
       const FileId* skip = own_report();
       shared_->pool.push(
           [files = std::move(files_), result, shared, markers, skip](Scratch& scratch) mutable {
+            result->out.records.draw_from(scratch.texts);
             result->fatal = files.read(result->out.records, scratch.buffer, markers, skip);
             result->out.records.shrink_to_fit();
             if (result->fatal) shared->stop = true;
