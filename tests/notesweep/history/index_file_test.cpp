@@ -120,7 +120,11 @@ TEST_F(IndexFileTest, StatusesLookedUpAtOnceAreThoseOfOneAtATime) {
   auto at_once = WorkTreeBlobs::read_index(repo_.dir() + "/.git/", repo_.dir() + "/");
   ASSERT_TRUE(at_once);
   EXPECT_TRUE(at_once->of_repository(*repo));
-  at_once->stat_entries(3);
+  // A file left out of the lookup is looked up when asked for.
+  at_once->stat_entries(
+      3, [&](std::size_t entry) { return at_once->entries()[entry].path != "deep/c.rs"; });
+  ASSERT_TRUE(at_once->entry_of("deep/c.rs"));
+  EXPECT_FALSE(at_once->entry_of("untracked.rs"));
   for (const char* file :
        {"a.txt", "deep/c.rs", "deep/er/b.rs", "z.txt", "new.rs", "untracked.rs", "gone.rs"}) {
     SCOPED_TRACE(file);

@@ -1,7 +1,7 @@
 // The items made on the walk's threads as its parts end, against the renderers of the model.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -89,34 +89,50 @@ TEST(EarlyParts, ItemsMadeAsThePartsEndAreTheBytesOfTheRenderers) {
   const notesweep::RunParts on_threads = [&](std::size_t count, const auto& part) {
     pool.run_parts(count, part);
   };
-  for (const ReportFormat format : {ReportFormat::Markdown, ReportFormat::Json, ReportFormat::Sarif,
-                                    ReportFormat::Github, ReportFormat::Line}) {
-    notesweep::RenderContext early_context{"..", {}, "1.0"};
-    early_context.marker_words = words;
-    notesweep::EarlyParts early(notesweep::EarlyRendering{format, early_context, std::string(kTop),
-                                                          std::string(kWorkingDirectory)});
-    // The parts end in any order, on any thread.
-    std::vector<std::jthread> threads;
-    for (std::size_t i = parts.size(); i-- > 0;) {
-      threads.emplace_back([&, i] { early.add(parts[i]); });
+  // Every part made early, none (all made with the report), and some.
+  for (const std::size_t budget : {std::numeric_limits<std::size_t>::max(), std::size_t{0},
+                                   std::size_t{50'000}, std::size_t{150'000}}) {
+    for (const ReportFormat format :
+         {ReportFormat::Markdown, ReportFormat::Json, ReportFormat::Sarif, ReportFormat::Github,
+          ReportFormat::Line}) {
+      notesweep::RenderContext early_context{"..", {}, "1.0"};
+      early_context.marker_words = words;
+      notesweep::EarlyParts early(
+          notesweep::EarlyRendering{format, early_context, std::string(kTop),
+                                    std::string(kWorkingDirectory)},
+          budget);
+      // The parts end in any order, on any thread.
+      std::vector<std::jthread> threads;
+      for (std::size_t i = parts.size(); i-- > 0;) {
+        threads.emplace_back([&, i] { early.add(parts[i]); });
+      }
+      threads.clear();
+      early.seal();
+      const notesweep::ReportModel model = notesweep::build_model(walk.order, &on_threads, &early);
+      ASSERT_EQ(model.items.size(), serial.items.size());
+      for (std::size_t i = 0; i < model.items.size(); ++i) {
+        EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
+        EXPECT_EQ(model.items[i].suggestion, serial.items[i].suggestion) << i;
+      }
+      const auto items = notesweep::early_items(early, walk.segments);
+      ASSERT_TRUE(items.has_value());
+      std::string document;
+      std::size_t made = 0;
+      notesweep::early_document(
+          format, model, context, *items, early, &on_threads,
+          [&](std::string_view piece) { document.append(piece); },
+          [&](std::string piece) {
+            document.append(piece);
+            ++made;
+          });
+      EXPECT_SAME_TEXT(document, notesweep::row_of(format).render(serial, context))
+          << notesweep::row_of(format).name << " " << budget;
+      // Beside the text around the items, only the items past the budget are made with the
+      // report.
+      if (budget == 0 || budget == std::numeric_limits<std::size_t>::max()) {
+        EXPECT_EQ(made <= notesweep::kPriorityCount + 2, budget != 0) << budget;
+      }
     }
-    threads.clear();
-    early.seal();
-    const notesweep::ReportModel model = notesweep::build_model(walk.order, &on_threads, &early);
-    ASSERT_EQ(model.items.size(), serial.items.size());
-    for (std::size_t i = 0; i < model.items.size(); ++i) {
-      EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
-      EXPECT_EQ(model.items[i].suggestion, serial.items[i].suggestion) << i;
-    }
-    const auto items = notesweep::early_items(early, walk.segments);
-    ASSERT_TRUE(items.has_value());
-    std::deque<std::string> owned;
-    std::string document;
-    for (std::string_view piece : notesweep::early_pieces(format, model, context, *items, owned)) {
-      document.append(piece);
-    }
-    EXPECT_SAME_TEXT(document, notesweep::row_of(format).render(serial, context))
-        << notesweep::row_of(format).name;
   }
 }
 

@@ -186,16 +186,21 @@ struct ChunkInput {
   const std::vector<std::string>& roots;  // the run's PATHs from the top
   const FileMarkers* table;
   const history::WorkTreeBlobs& work_tree;
+  // By index entry, where decided as the index was read: the type, or kNotRead.
+  const std::vector<std::int16_t>* entry_types;
 };
+
+constexpr std::int16_t kNotRead = -1;
 
 // Files compared and scanned by one thread at a time, each its own handle on the repository.
 constexpr std::size_t kChunkFiles = 64;
 
 // The type the run reads `path` as below one of its PATHs; none for a file it passes over.
-std::optional<std::uint8_t> read_as(const ChunkInput& input, const std::string& path) {
-  for (const std::string& root : input.roots) {
+std::optional<std::uint8_t> read_as(const TreeRules& rules, const std::vector<std::string>& roots,
+                                    const std::string& path) {
+  for (const std::string& root : roots) {
     if (!path_within(path, root)) continue;
-    if (auto type = input.rules.reads(path, root)) return type;
+    if (auto type = rules.reads(path, root)) return type;
   }
   return std::nullopt;
 }
@@ -206,18 +211,23 @@ void run_chunks(const history::Repository& repo, const ChunkInput& input,
   std::optional<history::GitResult<history::Repository>> own;
   std::string buffer;
   std::string file_bytes;
-
-  struct End {
-    ~End() {}
-  } end_trace;
   for (std::size_t at; (at = next.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
     Chunk& chunk = chunks[at];
     const std::size_t end = std::min(input.files.size(), (at + 1) * kChunkFiles);
     for (std::size_t i = at * kChunkFiles; i < end && !chunk.error; ++i) {
       const TreeFiles::Entry& file = input.files[i];
-      const std::optional<std::uint8_t> type = read_as(input, file.path);
+      const std::optional<std::size_t> entry = input.work_tree.entry_of(file.path);
+      std::optional<std::uint8_t> type;
+      if (entry && input.entry_types != nullptr) {
+        if (const std::int16_t decided = (*input.entry_types)[*entry]; decided != kNotRead) {
+          type = static_cast<std::uint8_t>(decided);
+        }
+      } else {
+        type = read_as(input.rules, input.roots, file.path);
+      }
       if (!type) continue;
-      const history::WorkTreeBlobs::Status status = input.work_tree.status_of(file.path);
+      const history::WorkTreeBlobs::Status status =
+          entry ? input.work_tree.status_of_entry(*entry) : input.work_tree.status_of(file.path);
       if (status.cached == file.blob) {
         chunk.same.push_back(&file.path);
         continue;
@@ -285,26 +295,43 @@ std::expected<history::ObjectId, std::string> resolve_in(const history::Reposito
   return std::unexpected(std::move(reason));
 }
 
-// The index of the work tree `top` and the status of its files, read while the library
-// starts, which takes as long.
-std::optional<history::WorkTreeBlobs> index_ahead(const std::string& top, std::size_t threads) {
-  std::string buffer;
-  const std::optional<Repository> found = repository_at(top, buffer);
-  if (!found) return std::nullopt;
-  auto index = history::WorkTreeBlobs::read_index(found->git_dir, top);
-  if (index) index->stat_entries(threads);
-  return index;
-}
-
 // What the baseline is made with, freed apart from the run once it is made.
 struct RefWork {
   std::optional<history::Repository> repo;
   std::optional<history::WorkTreeBlobs> index;
+  // By index entry, where the rules were known as the index was read.
+  std::vector<std::int16_t> entry_types;
   history::GitResult<TreeFiles> listed;
   std::optional<FileMarkers> markers;
   std::optional<TreeRules> rules;
   std::vector<Chunk> chunks;
 };
+
+// The index of the work tree `top` and the status of its files, read while the library
+// starts, which takes as long. Without the revision's .gitignore files the rules are known
+// already: each entry's type is decided there too, and only the files the run reads are
+// looked up.
+std::optional<history::WorkTreeBlobs> index_ahead(const std::string& top, std::size_t threads,
+                                                  const TreeRules* rules,
+                                                  const std::vector<std::string>& roots,
+                                                  std::vector<std::int16_t>& types) {
+  std::string buffer;
+  const std::optional<Repository> found = repository_at(top, buffer);
+  if (!found) return std::nullopt;
+  auto index = history::WorkTreeBlobs::read_index(found->git_dir, top);
+  if (!index) return index;
+  if (rules == nullptr) {
+    index->stat_entries(threads);
+    return index;
+  }
+  types.assign(index->entries().size(), kNotRead);
+  index->stat_entries(threads, [&](std::size_t entry) {
+    const std::optional<std::uint8_t> type = read_as(*rules, roots, index->entries()[entry].path);
+    if (type) types[entry] = *type;
+    return type.has_value();
+  });
+  return index;
+}
 
 std::optional<Baseline> scan_at(RefWork& work, const history::ObjectId& tree,
                                 const ScanOptions& scan, const ReportScope& scope,
@@ -315,9 +342,18 @@ std::optional<Baseline> scan_at(RefWork& work, const history::ObjectId& tree,
 std::optional<Baseline> baseline_at_ref(const std::string& spec, const ScanOptions& scan,
                                         const ReportScope& scope, const std::string& top,
                                         std::string& reason) {
+  // Before the read ahead, which may use its rules: it ends first.
+  auto work = std::make_shared<RefWork>();
+  if (!scan.marker_words.empty() || !scan.file_types.empty()) {
+    work->markers.emplace(scan.file_types, scan.marker_words, scan.ignore_case, scan.added_globs,
+                          scan.max_depth);
+  }
+  const TreeRules& rules = work->rules.emplace(scan, work->markers ? &*work->markers : nullptr);
   std::future<std::optional<history::WorkTreeBlobs>> ahead;
   try {
-    ahead = std::async(std::launch::async, index_ahead, top, thread_count(scan.jobs));
+    ahead = std::async(std::launch::async, index_ahead, top, thread_count(scan.jobs),
+                       scan.gitignore ? nullptr : &rules, std::cref(scope.paths),
+                       std::ref(work->entry_types));
   } catch (const std::system_error&) {
     // Read once the repository is open.
   }
@@ -325,7 +361,6 @@ std::optional<Baseline> baseline_at_ref(const std::string& spec, const ScanOptio
     reason = std::move(why);
     return std::nullopt;
   };
-  auto work = std::make_shared<RefWork>();
   auto repo = history::Repository::open_containing(top);
   if (!repo) return failed(repo.error().display());
   auto commit = resolve_in(*repo, spec);
@@ -336,6 +371,7 @@ std::optional<Baseline> baseline_at_ref(const std::string& spec, const ScanOptio
   if (ahead.valid()) work->index = ahead.get();
   // Read again where the repository opened is not the one guessed.
   if (!work->index || !work->index->of_repository(*work->repo)) {
+    work->entry_types.clear();
     auto index = history::WorkTreeBlobs::of(*work->repo);
     if (!index) return failed(index.error().display());
     work->index = std::move(*index);
@@ -359,12 +395,8 @@ std::optional<Baseline> scan_at(RefWork& work, const history::ObjectId& tree,
   const history::Repository& repo = *work.repo;
   work.listed = tree_files(repo, *work.index, tree);
   if (!work.listed) return failed(work.listed.error());
-  if (!scan.marker_words.empty() || !scan.file_types.empty()) {
-    work.markers.emplace(scan.file_types, scan.marker_words, scan.ignore_case, scan.added_globs,
-                         scan.max_depth);
-  }
   const FileMarkers* table = work.markers ? &*work.markers : nullptr;
-  TreeRules& rules = work.rules.emplace(scan, table);
+  TreeRules& rules = *work.rules;
   std::string buffer;
   if (scan.gitignore) {
     for (const TreeFiles::Entry& file : work.listed->ignore_files) {
@@ -372,7 +404,10 @@ std::optional<Baseline> scan_at(RefWork& work, const history::ObjectId& tree,
       rules.add_gitignore(file.path.substr(0, file.path.size() - 10), buffer);
     }
   }
-  const ChunkInput input{work.listed->files, rules, scope.paths, table, *work.index};
+  const ChunkInput input{
+      work.listed->files, rules,
+      scope.paths,        table,
+      *work.index,        work.entry_types.empty() ? nullptr : &work.entry_types};
   work.chunks = compare_files(repo, input, thread_count(scan.jobs));
   Baseline baseline;
   baseline.form = BaselineForm::Json;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
@@ -207,8 +206,6 @@ struct Held {
   // What the walk's threads made of each part of the walk as it ended.
   std::unique_ptr<EarlyParts> early;
   ReportModel model;
-  std::deque<std::string> texts;         // what the pieces refer to
-  std::vector<std::string_view> pieces;  // the document, one piece after another
   RunPaths where;
   TreePaths paths;  // each record's from the top
   std::string root_directory;
@@ -281,8 +278,8 @@ void render_report(const RunOptions& options, const std::optional<SectionPieces>
                    const RenderContext& context, const RunParts* run_parts, Held& held,
                    const Taker& taker) {
   if (early) {
-    held.pieces = early_pieces(options.format, held.model, context, *early, held.texts);
-    for (const std::string_view piece : held.pieces) taker.held(piece);
+    early_document(options.format, held.model, context, *early, *held.early, run_parts, taker.held,
+                   taker.take);
     return;
   }
   if (run_parts != nullptr) {

@@ -88,8 +88,10 @@ std::optional<WorkTreeBlobs> WorkTreeBlobs::read_index(const std::string& git_di
   return blobs;
 }
 
-void WorkTreeBlobs::stat_entries(std::size_t threads) {
+void WorkTreeBlobs::stat_entries(std::size_t threads,
+                                 const std::function<bool(std::size_t)>& wanted) {
   std::vector<Status> found(entries_.size());
+  std::vector<char> looked(entries_.size(), 0);
   const int top = top_fd_ ? *top_fd_ : AT_FDCWD;
   std::atomic<std::size_t> next{0};
   constexpr std::size_t kSlice = 256;
@@ -97,8 +99,10 @@ void WorkTreeBlobs::stat_entries(std::size_t threads) {
     std::string file;
     for (std::size_t at; (at = next.fetch_add(kSlice, std::memory_order_relaxed)) < found.size();) {
       for (std::size_t i = at; i < std::min(found.size(), at + kSlice); ++i) {
+        if (wanted && !wanted(i)) continue;
         file = top_fd_ ? entries_[i].path : top_ + entries_[i].path;
         found[i] = status_at(top, file.c_str(), &entries_[i]);
+        looked[i] = 1;
       }
     }
   };
@@ -113,6 +117,7 @@ void WorkTreeBlobs::stat_entries(std::size_t threads) {
   work();
   workers.clear();
   statuses_ = std::move(found);
+  looked_up_ = std::move(looked);
 }
 
 GitResult<> WorkTreeBlobs::read_through_library(const Repository& repo) {
@@ -154,13 +159,23 @@ WorkTreeBlobs::Status WorkTreeBlobs::status_at(int top, const char* path,
   return out;
 }
 
-WorkTreeBlobs::Status WorkTreeBlobs::status_of(std::string_view path) const {
+std::optional<std::size_t> WorkTreeBlobs::entry_of(std::string_view path) const {
   auto at = std::ranges::lower_bound(entries_, path, std::less<>(), &Cached::path);
-  const bool entry = at != entries_.end() && at->path == path;
-  if (entry && !statuses_.empty())
-    return statuses_[static_cast<std::size_t>(at - entries_.begin())];
+  if (at == entries_.end() || at->path != path) return std::nullopt;
+  return static_cast<std::size_t>(at - entries_.begin());
+}
+
+WorkTreeBlobs::Status WorkTreeBlobs::status_of_entry(std::size_t entry) const {
+  if (entry < looked_up_.size() && looked_up_[entry]) return statuses_[entry];
+  const Cached& cached = entries_[entry];
+  const std::string file = top_fd_ ? cached.path : top_ + cached.path;
+  return status_at(top_fd_ ? *top_fd_ : AT_FDCWD, file.c_str(), &cached);
+}
+
+WorkTreeBlobs::Status WorkTreeBlobs::status_of(std::string_view path) const {
+  if (const auto entry = entry_of(path)) return status_of_entry(*entry);
   const std::string file = top_fd_ ? std::string(path) : top_ + std::string(path);
-  return status_at(top_fd_ ? *top_fd_ : AT_FDCWD, file.c_str(), entry ? &*at : nullptr);
+  return status_at(top_fd_ ? *top_fd_ : AT_FDCWD, file.c_str(), nullptr);
 }
 
 std::optional<ObjectId> WorkTreeBlobs::blob_of(std::string_view path, std::string& buffer) const {

@@ -27,9 +27,12 @@ class WorkTreeBlobs {
                                                  const std::string& top);
   // Whether this is the index of `repo`: one read before the repository was opened.
   bool of_repository(const Repository& repo) const { return git_dir_ == repo.git_dir(); }
-  // The status of every entry's file looked up at once, on up to `threads` threads; status_of
-  // answers from it for those files.
-  void stat_entries(std::size_t threads);
+  // The status of every entry's file that `wanted` (called on those threads with the entry's
+  // index) wants, looked up at once on up to `threads` threads; status_of answers from it.
+  void stat_entries(std::size_t threads, const std::function<bool(std::size_t)>& wanted = {});
+  // The entries, by path; the one of `path`, if any.
+  const std::vector<IndexEntry>& entries() const { return entries_; }
+  std::optional<std::size_t> entry_of(std::string_view path) const;
 
   // The blob the regular file at `path` (from the top) holds: the index's where the file's
   // size, times, inode and mode are those the index recorded before it was last written,
@@ -45,6 +48,7 @@ class WorkTreeBlobs {
     std::optional<ObjectId> cached;
   };
   Status status_of(std::string_view path) const;
+  Status status_of_entry(std::size_t entry) const;
   // Whether the regular file at `path` holds exactly `bytes` (read into `buffer`): where a
   // blob's bytes are at hand, cheaper than the file's hash.
   bool holds(std::string_view path, std::string_view bytes, std::string& buffer) const;
@@ -66,6 +70,7 @@ class WorkTreeBlobs {
   std::shared_ptr<const int> top_fd_;
   std::vector<Cached> entries_;   // in the index's order: by path
   std::vector<Status> statuses_;  // by entry, where stat_entries found them
+  std::vector<char> looked_up_;   // by entry: whether stat_entries found its status
   CacheTree cache_tree_;
   // Entries changed in the same second as the index was written may not show it.
   std::int64_t index_sec_ = 0;

@@ -122,7 +122,8 @@ Verdict verdict_of(const TodoInfo& todo) {
 
 bool renders_early(ReportFormat format) { return early_item(format) != nullptr; }
 
-EarlyParts::EarlyParts(std::optional<EarlyRendering> rendering) : rendering_(std::move(rendering)) {
+EarlyParts::EarlyParts(std::optional<EarlyRendering> rendering, std::size_t budget)
+    : rendering_(std::move(rendering)), budget_(budget) {
   if (rendering_ && !renders_early(rendering_->format)) rendering_.reset();
   if (rendering_ && rendering_->format == ReportFormat::Json) {
     scope_.work_tree = !rendering_->top.empty();
@@ -130,13 +131,14 @@ EarlyParts::EarlyParts(std::optional<EarlyRendering> rendering) : rendering_(std
   }
 }
 
-void EarlyParts::render(EarlyBlock& block) const {
+bool EarlyParts::append_items(const EarlyBlock& block, std::size_t from, std::size_t to,
+                              std::optional<Priority> only, Texts& texts, Spans* spans) const {
   const EarlyItem& row = *early_item(rendering_->format);
-  const std::span<const TodoInfo> records(block.first, block.size);
+  const std::span<const TodoInfo> records(block.first + from, to - from);
   RenderContext context = rendering_->context;
   std::string text;
   std::vector<std::string_view> paths;
-  const RecordSegment segment{block.first, block.size, 0};
+  const RecordSegment segment{records.data(), records.size(), 0};
   if (rendering_->format != ReportFormat::Markdown && rendering_->format != ReportFormat::Line &&
       !rendering_->top.empty() && !rendering_->working_directory.empty()) {
     paths = tree_paths_of(records, *rendering_, text);
@@ -144,32 +146,71 @@ void EarlyParts::render(EarlyBlock& block) const {
     context.tree_paths = paths;
   }
   const auto item = [&](std::size_t i) {
-    const Verdict& verdict = block.verdicts[i];
+    const Verdict& verdict = block.verdicts[from + i];
     return JudgedTodo{&records[i], verdict.priority, verdict.category, verdict.suggestion};
   };
+  const auto wanted = [&](std::size_t i) {
+    return !only || block.verdicts[from + i].priority == *only;
+  };
+  // Equal markers are of one file, whose records lie in one run of a part, and of one
+  // section: numbered over the run, they are numbered as in the report.
+  std::optional<PartFingerprints> fingerprints;
+  if (row.fingerprinted) fingerprints.emplace(records.size());
+  std::array<std::size_t, kPriorityCount> sizes{};
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (wanted(i)) sizes[index_of(block.verdicts[from + i].priority)] += row.size(item(i));
+  }
+  for (std::size_t p = 0; p < kPriorityCount; ++p) texts[p].reserve(texts[p].size() + sizes[p]);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Fingerprint fingerprint =
+        fingerprints ? fingerprints->next(records[i], context) : Fingerprint{};
+    if (!wanted(i)) continue;
+    std::string& out = texts[index_of(block.verdicts[from + i].priority)];
+    const std::size_t begin = out.size();
+    row.append(out, item(i), context, fingerprint);
+    if (spans == nullptr) continue;
+    // The places are held in 32 bits: a part's text beyond them is made with the report.
+    if (out.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    (*spans)[from + i] = {static_cast<std::uint32_t>(begin),
+                          static_cast<std::uint32_t>(out.size())};
+  }
+  return true;
+}
+
+void EarlyParts::render(EarlyBlock& block) {
+  const EarlyItem& row = *early_item(rendering_->format);
+  const std::span<const TodoInfo> records(block.first, block.size);
   if (row.fingerprinted && std::ranges::any_of(records, [](const TodoInfo& todo) {
         return todo.file_type != kNoFileType;
       })) {
+    block.fits = false;
     return;
   }
-  std::optional<PartFingerprints> fingerprints;
-  if (row.fingerprinted) fingerprints.emplace(block.size);
-  std::array<std::size_t, kPriorityCount> sizes{};
+  std::size_t size = 0;
   for (std::size_t i = 0; i < block.size; ++i) {
-    sizes[index_of(block.verdicts[i].priority)] += row.size(item(i));
+    const Verdict& verdict = block.verdicts[i];
+    size += row.size({&records[i], verdict.priority, verdict.category, verdict.suggestion});
   }
-  for (std::size_t p = 0; p < kPriorityCount; ++p) block.texts[p].reserve(sizes[p]);
+  // Past the budget the items wait for the report, which makes them as it writes them.
+  if (spent_.fetch_add(size, std::memory_order_relaxed) + size > budget_) {
+    spent_.fetch_sub(size, std::memory_order_relaxed);
+    return;
+  }
   block.spans.resize(block.size);
-  for (std::size_t i = 0; i < block.size; ++i) {
-    std::string& out = block.texts[index_of(block.verdicts[i].priority)];
-    const std::size_t begin = out.size();
-    row.append(out, item(i), context,
-               fingerprints ? fingerprints->next(records[i], context) : Fingerprint{});
-    // The places are held in 32 bits: a part's text beyond them is left to the renderers.
-    if (out.size() > std::numeric_limits<std::uint32_t>::max()) return;
-    block.spans[i] = {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(out.size())};
+  if (!append_items(block, 0, block.size, std::nullopt, block.texts, &block.spans)) {
+    block.texts = {};
+    block.spans = {};
+    return;
   }
   block.rendered = true;
+}
+
+void EarlyParts::make_items(const EarlyBlock& block, std::size_t from, std::size_t size,
+                            Priority section, std::string& out) const {
+  Texts texts;
+  texts[index_of(section)] = std::move(out);
+  append_items(block, from, from + size, section, texts, nullptr);
+  out = std::move(texts[index_of(section)]);
 }
 
 void EarlyParts::add(std::span<const TodoInfo> records) noexcept {
@@ -189,13 +230,10 @@ void EarlyParts::add(std::span<const TodoInfo> records) noexcept {
       }
     }
     if (rendering_) render(block);
-    const bool rendered = block.rendered;
     std::scoped_lock lock(mutex_);
     made_.push_back(std::move(block));
-    if (rendering_ && !rendered) failed_ = true;
   } catch (const std::bad_alloc&) {
-    std::scoped_lock lock(mutex_);
-    failed_ = true;
+    // Not kept: the model judges its records, the renderers make the report.
   }
 }
 
@@ -215,40 +253,106 @@ const EarlyBlock* EarlyParts::find(const TodoInfo* record) const {
 
 namespace {
 
-// Where the items of each section of one run of records lie in its part's texts.
-using SectionViews = std::array<std::string_view, kPriorityCount>;
+// The pieces of one run of records, by section.
+using SectionRun = std::array<std::optional<EarlyPiece>, kPriorityCount>;
 
-std::optional<SectionViews> views_of(const RecordSegment& segment, const EarlyParts& parts) {
+std::optional<SectionRun> pieces_of(const RecordSegment& segment, const EarlyParts& parts) {
   const EarlyBlock* block = parts.find(segment.first);
-  if (block == nullptr || !block->rendered || !block->holds(segment.first + segment.size - 1)) {
+  if (block == nullptr || !block->fits || !block->holds(segment.first + segment.size - 1)) {
     return std::nullopt;
   }
-  SectionViews views;
-  if (segment.first == block->first && segment.size == block->size) {
-    for (std::size_t p = 0; p < kPriorityCount; ++p) views[p] = block->texts[p];
-    return views;
-  }
+  SectionRun run;
   const std::size_t from = static_cast<std::size_t>(segment.first - block->first);
+  if (from == 0 && segment.size == block->size) {
+    for (std::size_t p = 0; p < kPriorityCount; ++p) {
+      if (block->rendered ? block->texts[p].empty() : block->by_priority.counts[p] == 0) continue;
+      run[p] =
+          block->rendered ? EarlyPiece{block->texts[p]} : EarlyPiece{{}, block, from, segment.size};
+    }
+    return run;
+  }
   std::array<std::optional<std::pair<std::uint32_t, std::uint32_t>>, kPriorityCount> spans;
   for (std::size_t i = from; i < from + segment.size; ++i) {
-    auto& span = spans[index_of(block->verdicts[i].priority)];
-    if (!span) span = block->spans[i];
-    span->second = block->spans[i].second;
+    const std::size_t p = index_of(block->verdicts[i].priority);
+    if (!block->rendered) {
+      run[p] = EarlyPiece{{}, block, from, segment.size};
+      continue;
+    }
+    if (!spans[p]) spans[p] = block->spans[i];
+    spans[p]->second = block->spans[i].second;
   }
   for (std::size_t p = 0; p < kPriorityCount; ++p) {
     if (spans[p]) {
-      views[p] = std::string_view(block->texts[p])
-                     .substr(spans[p]->first, spans[p]->second - spans[p]->first);
+      run[p] = EarlyPiece{std::string_view(block->texts[p])
+                              .substr(spans[p]->first, spans[p]->second - spans[p]->first)};
     }
   }
-  return views;
+  return run;
 }
+
+// Records whose items one window makes before they are handed on.
+constexpr std::size_t kWindowRecords = 8192;
+
+// Hands on the pieces of one section in order, a window of the items left to make at a time.
+class SectionWriter {
+ public:
+  SectionWriter(const EarlyParts& parts, const RunParts* run_parts, bool comma,
+                const std::function<void(std::string_view)>& held,
+                const std::function<void(std::string)>& take)
+      : parts_(parts), run_parts_(run_parts), comma_(comma), held_(held), take_(take) {}
+
+  void write(Priority section, const std::vector<EarlyPiece>& pieces) {
+    for (std::size_t begin = 0; begin < pieces.size();) {
+      std::size_t end = begin;
+      std::size_t records = 0;
+      std::vector<std::size_t> to_make;
+      while (end < pieces.size() && (records < kWindowRecords || to_make.empty())) {
+        if (pieces[end].block != nullptr) {
+          to_make.push_back(end);
+          records += pieces[end].size;
+        }
+        ++end;
+      }
+      std::vector<std::string> made(to_make.size());
+      const auto make = [&](std::size_t k) {
+        const EarlyPiece& piece = pieces[to_make[k]];
+        parts_.make_items(*piece.block, piece.from, piece.size, section, made[k]);
+      };
+      if (run_parts_ != nullptr && to_make.size() > 1) {
+        (*run_parts_)(to_make.size(), make);
+      } else {
+        for (std::size_t k = 0; k < to_make.size(); ++k) make(k);
+      }
+      for (std::size_t i = begin, k = 0; i < end; ++i) {
+        if (pieces[i].block == nullptr) {
+          std::string_view text = pieces[i].text;
+          if (first_ && comma_) text.remove_prefix(1);
+          held_(text);
+        } else {
+          std::string text = std::move(made[k++]);
+          if (first_ && comma_) text.erase(0, 1);
+          take_(std::move(text));
+        }
+        first_ = false;
+      }
+      begin = end;
+    }
+  }
+
+ private:
+  const EarlyParts& parts_;
+  const RunParts* run_parts_;
+  const bool comma_;  // the first item drops the comma the others open with
+  const std::function<void(std::string_view)>& held_;
+  const std::function<void(std::string)>& take_;
+  bool first_ = true;
+};
 
 }  // namespace
 
 std::optional<SectionPieces> early_items(const EarlyParts& parts,
                                          std::span<const RecordSegment> segments) {
-  if (!parts.all_rendered()) return std::nullopt;
+  if (!parts.rendering()) return std::nullopt;
   std::vector<const RecordSegment*> in_order;
   in_order.reserve(segments.size());
   for (const RecordSegment& segment : segments) {
@@ -258,44 +362,36 @@ std::optional<SectionPieces> early_items(const EarlyParts& parts,
   SectionPieces items;
   for (auto& section : items) section.reserve(in_order.size());
   for (const RecordSegment* segment : in_order) {
-    auto views = views_of(*segment, parts);
-    if (!views) return std::nullopt;
+    auto run = pieces_of(*segment, parts);
+    if (!run) return std::nullopt;
     for (std::size_t p = 0; p < kPriorityCount; ++p) {
-      if (!(*views)[p].empty()) items[p].push_back((*views)[p]);
+      if ((*run)[p]) items[p].push_back(*(*run)[p]);
     }
   }
   return items;
 }
 
-std::vector<std::string_view> early_pieces(ReportFormat format, const ReportModel& model,
-                                           const RenderContext& context, const SectionPieces& items,
-                                           std::deque<std::string>& owned) {
+void early_document(ReportFormat format, const ReportModel& model, const RenderContext& context,
+                    const SectionPieces& items, const EarlyParts& parts, const RunParts* run_parts,
+                    const std::function<void(std::string_view)>& held,
+                    const std::function<void(std::string)>& take) {
   // Where each section's items begin in report order.
   std::array<std::size_t, kPriorityCount + 1> starts{};
-  std::size_t count = 2 * kPriorityCount + 2;
   for (std::size_t p = 0; p < kPriorityCount; ++p) {
     starts[p + 1] = starts[p] + static_cast<std::size_t>(model.by_priority.counts[p]);
-    count += items[p].size();
   }
-  std::vector<std::string_view> pieces;
-  pieces.reserve(count);
-  bool opened = false;  // the first item's piece is in
-  const bool comma = format == ReportFormat::Json || format == ReportFormat::Sarif;
+  SectionWriter writer(parts, run_parts,
+                       format == ReportFormat::Json || format == ReportFormat::Sarif, held, take);
   const AppendItems append{0, [&](std::string& out, std::size_t begin, std::size_t end) {
-                             if (!out.empty()) pieces.push_back(owned.emplace_back(std::move(out)));
-                             out.clear();
-                             for (std::size_t p = 0; p < kPriorityCount; ++p) {
+                             if (!out.empty()) take(std::exchange(out, {}));
+                             for (const PriorityNames& section : kPriorityNames) {
+                               const std::size_t p = index_of(section.priority);
                                if (starts[p] < begin || starts[p + 1] > end) continue;
-                               for (std::string_view piece : items[p]) {
-                                 if (!opened && comma) piece.remove_prefix(1);
-                                 opened = true;
-                                 pieces.push_back(piece);
-                               }
+                               writer.write(section.priority, items[p]);
                              }
                            }};
   const DocumentParts none;
-  pieces.push_back(owned.emplace_back(row_of(format).assemble(model, context, none, append)));
-  return pieces;
+  take(row_of(format).assemble(model, context, none, append));
 }
 
 }  // namespace notesweep

@@ -5,9 +5,11 @@
 // item of the report rendered where the item does not depend on the rest of the report.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -46,8 +48,11 @@ struct EarlyBlock {
   CategoryTally by_category;
   std::array<std::int32_t, std::size(kMarkerTypes)> by_type{};
   bool other_types = false;
-  // With a format: the items of each section in record order, and where each record's item
-  // lies in its section's text.
+  // With a format: whether its items can be made from the part alone (a SARIF result of a
+  // file read as a chosen type names an artifact of the whole report: not), and whether they
+  // were, the items of each section in record order, and where each record's item lies in
+  // its section's text.
+  bool fits = true;
   bool rendered = false;
   std::array<std::string, kPriorityCount> texts;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> spans;  // by record: begin, end
@@ -72,10 +77,17 @@ struct EarlyRendering {
 // fingerprint is numbered among those of its file, which must then be scanned once).
 bool renders_early(ReportFormat format);
 
+// The bytes of items the parts make as the walk ends, held until the report is written: the
+// items of the parts that end after it are made once the walk has ended, in order as they
+// are written.
+inline constexpr std::size_t kEarlyTextBudget = std::size_t{16} << 20;
+
 class EarlyParts {
  public:
-  // Judges only, or renders too where `rendering` is given.
-  explicit EarlyParts(std::optional<EarlyRendering> rendering = std::nullopt);
+  // Judges only, or renders too where `rendering` is given, until the parts' texts reach
+  // `budget` bytes.
+  explicit EarlyParts(std::optional<EarlyRendering> rendering = std::nullopt,
+                      std::size_t budget = kEarlyTextBudget);
 
   // Any thread, once for each part of the walk. A part that cannot be made (memory) is left
   // to the model, which judges its records itself.
@@ -84,32 +96,52 @@ class EarlyParts {
   void seal();
   // The part that holds `record`, or null.
   const EarlyBlock* find(const TodoInfo* record) const;
-  // Whether every part was rendered.
-  bool all_rendered() const { return rendering_.has_value() && !failed_; }
+  const std::optional<EarlyRendering>& rendering() const { return rendering_; }
+  // Appends the items of `section` among the records [from, from + size) of `block`, in
+  // record order, as its part would have made them.
+  void make_items(const EarlyBlock& block, std::size_t from, std::size_t size, Priority section,
+                  std::string& out) const;
 
  private:
-  void render(EarlyBlock& block) const;
+  using Texts = std::array<std::string, kPriorityCount>;
+  using Spans = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+  // The items of the records [from, to) of `block`, to the texts of their sections (of
+  // `only`'s alone where given), with each one's place in `spans` where given.
+  bool append_items(const EarlyBlock& block, std::size_t from, std::size_t to,
+                    std::optional<Priority> only, Texts& texts, Spans* spans) const;
+  void render(EarlyBlock& block);
 
   std::optional<EarlyRendering> rendering_;
   // What a JSON item asks of the run's scope, which is found beside the walk.
   ReportScope scope_;
+  const std::size_t budget_;
+  std::atomic<std::size_t> spent_{0};
   std::mutex mutex_;
   std::deque<EarlyBlock> made_;
   std::vector<const EarlyBlock*> blocks_;  // by address, once sealed
-  bool failed_ = false;
 };
 
+// One piece of a section's items in walk order: text a part made as the walk ended, or a
+// run of a part's records whose items are made when the report is.
+struct EarlyPiece {
+  std::string_view text;
+  const EarlyBlock* block = nullptr;  // null: `text` is the piece
+  std::size_t from = 0;
+  std::size_t size = 0;
+};
+using SectionPieces = std::array<std::vector<EarlyPiece>, kPriorityCount>;
+
 // The items of each section, in walk order, of the records `segments` (by their places in
-// walk order): pieces of the parts' texts. Nothing where a record's item was not rendered
-// early.
-using SectionPieces = std::array<std::vector<std::string_view>, kPriorityCount>;
+// walk order). Nothing where a part did not judge its records or cannot make its items.
 std::optional<SectionPieces> early_items(const EarlyParts& parts,
                                          std::span<const RecordSegment> segments);
 
-// The report in `format` around those items, as pieces one after another; the text around
-// the items goes into `owned`, which the pieces refer to.
-std::vector<std::string_view> early_pieces(ReportFormat format, const ReportModel& model,
-                                           const RenderContext& context, const SectionPieces& items,
-                                           std::deque<std::string>& owned);
+// The report in `format` around those items, handed on in order: the parts' texts, which
+// outlive the delivery, to `held`, the rest to `take` as it is made, the items left to make
+// a window at a time on the threads of `run_parts` where given.
+void early_document(ReportFormat format, const ReportModel& model, const RenderContext& context,
+                    const SectionPieces& items, const EarlyParts& parts, const RunParts* run_parts,
+                    const std::function<void(std::string_view)>& held,
+                    const std::function<void(std::string)>& take);
 
 }  // namespace notesweep
