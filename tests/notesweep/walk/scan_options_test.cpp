@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <new>
 #include <random>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -302,6 +304,34 @@ TEST(Jobs, ThreadsKeepTheWalksRulesWithinAnyDescriptorBudget) {
     }
   }
   notesweep::set_start_thread(real);
+}
+
+TEST(Jobs, EachPartsRecordsAreToldOnceAsItEndsAndStayWhereTheyWere) {
+  TempDir root;
+  make_random_tree(root / "tree", 7, false);
+  std::mutex mutex;
+  std::vector<std::span<const TodoInfo>> told;
+  notesweep::ScanOptions options;
+  options.jobs = 4;
+  options.operands = {root / "tree"};
+  options.records_done = [&](std::span<const TodoInfo> records) {
+    std::scoped_lock lock(mutex);
+    told.push_back(records);
+  };
+  auto found = notesweep::scan_operands(options);
+  ASSERT_TRUE(found);
+  ASSERT_GT(found->order.size(), 100u);
+  EXPECT_GT(told.size(), 1u);  // parts on other threads
+  std::size_t in_told = 0;
+  for (const auto& part : told) in_told += part.size();
+  EXPECT_EQ(in_told, found->order.size());
+  for (const TodoInfo* record : found->order) {
+    const auto holders = std::ranges::count_if(told, [&](const auto& part) {
+      return !std::less<>()(record, part.data()) &&
+             std::less<>()(record, part.data() + part.size());
+    });
+    EXPECT_EQ(holders, 1);
+  }
 }
 
 // Thread starts that fail once `allowed` have been made, as pthread_create does when the
