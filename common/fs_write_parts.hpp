@@ -288,6 +288,30 @@ enum class Outcome : unsigned char { Done, WriteInPlace, Changed };
                                         const struct stat* existing, bool unnamed_first = true);
 [[nodiscard]] FsResult<Outcome> create_in_place(const Target& t, const Bytes& content);
 
+// A write in place of pieces as they come, under the lease alone (fs_write_stream_in_place.cpp):
+// behind a backup of the old content, from the first byte that differs on.
+class DirectInPlace {
+ public:
+  // The backup made; false, with none left, where the file is no longer as read.
+  [[nodiscard]] FsResult<bool> start(Target& t, std::uint64_t from);
+  [[nodiscard]] FsResult<void> add(std::string_view piece);
+  // Cut to its length, synced, the backup removed.
+  [[nodiscard]] FsResult<void> finish();
+  // Ended before its last piece: the old content put back, as if nothing was written.
+  void abandon();
+
+ private:
+  [[nodiscard]] FsResult<void> refused(FsError error);
+  [[nodiscard]] FsResult<void> drop_backup();
+
+  Target* t_ = nullptr;
+  std::string backup_;
+  std::uint64_t old_size_ = 0;
+  std::uint64_t at_ = 0;
+  bool reserve_ = true;
+  bool active_ = false;  // the file holds new bytes that the backup can still undo
+};
+
 // The steps of every write (fs_write.cpp).
 
 // Reads of a file that another program keeps changing before the write gives up.

@@ -89,9 +89,15 @@ struct PieceWrite::State {
   bool lazy = false;
   struct stat leased_st;
   std::uint64_t size = 0;  // of the new content so far
+  // A file written in place takes the new bytes as they come, under the lease.
+  bool direct_ok = false;
+  bool direct = false;
+  DirectInPlace in_place;
 
+  ~State() { in_place.abandon(); }
   void begin(const std::string& path);
   void add(std::string_view piece);
+  [[nodiscard]] FsResult<void> leave_lazy();
   [[nodiscard]] FsResult<void> keep_from_old();
   [[nodiscard]] FsResult<void> end();
 };
@@ -116,6 +122,7 @@ void PieceWrite::State::begin(const std::string& path) {
   spool.open(t, exists);
   if (exists && t.readable) old.start(t.fd.get(), static_cast<std::uint64_t>(t.st.st_size));
   lazy = exists && t.readable && t.leased && sys().fstat(t.fd.get(), &leased_st) == 0;
+  direct_ok = lazy && (t.st.st_nlink > 1 || t.dir_keeps_names);
 }
 
 void PieceWrite::State::add(std::string_view piece) {
@@ -128,9 +135,21 @@ void PieceWrite::State::add(std::string_view piece) {
     size += piece.size();
     return;
   }
-  if (lazy && !(error = keep_from_old())) return;
-  error = spool.append(piece);
+  if (lazy && !(error = leave_lazy())) return;
+  error = direct ? in_place.add(piece) : spool.append(piece);
   size += piece.size();
+}
+
+// Where the new bytes first differ from the old: written from there straight into a file
+// written in place, else kept from there, those before copied from the file.
+FsResult<void> PieceWrite::State::leave_lazy() {
+  lazy = false;
+  if (direct_ok) {
+    auto started = in_place.start(t, size);
+    if (!started) return std::unexpected(started.error());
+    if ((direct = *started)) return {};
+  }
+  return keep_from_old();
 }
 
 // The bytes so far, the same as the old file's, copied from it. Another program may have
@@ -154,8 +173,9 @@ FsResult<void> PieceWrite::State::end() {
   if (!same) return std::unexpected(same.error());
   if (*same) return {};
   if (lazy) {
-    if (auto kept = keep_from_old(); !kept) return kept;  // the start of the old content
+    if (auto left = leave_lazy(); !left) return left;  // the start of the old content
   }
+  if (direct) return in_place.finish();
   // The error a direct write would meet.
   if (exists && !t.writable) return std::unexpected(FsError::os(EACCES));
   const Bytes content = spool.bytes();

@@ -92,6 +92,37 @@ TEST(PieceWrite, WritesAndComparesAsAWriteOfTheWholeOnEveryPath) {
   }
 }
 
+// Under the lease a file written in place takes the pieces straight, behind its backup: a
+// full disk midway, or a write ended before its last piece, puts the old content back.
+TEST(PieceWrite, AFileWrittenInPlaceAsThePiecesComeIsWholeAgainWhereTheyStop) {
+  const std::string old_text = bytes_of(3 << 20, 'a');
+  for (bool ended_early : {false, true}) {
+    SCOPED_TRACE(ended_early ? "ended before its last piece" : "no room for the third piece");
+    TempDir dir;
+    const std::string path = dir / "report.md";
+    testing_support::write_file(path, old_text);
+    fs::create_hard_link(path, dir / "other.md");
+    const std::string text = old_text.substr(0, 1000) + bytes_of(4 << 20, 'b');
+    FaultySystemCalls fake;
+    fake.grant_leases();
+    if (!ended_early) fake.fail({.call = Call::Fallocate, .name = "report.md", .nth = 3}, ENOSPC);
+    {
+      common::ScopedSystemCalls scope(fake);
+      common::PieceWrite write(path);
+      for (std::size_t at = 0; at < (ended_early ? 3 << 20 : text.size()); at += 1 << 20) {
+        write.add(std::string_view(text).substr(at, 1 << 20));
+      }
+      if (!ended_early) {
+        EXPECT_EQ(write.finish().error(), FsError::os(ENOSPC));
+      }
+    }
+    EXPECT_TRUE(fake.all_faults_hit());
+    EXPECT_EQ(testing_support::read_file(path), old_text);
+    EXPECT_EQ(fs::hard_link_count(path), 2u);
+    EXPECT_EQ(names_in(dir.path()), "other.md report.md ");
+  }
+}
+
 TEST(PieceWrite, AStreamGetsEachPieceAsItComes) {
   TempDir dir;
   const std::string pipe = dir / "pipe.md";

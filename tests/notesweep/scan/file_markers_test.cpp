@@ -14,6 +14,7 @@
 #include "common/fd.hpp"
 #include "common/system_calls.hpp"
 #include "fake_system_calls.hpp"
+#include "scan/file_types.hpp"
 #include "scan/marker_sieve.hpp"
 #include "workspace.hpp"
 
@@ -163,6 +164,33 @@ TEST(ScanCandidate, ABufferThatALargeFileGrewIsGivenBack) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].line_number, 2u);
   EXPECT_LT(capacity, std::size_t{1} << 20);
+}
+
+// A typed file's type comes from its first bytes: every window is read as that type, the
+// first window's, where a later one would find no #! line (and read as Rust) or none of the
+// first lines' hints.
+TEST(ScanCandidate, EveryWindowOfATypedFileIsReadAsItsFirstWindowSays) {
+  const std::uint8_t python = *notesweep::file_type_named("python");
+  const std::vector<std::uint8_t> types = {python};
+  const notesweep::FileMarkers markers(types, {});
+  std::string text = "#!/usr/bin/env python3\n# TODO: first\n";
+  for (int i = 0; i < 40; ++i) text += "x = " + std::to_string(i) + "\n";
+  text += "# FIXME: far\ns = '# TODO: in a string'\n";
+  TempDir dir;
+  testing_support::write_file(dir / "tool", text);
+  for (std::size_t window : {std::size_t{48}, std::size_t{64}, text.size() + 1}) {
+    common::Fd fd(::open((dir / "tool").c_str(), O_RDONLY | O_CLOEXEC));
+    std::string buffer;
+    notesweep::Records out;
+    ASSERT_TRUE(notesweep::scan_candidate(fd.get(), buffer, "tool", {},
+                                          {&markers, markers.type_of_named("tool")}, out, nullptr,
+                                          window, window));
+    ASSERT_EQ(out.size(), 2u) << window;
+    EXPECT_EQ(out[0].content, ": first");
+    EXPECT_EQ(out[1].content, ": far");
+    EXPECT_EQ(out[1].line_number, 43u);
+    EXPECT_EQ(out[1].file_type, python);
+  }
 }
 
 // A line longer than the window is scanned as far as the window goes: markers there are

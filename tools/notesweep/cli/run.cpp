@@ -282,11 +282,13 @@ void render_report(const RunOptions& options, const std::optional<SectionPieces>
                    taker.take);
     return;
   }
-  if (run_parts != nullptr) {
-    render_in_order(options.format, held.model, context, *run_parts, taker.take);
-  } else {
-    taker.take(row_of(options.format).render(held.model, context));
-  }
+  // On one thread the parts are made one after another, each written before the next.
+  static const RunParts in_turn = [](std::size_t count,
+                                     const std::function<void(std::size_t)>& part) {
+    for (std::size_t i = 0; i < count; ++i) part(i);
+  };
+  render_in_order(options.format, held.model, context, run_parts ? *run_parts : in_turn,
+                  taker.take);
 }
 
 // The identity of the work tree at `top`, looked up where the baseline is read.

@@ -223,11 +223,14 @@ GitResult<> BlameWalk::process(const ObjectId& commit, std::vector<Suspect>& sus
     path_index_[order[i]] = i;
   }
   in_parents_.resize(parent_trees.size());
+  // Where the first parent has every suspect's file as it is, it takes them all (as git
+  // follows such a merge's first parent alone): the others are not compared.
   for (std::size_t p = 0; p < parent_trees.size(); ++p) {
     if (auto compared = raw_.compare_paths(parent_trees[p], links->tree, paths, in_parents_[p]);
         !compared) {
       return compared;
     }
+    if (p == 0 && std::ranges::all_of(in_parents_[0], &Repository::PathInOld::same)) break;
   }
   changed_.assign(parent_trees.size(), std::nullopt);
   const bool ignored = ignore_.contains(commit);

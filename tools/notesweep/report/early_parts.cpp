@@ -263,9 +263,11 @@ std::optional<SectionRun> pieces_of(const RecordSegment& segment, const EarlyPar
   }
   SectionRun run;
   const std::size_t from = static_cast<std::size_t>(segment.first - block->first);
-  if (block->rendered && from == 0 && segment.size == block->size) {
+  if (from == 0 && segment.size == block->size) {
     for (std::size_t p = 0; p < kPriorityCount; ++p) {
-      if (!block->texts[p].empty()) run[p] = EarlyPiece{block->texts[p]};
+      if (block->rendered ? block->texts[p].empty() : block->by_priority.counts[p] == 0) continue;
+      run[p] =
+          block->rendered ? EarlyPiece{block->texts[p]} : EarlyPiece{{}, block, from, segment.size};
     }
     return run;
   }

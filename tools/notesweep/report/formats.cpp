@@ -82,7 +82,7 @@ class InOrder {
     made_[part] = true;
     hand_on(lock);
   }
-  // A part that could not be made: no thread waits for it.
+  // A part that could not be made or handed on: no thread waits for it.
   void failed() {
     const std::lock_guard lock(mutex_);
     failed_ = true;
@@ -204,11 +204,11 @@ void render_in_order(ReportFormat format, const ReportModel& model, const Render
     in_order.wait_room(part);
     try {
       render_part(row, model, context, parts, ranges[part], in_order.text_of(part));
+      in_order.made(part);
     } catch (...) {
       in_order.failed();
       throw;
     }
-    in_order.made(part);
   });
   in_order.finish();
 }

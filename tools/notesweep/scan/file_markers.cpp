@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "common/fs.hpp"
 #include "common/system_calls.hpp"
@@ -91,6 +92,8 @@ std::size_t whole_characters(std::string_view bytes) {
                                                      bool& valid) {
   std::uint64_t offset = 0;
   std::uint64_t lines_before = 0;  // line feeds ahead of the buffer's first byte
+  FileScan current = scan;
+  bool first_window = true;
   std::size_t held = 0;
   bool at_end = false;
   bool in_long_line = false;  // the rest of a line too long to scan is passed over
@@ -135,8 +138,14 @@ std::size_t whole_characters(std::string_view bytes) {
       }
     }
     const std::string_view part = bytes.substr(start, end - start);
+    if (std::exchange(first_window, false) && scan.markers != nullptr && scan.markers->typed()) {
+      // The file's type is known from its first bytes, which only the first window holds.
+      const std::optional<std::uint8_t> row = scan.markers->typed_row(part, text, scan.type);
+      if (!row) return {};
+      current = FileScan(scan.markers, *row);
+    }
     const std::size_t first = out.size();
-    scan_part(part, text, scan, out);
+    scan_part(part, text, current, out);
     for (std::size_t i = first; i < out.size(); ++i) out[i].line_number += lines_before;
     valid = valid && common::is_valid_utf8(part);
     lines_before += static_cast<std::uint64_t>(std::ranges::count(part, '\n'));
@@ -212,12 +221,16 @@ std::uint8_t FileMarkers::type_of_named(std::string_view path) const {
   return file_type_of(name).value_or(kRustType);
 }
 
+std::optional<std::uint8_t> FileMarkers::typed_row(std::string_view text,
+                                                   std::string_view path_text,
+                                                   std::uint8_t type) const {
+  if (type == kNamedByInterpreter) return file_type_by_interpreter(text).value_or(kRustType);
+  return selection_->resolve(type, path_text.substr(path_text.rfind('/') + 1), text);
+}
+
 void FileMarkers::scan_typed(std::string_view text, std::string_view path_text, std::uint8_t type,
                              Records& out) const {
-  const std::string_view name = path_text.substr(path_text.rfind('/') + 1);
-  const std::optional<std::uint8_t> row = type == kNamedByInterpreter
-                                              ? file_type_by_interpreter(text).value_or(kRustType)
-                                              : selection_->resolve(type, name, text);
+  const std::optional<std::uint8_t> row = typed_row(text, path_text, type);
   if (!row) return;
   scan_comments(text, *kFileTypes[*row].syntax, *row, *words_, out);
 }

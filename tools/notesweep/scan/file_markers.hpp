@@ -62,6 +62,10 @@ class FileMarkers {
     return sieves_[type == kNoFileType ? 0 : type];
   }
   bool typed() const { return selection_.has_value(); }
+  // The row of the file-type table a typed run reads a file named `path_text` as, whose name
+  // gave `type` and whose first bytes are `text`; none where no chosen type claims it.
+  std::optional<std::uint8_t> typed_row(std::string_view text, std::string_view path_text,
+                                        std::uint8_t type) const;
   // The markers of a typed run's file named `path_text`, whose name gave `type`.
   // Its records go to the file `out` began last.
   void scan_typed(std::string_view text, std::string_view path_text, std::uint8_t type,
