@@ -170,9 +170,10 @@ using Transform = FunctionRef<std::string_view(std::string& text, std::size_t fr
 // it comes (compared with the old bytes and written on), so that it may be released once
 // add() returns; finish() ends the write with every guarantee of write_file. The file is
 // locked from the start, and a device or pipe gets each piece as it comes. Where the write
-// needs the new content again (a write in place, another try after another program's
-// change), it reads it back from a file of its own that the pieces went into. Ended without
-// finish(), it writes nothing.
+// needs the new content again (a write in place without the file's lease, another try after
+// another program's change), it reads it back from a file of its own that the pieces went
+// into; under the lease a file written in place takes them straight, behind its backup.
+// Ended without finish(), it leaves the file as it was.
 class PieceWrite {
  public:
   explicit PieceWrite(const std::string& path);
