@@ -24,6 +24,11 @@ void align(const std::vector<std::uint64_t>& old_lines, const std::vector<std::u
            Pair&& pair) {
   const std::size_t k = old_lines.size(), n = new_lines.size();
   if (k == 0 || n == 0) return;
+  // One of each, the most common group: their pair, with no table to make.
+  if (k == 1 && n == 1) {
+    pair(0, 0);
+    return;
+  }
   if (k * n > kMaxAlignment) {
     for (std::size_t i = 0; i < std::min(k, n); ++i) pair(i, i);
     return;

@@ -350,9 +350,11 @@ std::optional<Baseline> baseline_at_ref(const std::string& spec, const ScanOptio
   }
   const TreeRules& rules = work->rules.emplace(scan, work->markers ? &*work->markers : nullptr);
   std::future<std::optional<history::WorkTreeBlobs>> ahead;
+  const std::size_t threads = thread_count(scan.jobs);
   try {
-    ahead = std::async(std::launch::async, index_ahead, top, thread_count(scan.jobs),
-                       scan.gitignore ? nullptr : &rules, std::cref(scope.paths),
+    // On one thread, read where it is needed.
+    ahead = std::async(threads > 1 ? std::launch::async : std::launch::deferred, index_ahead, top,
+                       threads, scan.gitignore ? nullptr : &rules, std::cref(scope.paths),
                        std::ref(work->entry_types));
   } catch (const std::system_error&) {
     // Read once the repository is open.
