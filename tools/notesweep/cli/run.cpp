@@ -174,6 +174,20 @@ class PathsAhead {
     return where;
   }
 
+  // The places alone where the scope is still being found: the blame's walks need no more,
+  // and start while the identity is read. join() adds the scope.
+  RunPaths places(bool baseline) {
+    if (!ahead_.valid()) return get(baseline);
+    RunPaths where;
+    where.top = run_work_tree(options_.scan).value_or(std::string());
+    where.cwd = working_directory();
+    return where;
+  }
+
+  void join(RunPaths& where) {
+    if (ahead_.valid()) where.scope = ahead_.get().scope;
+  }
+
  private:
   const RunOptions& options_;
   const PendingBaseline* pending_;
@@ -397,19 +411,24 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
   held->model = placed
                     ? std::move(*placed)
                     : build_model(resolver.todos(), pool ? &run_parts : nullptr, held->early.get());
-  held->where = paths.get(baseline.has_value());
+  // Without a baseline the blame needs only the places; the scope is waited for after it.
+  const bool blame_first = blame != nullptr && !baseline;
+  held->where = blame_first ? paths.places(false) : paths.get(baseline.has_value());
   // Every item made on the walk's threads: only the text around them is left.
   const std::optional<SectionPieces> early =
       held->early ? early_items(*held->early, resolver.segments()) : std::nullopt;
-  const RenderContext context =
-      render_context(options, resolver, *held, pool ? &run_parts : nullptr, baseline.has_value(),
-                     blame, early.has_value());
+  RenderContext context = render_context(options, resolver, *held, pool ? &run_parts : nullptr,
+                                         baseline.has_value(), blame, early.has_value());
   if (baseline) {
     compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
   if (blame != nullptr && !blame->blame(held->model, resolver.todos(), resolver.segments(),
                                         held->paths.of_record, err)) {
     return false;
+  }
+  if (blame_first) {
+    paths.join(held->where);
+    context.scope = held->where.scope ? &*held->where.scope : nullptr;
   }
   const ReportModel& model = held->model;
   const auto render = [&](const Taker& taker) {
