@@ -69,34 +69,10 @@ TreePaths tree_paths(std::span<const TodoInfo* const> todos, const std::string& 
   if (top.empty() || cwd.empty() || todos.empty()) return paths;
   paths.of_record.resize(todos.size());
   paths.texts.resize((todos.size() + kPathPart - 1) / kPathPart);
-  const auto path_of = [](const TodoInfo& todo) -> std::string_view {
-    return todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
-  };
   const auto part_of = [&](std::size_t begin, std::size_t end) {
-    std::string& text = paths.texts[begin / kPathPart];
-    // A file's records follow each other: its path is made once.
-    std::vector<std::pair<std::size_t, std::size_t>> made;  // the offset and size of each
-    std::size_t bound = 0;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (i == begin || path_of(*todos[i]) != path_of(*todos[i - 1])) {
-        bound += cwd.size() + 1 + path_of(*todos[i]).size();
-      }
-    }
-    text.reserve(bound);
-    made.reserve(end - begin);
-    for (std::size_t i = begin; i < end; ++i) {
-      const std::string_view path = path_of(*todos[i]);
-      if (i != begin && path == path_of(*todos[i - 1])) {
-        made.push_back(made.back());
-        continue;
-      }
-      const std::size_t at = text.size();
-      made.emplace_back(at, append_tree_path(text, path, cwd, top));
-    }
-    for (std::size_t i = begin; i < end; ++i) {
-      const auto [at, size] = made[i - begin];
-      paths.of_record[i] = std::string_view(text).substr(at, size);
-    }
+    tree_paths_into(
+        paths.texts[begin / kPathPart], std::span(paths.of_record).subspan(begin, end - begin),
+        [&](std::size_t i) -> const TodoInfo& { return *todos[begin + i]; }, cwd, top);
   };
   for_ranges(todos.size(), kPathPart, run_parts, part_of);
   return paths;

@@ -74,38 +74,6 @@ const EarlyItem* early_item(ReportFormat format) {
   return row == std::ranges::end(kEarlyItems) ? nullptr : &*row;
 }
 
-std::string_view path_of(const TodoInfo& todo) {
-  return todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
-}
-
-// Each record's path from the top, a file's made once.
-std::vector<std::string_view> tree_paths_of(std::span<const TodoInfo> records,
-                                            const EarlyRendering& rendering, std::string& text) {
-  std::vector<std::pair<std::size_t, std::size_t>> made;  // offset and size, by record
-  made.reserve(records.size());
-  std::size_t bound = 0;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i == 0 || path_of(records[i]) != path_of(records[i - 1])) {
-      bound += rendering.working_directory.size() + 1 + path_of(records[i]).size();
-    }
-  }
-  text.reserve(bound);
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i != 0 && path_of(records[i]) == path_of(records[i - 1])) {
-      made.push_back(made.back());
-      continue;
-    }
-    const std::size_t at = text.size();
-    made.emplace_back(at, append_tree_path(text, path_of(records[i]), rendering.working_directory,
-                                           rendering.top));
-  }
-  std::vector<std::string_view> paths(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    paths[i] = std::string_view(text).substr(made[i].first, made[i].second);
-  }
-  return paths;
-}
-
 }  // namespace
 
 Verdict verdict_of(const TodoInfo& todo) {
@@ -141,7 +109,10 @@ bool EarlyParts::append_items(const EarlyBlock& block, std::size_t from, std::si
   const RecordSegment segment{records.data(), records.size(), 0};
   if (rendering_->format != ReportFormat::Markdown && rendering_->format != ReportFormat::Line &&
       !rendering_->top.empty() && !rendering_->working_directory.empty()) {
-    paths = tree_paths_of(records, *rendering_, text);
+    paths.resize(records.size());
+    tree_paths_into(
+        text, paths, [&](std::size_t i) -> const TodoInfo& { return records[i]; },
+        rendering_->working_directory, rendering_->top);
     context.records = std::span(&segment, 1);
     context.tree_paths = paths;
   }

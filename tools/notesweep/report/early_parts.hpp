@@ -20,6 +20,7 @@
 
 #include "report/formats.hpp"
 #include "report/model.hpp"
+#include "report/report_text.hpp"
 #include "report/scope.hpp"
 #include "report/tally.hpp"
 
@@ -61,6 +62,37 @@ struct EarlyBlock {
     return size != 0 && !std::less<>()(record, first) && std::less<>()(record, first + size);
   }
 };
+
+// The paths from the top of the work tree (`top`) of `paths.size()` records, record(i) the
+// i-th, made into `text`, each record's a view of it: a file's records follow each other,
+// and its path is made once.
+template <class Record>
+void tree_paths_into(std::string& text, std::span<std::string_view> paths, Record record,
+                     std::string_view working_directory, std::string_view top) {
+  const auto path_of = [&](std::size_t i) {
+    const TodoInfo& todo = record(i);
+    return todo.raw_path().empty() ? todo.file_path() : todo.raw_path();
+  };
+  const auto same_file = [&](std::size_t i) { return i != 0 && path_of(i) == path_of(i - 1); };
+  std::size_t bound = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!same_file(i)) bound += working_directory.size() + 1 + path_of(i).size();
+  }
+  text.reserve(bound);
+  std::vector<std::pair<std::size_t, std::size_t>> made;  // the offset and size of each
+  made.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (same_file(i)) {
+      made.push_back(made.back());
+      continue;
+    }
+    const std::size_t at = text.size();
+    made.emplace_back(at, append_tree_path(text, path_of(i), working_directory, top));
+  }
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    paths[i] = std::string_view(text).substr(made[i].first, made[i].second);
+  }
+}
 
 // How the items are rendered early: the format and what its items need of the run. The
 // records' paths from the top of the work tree are made for each part where `top` and
