@@ -3,17 +3,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <exception>
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/text_utf8.hpp"
+#include "common/threads.hpp"
 #include "history/repository.hpp"
 #include "history/work_tree_blobs.hpp"
 #include "ignore/ignore_rules.hpp"
@@ -259,27 +257,8 @@ std::vector<Chunk> compare_files(const history::Repository& repo, const ChunkInp
                                  std::size_t threads) {
   std::vector<Chunk> chunks((input.files.size() + kChunkFiles - 1) / kChunkFiles);
   std::atomic<std::size_t> next{0};
-  std::vector<std::jthread> workers;
-  std::mutex failure_mutex;
-  std::exception_ptr failure;
-  const auto work = [&] {
-    try {
-      run_chunks(repo, input, chunks, next);
-    } catch (...) {
-      std::lock_guard lock(failure_mutex);
-      if (!failure) failure = std::current_exception();
-    }
-  };
-  for (std::size_t t = 1; t < std::min(threads, chunks.size()); ++t) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads there are do the rest
-    }
-  }
-  work();
-  workers.clear();
-  if (failure) std::rethrow_exception(failure);
+  common::run_beside(std::min(threads, chunks.size()),
+                     [&] { run_chunks(repo, input, chunks, next); });
   return chunks;
 }
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -39,16 +40,14 @@ class Writer {
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
-  ~Writer() { finish(); }
+  // Where the making stopped on an exception: nothing more is written.
+  ~Writer() { end(); }
 
-  // Once every piece is handed on: each written.
+  // Once every piece is handed on: each written. What the writing thread threw is thrown
+  // again here, on the thread that made the pieces.
   void finish() {
-    {
-      const std::lock_guard lock(mutex_);
-      done_ = true;
-      ready_.notify_one();
-    }
-    if (thread_.joinable()) thread_.join();
+    end();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
     for (; !waiting_.empty(); waiting_.pop_front()) write_(waiting_.front().bytes());
   }
 
@@ -71,6 +70,7 @@ class Writer {
 
   void take(Piece piece) {
     std::unique_lock lock(mutex_);
+    if (failure_) return;
     if (!thread_.joinable()) {
       // Pieces from other threads keep their order only if every one waits for the end.
       if (on_threads_) {
@@ -85,6 +85,7 @@ class Writer {
       ++held_back_;
       room_.wait(lock, [&] { return queued_ < kQueuedBytes; });
       --held_back_;
+      if (failure_) return;
     }
     queued_ += piece.made.size();
     waiting_.push_back(std::move(piece));
@@ -92,7 +93,29 @@ class Writer {
     if (waiting_.size() == 1) ready_.notify_one();
   }
 
+  void end() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+      ready_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+  }
+
   void run() {
+    try {
+      write_waiting();
+    } catch (...) {
+      // Carried to the making thread; the pieces still to come are let go.
+      const std::lock_guard lock(mutex_);
+      failure_ = std::current_exception();
+      waiting_.clear();
+      queued_ = 0;
+      room_.notify_all();
+    }
+  }
+
+  void write_waiting() {
     std::unique_lock lock(mutex_);
     while (true) {
       ready_.wait(lock, [&] { return !waiting_.empty() || done_; });
@@ -118,7 +141,8 @@ class Writer {
   std::size_t queued_ = 0;
   std::size_t held_back_ = 0;  // threads waiting for room
   bool done_ = false;
-  std::thread thread_;  // last: started once the rest is made
+  std::exception_ptr failure_;  // what the writing thread threw
+  std::thread thread_;          // last: started once the rest is made
 };
 
 }  // namespace
@@ -130,6 +154,7 @@ common::FsResult<void> deliver(const RunOptions& options, const RenderDocument& 
     {
       Writer writer([out](std::string_view piece) { out(piece); }, on_threads);
       render(writer.taker());
+      writer.finish();
     }
     progress(kWrittenToStandardOutput);
     return {};
@@ -139,6 +164,7 @@ common::FsResult<void> deliver(const RunOptions& options, const RenderDocument& 
   {
     Writer writer([&write](std::string_view piece) { write.add(piece); }, on_threads);
     render(writer.taker());
+    writer.finish();
   }
   auto written = write.finish();
   if (!written) return std::unexpected(written.error());

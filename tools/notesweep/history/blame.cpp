@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,8 +14,8 @@
 #include <functional>
 #include <map>
 #include <sstream>
-#include <thread>
 
+#include "common/threads.hpp"
 #include "history/blame_walk.hpp"
 #include "history/repository_state.hpp"
 
@@ -397,18 +398,18 @@ GitResult<BlameResult> blame_lines(const Repository& repo,
         options.while_walking, answers, uncommitted);
     if (!walked) return std::unexpected(walked.error());
   } else {
-    std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t) {
-      workers.emplace_back([&, t] {
+    // A share a thread, each on a handle of its own; the threads that start take them all.
+    std::atomic<std::size_t> next{0};
+    common::run_beside(threads, [&] {
+      for (std::size_t t; (t = next.fetch_add(1)) < threads;) {
         auto handle = repo.reopen();
         if (!handle) {
           groups[t].result = std::unexpected(handle.error());
-          return;
+          continue;
         }
         run_group(groups[t], *handle);
-      });
-    }
-    for (std::thread& worker : workers) worker.join();
+      }
+    });
   }
   for (const Group& group : groups) {
     if (!group.result) return std::unexpected(group.result.error());

@@ -8,9 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <system_error>
-#include <thread>
 
+#include "common/threads.hpp"
 #include "history/repository_state.hpp"
 
 namespace notesweep::history {
@@ -106,16 +105,7 @@ void WorkTreeBlobs::stat_entries(std::size_t threads,
       }
     }
   };
-  std::vector<std::jthread> workers;
-  for (std::size_t t = 1; t < std::min(threads, found.size() / kSlice + 1); ++t) {
-    try {
-      workers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads there are do the rest
-    }
-  }
-  work();
-  workers.clear();
+  common::run_beside(std::min(threads, found.size() / kSlice + 1), work);
   statuses_ = std::move(found);
   looked_up_ = std::move(looked);
 }
