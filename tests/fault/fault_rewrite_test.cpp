@@ -122,7 +122,12 @@ TEST_F(LargeRewrite, AKillWhileTheBackupIsInTheTemporaryDirectoryStopsTheNextRun
     SCOPED_TRACE(at_the_first_write ? "killed at the first write" : "killed once backed up");
     testing_support::write_file(target(), old_content);
     fs::create_hard_link(target(), target() + ".link");
-    {
+    // The kill follows the event, but a loaded machine may let the run go on to its end
+    // before it lands: then the moment was missed (the backup gone) and is tried again.
+    constexpr int kTries = 20;
+    bool killed = false;
+    for (int attempt = 0; attempt < kTries && !killed; ++attempt) {
+      if (attempt > 0) put(old_content);
       AppendOnly append_only(dir());
       if (!append_only.set()) GTEST_SKIP() << "this file system takes no append-only flag";
       // The moment is the event itself, not a time: inotify says when it came.
@@ -135,9 +140,10 @@ TEST_F(LargeRewrite, AKillWhileTheBackupIsInTheTemporaryDirectoryStopsTheNextRun
       // A sanitizer's runtime makes files of its own there: the one awaited is the backup.
       ASSERT_TRUE(await_event(events, at_the_first_write ? "" : ".backup"));
       ::kill(pid, SIGKILL);
-      wait_for(pid);
+      killed = wait_for(pid) == 128 + SIGKILL && !names_in(tmp.path()).empty();
       ::close(events);
     }
+    ASSERT_TRUE(killed) << "each of " << kTries << " runs got past the moment before its kill";
     std::vector<std::string> left = names_in(tmp.path());
     ASSERT_EQ(left.size(), 1u);
     const std::string backup = tmp / left[0];
