@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -257,11 +256,6 @@ std::size_t sarif_item_size(const JudgedTodo& item) {
 }
 
 namespace {
-
-void append_number(std::string& out, std::uint64_t number) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
-}
 
 // A result's location, rule and fingerprint as location() lays them out five containers deep
 // (the log, its runs, the run, its results, the result): the fixed parts go in whole.
