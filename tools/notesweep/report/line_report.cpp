@@ -76,11 +76,7 @@ std::string assemble_line(const ReportModel& model, const AppendItems& items) {
 }
 
 std::string render_line(const ReportModel& model, const RenderContext& context) {
-  return assemble_line(model, {0, [&](std::string& out, std::size_t begin, std::size_t end) {
-                                 for (std::size_t i = begin; i < end; ++i) {
-                                   append_line_item(out, model.items[i], context);
-                                 }
-                               }});
+  return render_whole(ReportFormat::Line, model, context);
 }
 
 }  // namespace notesweep
