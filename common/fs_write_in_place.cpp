@@ -164,20 +164,13 @@ class OldBytes {
   if (auto fits = check_size_limit(new_size); !fits) return std::unexpected(fits.error());
 
   auto backup = make_backup(t, old_size);
-  if (!backup) {
-    if (!backup.error().path().empty()) return std::unexpected(backup.error());
-    return std::unexpected(std::move(backup.error()).with_path(t.path));
-  }
-  auto drop_backup = [&]() -> FsResult<void> {
-    if (sys().unlinkat(AT_FDCWD, backup->c_str(), 0) == 0 || errno == ENOENT) return {};
-    return std::unexpected(last_os_error().with_path(*backup));
-  };
+  if (!backup) return std::unexpected(backup.error());
   auto failed = [&](FsError error) -> FsResult<Outcome> {
     return std::unexpected(std::move(error).with_backup(*backup));
   };
   // The file is whole here: an error goes without the backup.
   auto refused = [&](FsError error) -> FsResult<Outcome> {
-    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+    if (auto dropped = remove_backup(*backup); !dropped) return std::unexpected(dropped.error());
     return std::unexpected(std::move(error));
   };
   // Its first `size` bytes put back, the file is whole again and is read once more.
@@ -187,7 +180,7 @@ class OldBytes {
         return failed(restored.error());
       }
     }
-    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+    if (auto dropped = remove_backup(*backup); !dropped) return std::unexpected(dropped.error());
     return Outcome::Changed;
   };
   auto as_read = unchanged_since_read(t);
@@ -216,7 +209,7 @@ class OldBytes {
   }
   if (sys().fsync(fd) != 0) return failed(last_os_error());
   release_lease(t);
-  if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+  if (auto dropped = remove_backup(*backup); !dropped) return std::unexpected(dropped.error());
   return Outcome::Done;
 }
 

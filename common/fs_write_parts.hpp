@@ -275,8 +275,11 @@ std::string owner_tag(const struct stat& st);
 
 // Backups (fs_write_backup.cpp).
 
-// A synced backup of the open target's old content, beside it or in the temporary directory.
+// A synced backup of the open target's old content, beside it or in the temporary directory;
+// an error that names no other file names the target.
 [[nodiscard]] FsResult<std::string> make_backup(const Target& t, std::uint64_t old_size);
+// Removes the backup at `backup`, gone already or not.
+[[nodiscard]] FsResult<void> remove_backup(const std::string& backup);
 // Puts the first `size` bytes of the backup at `backup` back over the open file's, synced.
 [[nodiscard]] FsResult<void> restore_from(const std::string& backup, int fd, std::uint64_t size);
 
@@ -302,7 +305,6 @@ class DirectInPlace {
 
  private:
   [[nodiscard]] FsResult<void> refused(FsError error);
-  [[nodiscard]] FsResult<void> drop_backup();
 
   Target* t_ = nullptr;
   std::string backup_;
