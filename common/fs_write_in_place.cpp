@@ -100,14 +100,9 @@ class OldBytes {
  private:
   // Reads exactly `size` bytes at `at`; false where the file ends before.
   static FsResult<bool> read_at(int fd, char* into, std::size_t size, std::uint64_t at) {
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = sys().pread(fd, into + done, size - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(last_os_error());
-      if (n == 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    auto read = read_up_to(fd, into, size, at);
+    if (!read) return std::unexpected(read.error());
+    return *read == size;
   }
 
   const Target& t_;

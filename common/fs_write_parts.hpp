@@ -117,6 +117,10 @@ class Bytes {
   std::size_t length_ = 0;
 };
 
+// Reads up to `count` bytes of `fd` at `at`, fewer only at the file's end (fs_write_spool.cpp).
+[[nodiscard]] FsResult<std::size_t> read_up_to(int fd, char* into, std::size_t count,
+                                               std::uint64_t at);
+
 // A buffer whose allocation failing is error ENOMEM rather than an exception.
 struct Chunk {
   std::unique_ptr<char[]> bytes{new (std::nothrow) char[kCopyChunk]};
