@@ -242,17 +242,18 @@ bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
     std::vector<std::vector<std::uint32_t>> answers;
     const history::Repository& repo = r == 0 ? *repo_ : *places.repos[r];
     if (!blame_repository(repo, places.files[r], answers, err)) return false;
-    std::map<std::string_view, std::size_t> request_of;
-    std::size_t index = 0;
-    for (const auto& file : places.files[r]) request_of[file.first] = index++;
+    // Each file's request and its lines, found at once by the path.
+    std::map<std::string_view, std::pair<std::size_t, const std::vector<std::uint32_t>*>>
+        request_of;
+    for (const auto& [path, lines] : places.files[r]) {
+      request_of.emplace(path, std::pair{request_of.size(), &lines});
+    }
     for (std::size_t i = 0; i < todos.size(); ++i) {
       if (places.repo_of[i] != static_cast<int>(r)) continue;
-      const std::size_t f = request_of.at(places.path_of[i]);
-      const auto& lines =
-          std::next(places.files[r].begin(), static_cast<std::ptrdiff_t>(f))->second;
+      const auto [f, lines] = request_of.at(places.path_of[i]);
       const auto at =
-          std::ranges::lower_bound(lines, static_cast<std::uint32_t>(todos[i]->line_number));
-      of_record[i] = answers[f][static_cast<std::size_t>(at - lines.begin())];
+          std::ranges::lower_bound(*lines, static_cast<std::uint32_t>(todos[i]->line_number));
+      of_record[i] = answers[f][static_cast<std::size_t>(at - lines->begin())];
     }
   }
   return true;
