@@ -99,12 +99,6 @@ std::string_view scan_root(const ScanOptions& scan) {
   return scan.operands.empty() ? kScanRoot : ".";
 }
 
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The work tree a run is in and what it covers.
 struct RunPaths {
   std::string top;  // empty outside a work tree
@@ -310,7 +304,7 @@ common::FsResult<void> check_output(const std::string& path) {
   auto target = common::probe_write_target(path);
   if (!target) return std::unexpected(target.error());
   if (*target == common::WriteTarget::Stream) return {};
-  const std::string dir = parent_of(path);
+  const std::string dir = parent_directory(path);
   const auto status = common::status_at(AT_FDCWD, dir.c_str());
   if (!status) return std::unexpected(common::FsError::os(ENOENT));
   if (status->type != common::FileType::Directory) {
@@ -399,7 +393,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
   if (blame != nullptr && !blame->blame(held->model, resolver.todos(), resolver.segments(),
-                                        held->paths.of_record, err)) {
+                                        held->paths.of_record, held->where.cwd, err)) {
     return false;
   }
   if (blame_first) {
