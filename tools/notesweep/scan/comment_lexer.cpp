@@ -8,6 +8,7 @@
 
 #include "common/simd.hpp"
 
+#include "common/text_search.hpp"
 #include "common/text_trim.hpp"
 #include "scan/lexer_support.hpp"
 #include "scan/marker_sieve.hpp"
@@ -73,7 +74,7 @@ class Lexer {
                          : static_cast<std::size_t>(static_cast<const char*>(lf) - t_.data()) + 1;
   }
   std::size_t find(std::string_view needle, std::size_t from) const {
-    return find_text(t_, needle, from);
+    return common::find(t_, needle, from);
   }
 
   bool at_line_start(std::size_t p) const { return p == 0 || t_[p - 1] == '\n'; }

@@ -151,28 +151,6 @@ const Prepared& prepared_for(const Syntax& syntax) {
   return at->second;
 }
 
-// Where `needle` next occurs at or after `from`, or npos. Its first two bytes are looked
-// for 16 places at a time: a search for the first byte alone stops too often where that
-// byte is common ("-" of "-->").
-std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from) {
-  if (needle.size() < 2 || from >= text.size()) return text.find(needle, from);
-#if defined(__x86_64__)
-  const __m128i first = _mm_set1_epi8(needle[0]);
-  const __m128i second = _mm_set1_epi8(needle[1]);
-  for (; from + 17 <= text.size(); from += 16) {
-    const char* p = text.data() + from;
-    std::uint32_t bits =
-        common::simd::mask16(_mm_and_si128(_mm_cmpeq_epi8(common::simd::load16(p), first),
-                                           _mm_cmpeq_epi8(common::simd::load16(p + 1), second)));
-    for (; bits != 0; bits &= bits - 1) {
-      const std::size_t at = from + static_cast<std::size_t>(std::countr_zero(bits));
-      if (text.substr(at, needle.size()) == needle) return at;
-    }
-  }
-#endif
-  return text.find(needle, from);
-}
-
 // A regular expression where an operand may start: after ( , = : [ ! & | ? { } ; or the
 // line's start. Its closing / is on its line, past escapes and classes; 0 where none is.
 std::size_t regex_end(std::string_view text, std::size_t p) {

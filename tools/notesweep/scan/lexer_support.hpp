@@ -31,9 +31,6 @@ inline std::size_t utf8_length(unsigned char c) {
 // The line feeds in [from, to).
 std::uint64_t count_line_feeds(const char* from, const char* to);
 
-// Where `needle` next occurs in `text` at or after `from`, or npos.
-std::size_t find_text(std::string_view text, std::string_view needle, std::size_t from);
-
 // The byte after a JavaScript regular expression whose / is at p, where an operand may start
 // there and the expression closes on its line; else 0.
 std::size_t regex_end(std::string_view text, std::size_t p);

@@ -1,6 +1,6 @@
 #include "scan/type_selection.hpp"
 
-#include "scan/lexer_support.hpp"
+#include "common/text_search.hpp"
 
 namespace notesweep {
 
@@ -199,7 +199,7 @@ std::optional<std::uint8_t> TypeSelection::resolve(std::uint8_t by, std::string_
   for (std::size_t i = 0; i < std::size(kHeuristics); ++i) {
     if (kHeuristics[i].extension != extension) continue;
     for (std::string_view what : texts[i].anywhere) {
-      held[i] = held[i] || lexing::find_text(first_lines, what, 0) != std::string_view::npos;
+      held[i] = held[i] || common::contains(first_lines, what);
     }
   }
   for (std::string_view head = first_lines; !head.empty();) {
