@@ -332,7 +332,9 @@ GitResult<BlameResult> assemble(const Repository& repo, const std::vector<BlameR
         const bool boundary = repo.is_boundary(answers[slot]);
         result.commits.push_back(
             {answers[slot], std::move(*author), std::move(*summary), boundary});
-        if (boundary && head) result.shallow_depth = depth_from(repo, *head);
+        if (boundary && head && result.shallow_depth == 0) {
+          result.shallow_depth = depth_from(repo, *head);
+        }
       }
       lines.push_back(at->second);
     }
