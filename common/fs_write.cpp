@@ -82,6 +82,25 @@ namespace write_parts {
   return found;
 }
 
+namespace {
+
+// A try's write of `content` over the file it found, opened and locked: a file that holds it
+// already is left as it is.
+[[nodiscard]] FsResult<Outcome> write_found(Target& t, const Bytes& content, bool exists) {
+  // Before the old content is compared, with the new or with what was read.
+  if (exists && t.writable) take_lease(t);
+  if (exists && t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
+    auto same = holds_exactly(t.fd.get(), content);
+    if (!same) return std::unexpected(same.error());
+    if (*same) return Outcome::Done;
+  }
+  // The error a direct write would meet.
+  if (exists && !t.writable) return std::unexpected(FsError::os(EACCES));
+  return write_locked(t, content, exists);
+}
+
+}  // namespace
+
 [[nodiscard]] FsResult<void> write_from(Target& t, const Bytes& content, int attempt) {
   for (;; ++attempt) {
     auto found = open_for_attempt(t, false, attempt);
@@ -90,17 +109,7 @@ namespace write_parts {
       if (auto opened = open_stream(t); !opened) return opened;
       return write_bytes(t.fd.get(), content);
     }
-    const bool exists = *found == Found::Regular;
-    // Before the old content is compared with the new.
-    if (exists && t.writable) take_lease(t);
-    if (exists && t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
-      auto same = holds_exactly(t.fd.get(), content);
-      if (!same) return std::unexpected(same.error());
-      if (*same) return {};
-    }
-    // The error a direct write would meet.
-    if (exists && !t.writable) return std::unexpected(FsError::os(EACCES));
-    auto outcome = write_locked(t, content, exists);
+    auto outcome = write_found(t, content, *found == Found::Regular);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == Outcome::Done) return {};
     if (attempt >= kUpdateAttempts) return std::unexpected(FsError::changed().with_path(t.path));
@@ -158,17 +167,7 @@ struct Job {
     if (*found == Found::Stream) return std::unexpected(FsError::not_regular_file());
     std::string_view transformed;
     if (auto made = read_and_transform(t, job, transformed); !made) return made;
-    const Bytes content(transformed);
-    // Before the old content is compared, with the new or with what was read.
-    if (t.writable) take_lease(t);
-    if (t.readable && content.size() == static_cast<std::uint64_t>(t.st.st_size)) {
-      auto same = holds_exactly(t.fd.get(), content);
-      if (!same) return std::unexpected(same.error());
-      if (*same) return {};
-    }
-    // The error a direct write would meet.
-    if (!t.writable) return std::unexpected(FsError::os(EACCES));
-    auto outcome = write_locked(t, content, true);
+    auto outcome = write_found(t, Bytes(transformed), true);
     if (!outcome) return std::unexpected(outcome.error());
     if (*outcome == Outcome::Done) return {};
     if (attempt == kUpdateAttempts) return std::unexpected(FsError::changed().with_path(t.path));

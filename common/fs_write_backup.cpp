@@ -83,12 +83,10 @@ bool is_folder_error(int code) {
          code == EROFS || code == ENAMETOOLONG;
 }
 
-}  // namespace
-
 // A backup beside the target where its directory takes one, else in the temporary
 // directory, under a name that says whose it is; the error of the last place tried where
 // neither does, naming the temporary directory where it is about that folder.
-[[nodiscard]] FsResult<std::string> make_backup(const Target& t, std::uint64_t old_size) {
+[[nodiscard]] FsResult<std::string> backup_anywhere(const Target& t, std::uint64_t old_size) {
   // A backup longer than the file-size limit could not be written anywhere.
   if (!within_size_limit(old_size)) return std::unexpected(FsError::os(EFBIG));
   if (!t.dir_keeps_names) {
@@ -107,6 +105,21 @@ bool is_folder_error(int code) {
     return std::unexpected(std::move(kept.error()).with_path(shown));
   }
   return kept;
+}
+
+}  // namespace
+
+[[nodiscard]] FsResult<std::string> make_backup(const Target& t, std::uint64_t old_size) {
+  auto backup = backup_anywhere(t, old_size);
+  if (!backup && backup.error().path().empty()) {
+    return std::unexpected(std::move(backup.error()).with_path(t.path));
+  }
+  return backup;
+}
+
+[[nodiscard]] FsResult<void> remove_backup(const std::string& backup) {
+  if (sys().unlinkat(AT_FDCWD, backup.c_str(), 0) == 0 || errno == ENOENT) return {};
+  return std::unexpected(last_os_error().with_path(backup));
 }
 
 // Puts the first `size` bytes of the backup at `backup` back over the open file's, synced.

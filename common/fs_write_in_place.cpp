@@ -100,14 +100,9 @@ class OldBytes {
  private:
   // Reads exactly `size` bytes at `at`; false where the file ends before.
   static FsResult<bool> read_at(int fd, char* into, std::size_t size, std::uint64_t at) {
-    for (std::size_t done = 0; done < size;) {
-      ssize_t n = sys().pread(fd, into + done, size - done, static_cast<off_t>(at + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return std::unexpected(last_os_error());
-      if (n == 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    return true;
+    auto read = read_up_to(fd, into, size, at);
+    if (!read) return std::unexpected(read.error());
+    return *read == size;
   }
 
   const Target& t_;
@@ -164,20 +159,13 @@ class OldBytes {
   if (auto fits = check_size_limit(new_size); !fits) return std::unexpected(fits.error());
 
   auto backup = make_backup(t, old_size);
-  if (!backup) {
-    if (!backup.error().path().empty()) return std::unexpected(backup.error());
-    return std::unexpected(std::move(backup.error()).with_path(t.path));
-  }
-  auto drop_backup = [&]() -> FsResult<void> {
-    if (sys().unlinkat(AT_FDCWD, backup->c_str(), 0) == 0 || errno == ENOENT) return {};
-    return std::unexpected(last_os_error().with_path(*backup));
-  };
+  if (!backup) return std::unexpected(backup.error());
   auto failed = [&](FsError error) -> FsResult<Outcome> {
     return std::unexpected(std::move(error).with_backup(*backup));
   };
   // The file is whole here: an error goes without the backup.
   auto refused = [&](FsError error) -> FsResult<Outcome> {
-    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+    if (auto dropped = remove_backup(*backup); !dropped) return std::unexpected(dropped.error());
     return std::unexpected(std::move(error));
   };
   // Its first `size` bytes put back, the file is whole again and is read once more.
@@ -187,7 +175,7 @@ class OldBytes {
         return failed(restored.error());
       }
     }
-    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+    if (auto dropped = remove_backup(*backup); !dropped) return std::unexpected(dropped.error());
     return Outcome::Changed;
   };
   auto as_read = unchanged_since_read(t);
@@ -216,7 +204,7 @@ class OldBytes {
   }
   if (sys().fsync(fd) != 0) return failed(last_os_error());
   release_lease(t);
-  if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+  if (auto dropped = remove_backup(*backup); !dropped) return std::unexpected(dropped.error());
   return Outcome::Done;
 }
 

@@ -117,6 +117,10 @@ class Bytes {
   std::size_t length_ = 0;
 };
 
+// Reads up to `count` bytes of `fd` at `at`, fewer only at the file's end (fs_write_spool.cpp).
+[[nodiscard]] FsResult<std::size_t> read_up_to(int fd, char* into, std::size_t count,
+                                               std::uint64_t at);
+
 // A buffer whose allocation failing is error ENOMEM rather than an exception.
 struct Chunk {
   std::unique_ptr<char[]> bytes{new (std::nothrow) char[kCopyChunk]};
@@ -275,8 +279,11 @@ std::string owner_tag(const struct stat& st);
 
 // Backups (fs_write_backup.cpp).
 
-// A synced backup of the open target's old content, beside it or in the temporary directory.
+// A synced backup of the open target's old content, beside it or in the temporary directory;
+// an error that names no other file names the target.
 [[nodiscard]] FsResult<std::string> make_backup(const Target& t, std::uint64_t old_size);
+// Removes the backup at `backup`, gone already or not.
+[[nodiscard]] FsResult<void> remove_backup(const std::string& backup);
 // Puts the first `size` bytes of the backup at `backup` back over the open file's, synced.
 [[nodiscard]] FsResult<void> restore_from(const std::string& backup, int fd, std::uint64_t size);
 
@@ -302,7 +309,6 @@ class DirectInPlace {
 
  private:
   [[nodiscard]] FsResult<void> refused(FsError error);
-  [[nodiscard]] FsResult<void> drop_backup();
 
   Target* t_ = nullptr;
   std::string backup_;

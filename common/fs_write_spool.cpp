@@ -13,9 +13,9 @@ namespace {
 
 constexpr int kSpoolFlags = O_TMPFILE | O_RDWR | O_CLOEXEC;
 
-// Reads up to `count` bytes at `at`, fewer only at the file's end.
-[[nodiscard]] FsResult<std::size_t> read_up_to(int fd, char* into, std::size_t count,
-                                               std::uint64_t at) {
+}  // namespace
+
+FsResult<std::size_t> read_up_to(int fd, char* into, std::size_t count, std::uint64_t at) {
   std::size_t done = 0;
   while (done < count) {
     const ssize_t n = sys().pread(fd, into + done, count - done, static_cast<off_t>(at + done));
@@ -26,8 +26,6 @@ constexpr int kSpoolFlags = O_TMPFILE | O_RDWR | O_CLOEXEC;
   }
   return done;
 }
-
-}  // namespace
 
 void Spool::open(const Target& t, bool exists) {
   for_existing_ = exists;

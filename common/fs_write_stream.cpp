@@ -156,7 +156,6 @@ FsResult<void> PieceWrite::State::leave_lazy() {
 // changed it only where the lease was broken and its break time passed: then those bytes
 // are lost, and the write stops as one that another program keeps changing.
 FsResult<void> PieceWrite::State::keep_from_old() {
-  lazy = false;
   if (auto kept = spool.append_from(t.fd.get(), size); !kept) return kept;
   struct stat now;
   if (sys().fstat(t.fd.get(), &now) != 0) return os_error();

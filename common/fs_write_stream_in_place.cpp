@@ -14,15 +14,12 @@ FsResult<bool> DirectInPlace::start(Target& t, std::uint64_t from) {
   t_ = &t;
   old_size_ = static_cast<std::uint64_t>(t.st.st_size);
   auto backup = make_backup(t, old_size_);
-  if (!backup) {
-    if (!backup.error().path().empty()) return std::unexpected(backup.error());
-    return std::unexpected(std::move(backup.error()).with_path(t.path));
-  }
+  if (!backup) return std::unexpected(backup.error());
   backup_ = std::move(*backup);
   // Changed before the lease: the ordinary way then finds it and tries again.
   auto as_read = unchanged_since_read(t);
   if (!as_read || !*as_read) {
-    if (auto dropped = drop_backup(); !dropped) return std::unexpected(dropped.error());
+    if (auto dropped = remove_backup(backup_); !dropped) return std::unexpected(dropped.error());
     if (!as_read) return std::unexpected(as_read.error());
     return false;
   }
@@ -72,7 +69,7 @@ FsResult<void> DirectInPlace::finish() {
       if (auto restored = restore_from(backup_, fd, old_size_); !restored) {
         return std::unexpected(FsError(restored.error()).with_backup(backup_));
       }
-      if (auto dropped = drop_backup(); !dropped) return dropped;
+      if (auto dropped = remove_backup(backup_); !dropped) return dropped;
       return std::unexpected(FsError::changed().with_path(t_->path));
     }
     if (sys().ftruncate(fd, static_cast<off_t>(at_)) != 0) {
@@ -81,7 +78,7 @@ FsResult<void> DirectInPlace::finish() {
   }
   if (sys().fsync(fd) != 0) return std::unexpected(last_os_error().with_backup(backup_));
   release_lease(*t_);
-  return drop_backup();
+  return remove_backup(backup_);
 }
 
 void DirectInPlace::abandon() {
@@ -97,13 +94,8 @@ FsResult<void> DirectInPlace::refused(FsError error) {
   if (sys().ftruncate(fd, static_cast<off_t>(old_size_)) != 0 || sys().fsync(fd) != 0) {
     return std::unexpected(last_os_error().with_backup(backup_));
   }
-  if (auto dropped = drop_backup(); !dropped) return dropped;
+  if (auto dropped = remove_backup(backup_); !dropped) return dropped;
   return std::unexpected(std::move(error));
-}
-
-FsResult<void> DirectInPlace::drop_backup() {
-  if (sys().unlinkat(AT_FDCWD, backup_.c_str(), 0) == 0 || errno == ENOENT) return {};
-  return std::unexpected(last_os_error().with_path(backup_));
 }
 
 }  // namespace common::write_parts

@@ -239,39 +239,23 @@ namespace {
 
 using namespace fault_testing;
 
-// A tmpfs mounted read-only over a directory for its lifetime, holding `file` made while it
-// could still be written.
-class ReadOnlyMount {
- public:
-  ReadOnlyMount(const std::string& at, const std::string& file) : at_(at) {
-    mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
-    if (!mounted_) return;
-    testing_support::write_file(at + "/" + file, "the previous report\n");
-    read_only_ = ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-  }
-  ReadOnlyMount(const ReadOnlyMount&) = delete;
-  ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
-  ~ReadOnlyMount() {
-    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
-  }
-  bool read_only() const { return mounted_ && read_only_; }
-
- private:
-  std::string at_;
-  bool mounted_ = false;
-  bool read_only_ = false;
-};
-
 // Where --output names a file on a read-only mount, new or not, the check before the scan
 // reports the error a write would meet there, EROFS, not a refused permission.
 TEST(OutputCheck, OnAReadOnlyMountIsTheReadOnlyFileSystemError) {
   if (!testing_support::is_root()) GTEST_SKIP() << "mounting needs root";
   TempDir ws;
   testing_support::make_dirs(ws / "tools");
-  testing_support::make_dirs(ws / "ro");
+  const std::string ro = ws / "ro";
+  testing_support::make_dirs(ro);
   testing_support::write_file(ws / "src/lib.rs", "// TODO: one\n");
-  ReadOnlyMount mount(ws / "ro", "report.md");
-  if (!mount.read_only()) GTEST_SKIP() << "this machine does not let the tests mount a tmpfs";
+  constexpr const char* kNoMount = "this machine does not let the tests mount a tmpfs";
+  SmallTmpfs mount(ro, "1m");
+  if (!mount.mounted()) GTEST_SKIP() << kNoMount;
+  // Made while the mount can still be written.
+  testing_support::write_file(ro + "/report.md", "the previous report\n");
+  if (::mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+    GTEST_SKIP() << kNoMount;
+  }
   for (const char* name : {"report.md", "new.md"}) {
     SCOPED_TRACE(name);
     const std::string output = std::string("../ro/") + name;

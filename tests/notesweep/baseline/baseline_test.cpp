@@ -297,11 +297,11 @@ TEST(Baseline, ReadsOnlyReportsOfThisTool) {
   EXPECT_EQ(read->markers[0].priority, notesweep::Priority::Medium);
 }
 
-TEST(Fingerprint, IsWhatSarifCarriesAndReadsBackAsWritten) {
-  const auto model = notesweep::build_model(kBefore);
+// The fingerprints of `model`'s items, each as its SARIF result carries it.
+void expect_sarif_carries(const notesweep::ReportModel& model) {
   const json log = json::parse(notesweep::render_sarif(model, kContext));
   const auto prints = notesweep::item_fingerprints(model, kContext);
-  ASSERT_EQ(prints.size(), kBefore.size());
+  ASSERT_EQ(prints.size(), model.items.size());
   for (std::size_t i = 0; i < prints.size(); ++i) {
     std::string text;
     notesweep::append_fingerprint(text, prints[i]);
@@ -310,6 +310,12 @@ TEST(Fingerprint, IsWhatSarifCarriesAndReadsBackAsWritten) {
         text);
     EXPECT_EQ(notesweep::parse_fingerprint(text), prints[i]) << text;
   }
+}
+
+TEST(Fingerprint, IsWhatSarifCarriesAndReadsBackAsWritten) {
+  const auto model = notesweep::build_model(kBefore);
+  ASSERT_EQ(model.items.size(), kBefore.size());
+  expect_sarif_carries(model);
   for (std::string_view bad : {"", "0123456789abcdef", "0123456789abcdef:", "0123456789abcdef:0",
                                "0123456789abcdeg:1", "0123456789abcdef:1x", "+123456789abcdef:1",
                                "0123456789abcdef:4294967296", "0123456789abcdef0:1"}) {
@@ -326,16 +332,7 @@ TEST(Fingerprint, ACompareMakesThemForTheReportAndAFilterDropsThem) {
   notesweep::keep_items(
       model, [](const notesweep::JudgedTodo& item) { return item.todo->line_number != 1; });
   EXPECT_TRUE(model.fingerprints.empty());
-  const json log = json::parse(notesweep::render_sarif(model, kContext));
-  const auto prints = notesweep::item_fingerprints(model, kContext);
-  ASSERT_EQ(prints.size(), model.items.size());
-  for (std::size_t i = 0; i < prints.size(); ++i) {
-    std::string text;
-    notesweep::append_fingerprint(text, prints[i]);
-    EXPECT_EQ(
-        log.at("runs").at(0).at("results").at(i).at("partialFingerprints").at("markerHash/v1"),
-        text);
-  }
+  expect_sarif_carries(model);
 }
 
 // The renderers, on a model compared with a baseline that lost a marker and gained one.

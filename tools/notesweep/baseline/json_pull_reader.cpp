@@ -97,6 +97,27 @@ void append_utf8(std::string& out, std::uint32_t c) {
 
 }  // namespace
 
+template <class Run, class Escape>
+bool JsonPullReader::string_rest(Run&& run, Escape&& escape) {
+  for (;;) {
+    const char* const from = p_;
+    p_ = string_stop(p_, end_);
+    run(from, p_);
+    if (p_ == end_) {
+      if (!more()) return syntax_error();
+      continue;
+    }
+    const char c = *p_;
+    if (c == '"') {
+      ++p_;
+      return true;
+    }
+    if (c != '\\') return syntax_error();  // a control byte
+    ++p_;
+    if (!escape()) return false;
+  }
+}
+
 JsonPullReader::JsonPullReader(BaselineSource& source, BaselineTexts& texts, std::size_t window)
     : source_(source),
       texts_(texts),
@@ -117,25 +138,13 @@ bool JsonPullReader::key(std::string_view& out, std::string& scratch, char (&hel
     if (size <= sizeof held && n <= sizeof held - size) std::memcpy(held + size, from, n);
     size += n;
   };
-  for (;;) {
-    const char* const run = p_;
-    p_ = string_stop(p_, end_);
-    keep(run, p_);
-    if (p_ == end_) {
-      if (!more()) return syntax_error();
-      continue;
-    }
-    const char c = *p_;
-    if (c == '"') {
-      ++p_;
-      break;
-    }
-    if (c != '\\') return syntax_error();  // a control byte
-    ++p_;
+  const bool read = string_rest(keep, [&] {
     scratch.clear();
     if (!unescape_one(scratch)) return syntax_error();
     keep(scratch.data(), scratch.data() + scratch.size());
-  }
+    return true;
+  });
+  if (!read) return false;
   out = size <= sizeof held ? std::string_view(held, size) : kUnknownKey;
   if (peek() != ':') return syntax_error();
   ++p_;
@@ -179,23 +188,12 @@ bool JsonPullReader::skip_string() {
   if (peek() != '"') return reject();
   ++p_;
   std::string escape;
-  for (;;) {
-    p_ = string_stop(p_, end_);
-    if (p_ == end_) {
-      // Nothing of it is kept: the window slides on and never grows.
-      if (!more()) return syntax_error();
-      continue;
-    }
-    const char c = *p_;
-    if (c == '"') {
-      ++p_;
-      return true;
-    }
-    if (c != '\\') return syntax_error();  // a control byte
-    ++p_;
-    escape.clear();
-    if (!unescape_one(escape)) return false;
-  }
+  // Nothing of it is kept: the window slides on and never grows.
+  return string_rest([](const char*, const char*) {},
+                     [&] {
+                       escape.clear();
+                       return unescape_one(escape);
+                     });
 }
 
 bool JsonPullReader::skip_key() {
@@ -379,23 +377,8 @@ bool JsonPullReader::hex4(std::uint32_t& out) {
 }
 
 bool JsonPullReader::unescape(std::string& out) {
-  for (;;) {
-    const char* const run = p_;
-    p_ = string_stop(p_, end_);
-    out.append(run, p_);
-    if (p_ == end_) {
-      if (!more()) return syntax_error();
-      continue;
-    }
-    const char c = *p_;
-    if (c == '"') {
-      ++p_;
-      return true;
-    }
-    if (c != '\\') return syntax_error();  // a control byte
-    ++p_;
-    if (!unescape_one(out)) return false;
-  }
+  return string_rest([&](const char* from, const char* to) { out.append(from, to); },
+                     [&] { return unescape_one(out); });
 }
 
 // One escape, from the byte after its backslash.

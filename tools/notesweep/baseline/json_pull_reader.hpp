@@ -84,6 +84,10 @@ class JsonPullReader {
   // A number; `whole` stays true where it is digits alone that fit `value`.
   bool number(std::uint64_t* value, bool& whole);
   bool hex4(std::uint32_t& out);
+  // The rest of a string, up to and past its closing quote: each run of plain bytes to
+  // `run` (from, to), each escape read by `escape` from the byte after its backslash.
+  template <class Run, class Escape>
+  bool string_rest(Run&& run, Escape&& escape);
   // The rest of a string from its first escape at p_, appended to `out`.
   bool unescape(std::string& out);
   bool unescape_one(std::string& out);

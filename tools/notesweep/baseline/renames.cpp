@@ -80,20 +80,19 @@ void pair_renamed(const ReportModel& model, const Baseline& baseline, const Rend
   }
   for (const auto& [path, side] : old_files) {
     if (paired.contains(path) || !renames.gone || !renames.gone(path)) continue;
-    const FileSide* best = nullptr;
+    const std::pair<const std::string, FileSide>* best = nullptr;
     std::size_t most = 0;
-    for (const auto& [candidate, items] : new_files) {
+    for (const auto& file : new_files) {
+      const auto& [candidate, items] = file;
       if (known.contains(candidate) || claimed.contains(candidate)) continue;
       if (const std::size_t shared = shared_keys(side, items); shared > most) {
         most = shared;
-        best = &items;
+        best = &file;
       }
     }
     if (best == nullptr) continue;
-    for (const auto& [candidate, items] : new_files) {
-      if (&items == best) claimed.insert(candidate);
-    }
-    pairs.emplace_back(&side, best);
+    claimed.insert(best->first);
+    pairs.emplace_back(&side, &best->second);
   }
   std::vector<Entry> entries;
   for (const auto& [old_side, new_side] : pairs) {

@@ -192,7 +192,6 @@ bool config_bool(const ConfigValue& value) {
 int ConfigInput::byte() {
   if (fd_ < 0) return at_ < held_.size() ? static_cast<unsigned char>(held_[at_++]) : kEnd;
   if (at_ == held_.size()) {
-    if (error_ || (fd_ < 0)) return kEnd;
     if (window_.empty()) window_.resize(kWindow);
     ssize_t n;
     do {

@@ -38,12 +38,11 @@ bool is_remote_url(std::string_view key) {
          key.size() > kRemote.size() + kUrlName.size();
 }
 
-bool same_text(std::string_view a, std::string_view b, bool fold) {
-  if (!fold) return a == b;
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return lower(x) == lower(y);
-  });
+// Where git's files of the user's configuration are: $XDG_CONFIG_HOME, else ~/.config;
+// empty for neither.
+std::string xdg_config_dir(const GitEnvironment& env) {
+  if (!env.xdg_config_home.empty()) return env.xdg_config_home;
+  return !env.home.empty() ? env.home + "/.config" : std::string();
 }
 
 // The URLs of every remote, for hasconfig:remote.*.url:.
@@ -79,10 +78,7 @@ class ConfigReader final : public ConfigSink {
         if (auto read = top_file(*env_.config_global, true); !read) return read;
       }
     } else {
-      const std::string xdg = !env_.xdg_config_home.empty() ? env_.xdg_config_home
-                              : !env_.home.empty()          ? env_.home + "/.config"
-                                                            : std::string();
-      if (!xdg.empty()) {
+      if (const std::string xdg = xdg_config_dir(env_); !xdg.empty()) {
         if (auto read = top_file(xdg + "/git/config", true); !read) return read;
       }
       if (!env_.home.empty()) {
@@ -370,10 +366,9 @@ common::FsResult<IgnoreConfig> read_ignore_config(const Repository& repo,
   config.ignore_case = settings.ignore_case;
   config.sha256 = settings.sha256;
   if (!settings.excludes) {
-    const std::string xdg = !env.xdg_config_home.empty() ? env.xdg_config_home
-                            : !env.home.empty()          ? env.home + "/.config"
-                                                         : std::string();
-    if (!xdg.empty()) config.excludes_file = xdg + "/git/ignore";
+    if (const std::string xdg = xdg_config_dir(env); !xdg.empty()) {
+      config.excludes_file = xdg + "/git/ignore";
+    }
   } else if (!settings.excludes->text.empty()) {
     // git reads a relative path from the top of the work tree.
     if (auto path = expand_user(settings.excludes->text, env.home)) {

@@ -11,13 +11,6 @@ namespace notesweep {
 
 namespace {
 
-char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_text(std::string_view a, std::string_view b, bool fold) {
-  if (!fold) return a == b;
-  return std::ranges::equal(a, b, [](char x, char y) { return folded(x) == folded(y); });
-}
-
 // Without its trailing spaces, as git trims them: a backslash quotes the byte after it, so
 // `a\\ ` (an escaped backslash) loses its space and `a\ ` keeps it.
 std::string_view trimmed(std::string_view line) {

@@ -125,11 +125,7 @@ void append_github_item(std::string& out, const JudgedTodo& item, const RenderCo
 }
 
 std::string render_github(const ReportModel& model, const RenderContext& context) {
-  return assemble_github(model, {0, [&](std::string& out, std::size_t begin, std::size_t end) {
-                                   for (std::size_t i = begin; i < end; ++i) {
-                                     append_github_item(out, model.items[i], context);
-                                   }
-                                 }});
+  return render_whole(ReportFormat::Github, model, context);
 }
 
 std::string assemble_github(const ReportModel& model, const AppendItems& items) {

@@ -1,9 +1,9 @@
-#include <charconv>
 #include <cstdint>
 #include <string>
 
 #include "report/formats.hpp"
 #include "report/json_writer.hpp"
+#include "report/report_text.hpp"
 #include "report/scope.hpp"
 #include "scan/file_types.hpp"
 
@@ -60,8 +60,8 @@ void known_field(std::string& out, std::string_view head, std::string_view text)
 }
 
 void number_field(std::string& out, std::string_view head, std::uint64_t number) {
-  char digits[24];
-  out.append(head).append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  out.append(head);
+  append_number(out, number);
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
 #include "report/json_writer.hpp"
 
 #include <cassert>
-#include <charconv>
 #include <cstdint>
 #include <cstring>
 
 #include "common/text.hpp"
+#include "report/report_text.hpp"
 
 namespace notesweep {
 
@@ -14,13 +14,6 @@ namespace {
 constexpr std::size_t kIndent = 2;
 
 void indent(std::string& out, std::size_t depth) { out.append(depth * kIndent, ' '); }
-
-template <typename Number>
-void append_number(std::string& out, Number number) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-  out.append(digits, end);
-}
 
 // The first byte at or after `from` that JSON escapes (a control byte, a quote or a
 // backslash), or the text's size; eight bytes at a time, as most of a report has none.

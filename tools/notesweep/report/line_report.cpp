@@ -1,9 +1,8 @@
 // One line per marker in the form compilers give their diagnostics, which editors' error
 // lists, problem matchers and hooks read as they are: path:line:col: level: TYPE(ref): text
 
-#include <charconv>
-
 #include "report/formats.hpp"
+#include "report/report_text.hpp"
 #include "report/tally.hpp"
 
 namespace notesweep {
@@ -15,12 +14,6 @@ constexpr std::string_view kPathColor = "\x1b[35m";
 constexpr std::string_view kNumberColor = "\x1b[32m";
 constexpr std::string_view kWordColor = "\x1b[1;31m";
 constexpr std::string_view kReset = "\x1b[0m";
-
-void append_number(std::string& out, std::uint64_t n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-}
 
 void append_colored(std::string& out, std::string_view text, std::string_view color, bool on) {
   if (on) out.append(color);
@@ -83,11 +76,7 @@ std::string assemble_line(const ReportModel& model, const AppendItems& items) {
 }
 
 std::string render_line(const ReportModel& model, const RenderContext& context) {
-  return assemble_line(model, {0, [&](std::string& out, std::size_t begin, std::size_t end) {
-                                 for (std::size_t i = begin; i < end; ++i) {
-                                   append_line_item(out, model.items[i], context);
-                                 }
-                               }});
+  return render_whole(ReportFormat::Line, model, context);
 }
 
 }  // namespace notesweep

@@ -117,13 +117,7 @@ void append_markdown_item(std::string& out, const JudgedTodo& item) {
 }
 
 std::string render_markdown(const ReportModel& model) {
-  std::size_t size = 0;
-  for (const JudgedTodo& item : model.items) size += markdown_item_size(item);
-  return assemble_markdown(model, {size, [&](std::string& out, std::size_t begin, std::size_t end) {
-                                     for (std::size_t i = begin; i < end; ++i) {
-                                       append_markdown_item(out, model.items[i]);
-                                     }
-                                   }});
+  return render_whole(ReportFormat::Markdown, model, {});
 }
 
 std::string assemble_markdown(const ReportModel& model, const AppendItems& items) {

@@ -2,12 +2,21 @@
 
 // What the machine-readable forms say of a record beyond its fields.
 
+#include <charconv>
+#include <concepts>
 #include <string>
 #include <string_view>
 
 #include "scan/marker_sieve.hpp"
 
 namespace notesweep {
+
+// `number` in decimal, as every format writes its numbers.
+template <std::integral Number>
+void append_number(std::string& out, Number number) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+}
 
 // The path below the scan root: the path's bytes as they are on disk where the record keeps
 // them, without the root and its slash. Paths outside the root ("../x" below ".") keep

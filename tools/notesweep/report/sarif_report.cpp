@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -140,30 +139,18 @@ void rules(JsonWriter& json, const RuleTypes& types) {
   json.end_array();
 }
 
-// The location, rule and fingerprint of a result, once its rule, level and message are out;
-// uri(json) writes the URI's value.
-template <typename Uri>
-void location(JsonWriter& json, const Uri& uri, std::uint64_t line, std::uint32_t column,
-              std::optional<std::uint64_t> rule, std::optional<std::uint64_t> artifact,
-              const Fingerprint& fingerprint) {
+// The location, rule and fingerprint of a resolved marker's result, once its rule, level and
+// message are out.
+void location(JsonWriter& json, std::string_view uri, std::uint64_t line,
+              std::optional<std::uint64_t> rule, const Fingerprint& fingerprint) {
   json.begin_array("locations");
   json.begin_object();
   json.begin_object("physicalLocation");
   json.begin_object("artifactLocation");
-  json.key("uri");
-  uri(json);
+  json.field("uri", uri);
   json.known_field("uriBaseId", kRootId);
-  if (artifact) json.field("index", *artifact);
   json.end_object();
-  if (column == 0) {
-    json.object_field("region", "startLine", line);
-  } else {
-    // In the run's columnKind: code points.
-    json.begin_object("region");
-    json.field("startLine", line);
-    json.field("startColumn", std::uint64_t{column});
-    json.end_object();
-  }
+  json.object_field("region", "startLine", line);
   json.end_object();
   json.end_object();
   json.end_array();
@@ -186,13 +173,16 @@ void state_and_reference(JsonWriter& json, BaselineState state, std::string_view
   json.end_object();
 }
 
-// The commit the run's work tree stands on, where the run has its blame.
+// The repository and commit the paths are of: the origin's where it names one, else, with
+// --blame, the commit the work tree stands on.
 void provenance(JsonWriter& json, const RenderContext& context) {
-  if (context.revision.empty()) return;
+  const bool origin = context.scope != nullptr && !context.scope->repository.empty();
+  const std::string_view revision = origin ? context.scope->commit : context.revision;
+  if (!origin && revision.empty()) return;
   json.begin_array("versionControlProvenance");
   json.begin_object();
-  json.field("repositoryUri", context.repository_uri);
-  json.field("revisionId", context.revision);
+  json.field("repositoryUri", origin ? context.scope->repository : context.repository_uri);
+  if (!revision.empty()) json.field("revisionId", revision);
   json.object_field("mappedTo", "uriBaseId", kRootId);
   json.end_object();
   json.end_array();
@@ -213,18 +203,6 @@ void base_ids(JsonWriter& json, std::string_view root_directory, bool top) {
                         : "The directory the scan started from.");
   json.end_object();
   json.end_object();
-}
-
-// The repository and commit the paths are of, where the origin names the repository.
-void provenance(JsonWriter& json, const ReportScope& scope) {
-  if (scope.repository.empty()) return;
-  json.begin_array("versionControlProvenance");
-  json.begin_object();
-  json.field("repositoryUri", scope.repository);
-  if (!scope.commit.empty()) json.field("revisionId", scope.commit);
-  json.object_field("mappedTo", "uriBaseId", kRootId);
-  json.end_object();
-  json.end_array();
 }
 
 void artifact_list(JsonWriter& json, const SarifArtifacts& artifacts) {
@@ -278,11 +256,6 @@ std::size_t sarif_item_size(const JudgedTodo& item) {
 }
 
 namespace {
-
-void append_number(std::string& out, std::uint64_t number) {
-  char digits[24];
-  out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
-}
 
 // A result's location, rule and fingerprint as location() lays them out five containers deep
 // (the log, its runs, the run, its results, the result): the fixed parts go in whole.
@@ -366,11 +339,7 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
   json.end_object();
   json.end_object();
   base_ids(json, context.root_directory, !context.tree_paths.empty() || context.items_from_top);
-  if (context.scope != nullptr && !context.scope->repository.empty()) {
-    provenance(json, *context.scope);
-  } else {
-    provenance(json, context);
-  }
+  provenance(json, context);
   artifact_list(json, artifacts);
   // Only a typed run's results have columns, and only such a run has artifacts.
   if (!artifacts.files.empty()) json.field("columnKind", "unicodeCodePoints");
@@ -384,9 +353,7 @@ std::string assemble_sarif(const ReportModel& model, const RenderContext& contex
     json.field("ruleId", marker.type);
     json.field("level", names_of(marker.priority).level);
     json.object_field("message", "text", marker.message);
-    location(
-        json, [&](JsonWriter& writer) { writer.value(marker.uri); }, marker.line, 0,
-        types.index.at(marker.type), std::nullopt, marker.fingerprint);
+    location(json, marker.uri, marker.line, types.index.at(marker.type), marker.fingerprint);
     state_and_reference(json, BaselineState::Absent, marker.reference);
     json.end_object();
   }
