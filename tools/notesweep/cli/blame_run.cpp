@@ -44,18 +44,6 @@ struct RecordPlaces {
   std::vector<std::string> path_of;
 };
 
-std::string current_directory() {
-  std::error_code error;
-  const auto path = std::filesystem::current_path(error);
-  return error ? std::string() : path.string();
-}
-
-std::string parent_directory(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
-}
-
 // Whether a directory between `dir` (relative to `cwd`) and the work tree's `top` holds a
 // ".git" of its own: a submodule or a nested repository, whose files are its own.
 bool own_repository_below(const std::string& cwd, const std::string& dir, const std::string& top) {
@@ -73,11 +61,10 @@ bool own_repository_below(const std::string& cwd, const std::string& dir, const 
 
 RecordPlaces place_records(const history::Repository& run_repo,
                            std::span<const TodoInfo* const> todos,
-                           std::span<const std::string_view> tree_paths) {
+                           std::span<const std::string_view> tree_paths, const std::string& cwd) {
   RecordPlaces places;
   places.repo_of.assign(todos.size(), -1);
   places.path_of.resize(todos.size());
-  const std::string cwd = current_directory();
   std::map<std::string, int> repo_of_dir;
   std::map<std::string, int> repo_of_top{{run_repo.work_tree(), 0}};
   for (std::size_t i = 0; i < todos.size(); ++i) {
@@ -227,7 +214,7 @@ bool BlameRun::blame_repository(const history::Repository& repo,
 }
 
 bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
-                           std::span<const std::string_view> tree_paths,
+                           std::span<const std::string_view> tree_paths, const std::string& cwd,
                            std::vector<std::uint32_t>& of_record, common::Sink err) {
   now_ = std::time(nullptr);
   // A file outside every work tree is nobody's yet, as an untracked one.
@@ -237,22 +224,23 @@ bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
   of_record.assign(todos.size(), outside);
   // Each record's repository (the run's, or the one a file of another work tree, a
   // submodule or a nested repository, lies in) and its path from that one's top.
-  RecordPlaces places = place_records(*repo_, todos, tree_paths);
+  RecordPlaces places = place_records(*repo_, todos, tree_paths, cwd);
   for (std::size_t r = 0; r < places.repos.size(); ++r) {
     std::vector<std::vector<std::uint32_t>> answers;
     const history::Repository& repo = r == 0 ? *repo_ : *places.repos[r];
     if (!blame_repository(repo, places.files[r], answers, err)) return false;
-    std::map<std::string_view, std::size_t> request_of;
-    std::size_t index = 0;
-    for (const auto& file : places.files[r]) request_of[file.first] = index++;
+    // Each file's request and its lines, found at once by the path.
+    std::map<std::string_view, std::pair<std::size_t, const std::vector<std::uint32_t>*>>
+        request_of;
+    for (const auto& [path, lines] : places.files[r]) {
+      request_of.emplace(path, std::pair{request_of.size(), &lines});
+    }
     for (std::size_t i = 0; i < todos.size(); ++i) {
       if (places.repo_of[i] != static_cast<int>(r)) continue;
-      const std::size_t f = request_of.at(places.path_of[i]);
-      const auto& lines =
-          std::next(places.files[r].begin(), static_cast<std::ptrdiff_t>(f))->second;
+      const auto [f, lines] = request_of.at(places.path_of[i]);
       const auto at =
-          std::ranges::lower_bound(lines, static_cast<std::uint32_t>(todos[i]->line_number));
-      of_record[i] = answers[f][static_cast<std::size_t>(at - lines.begin())];
+          std::ranges::lower_bound(*lines, static_cast<std::uint32_t>(todos[i]->line_number));
+      of_record[i] = answers[f][static_cast<std::size_t>(at - lines->begin())];
     }
   }
   return true;
@@ -260,9 +248,10 @@ bool BlameRun::find_blames(std::span<const TodoInfo* const> todos,
 
 bool BlameRun::blame(ReportModel& model, std::span<const TodoInfo* const> todos,
                      std::span<const RecordSegment> segments,
-                     std::span<const std::string_view> tree_paths, common::Sink err) {
+                     std::span<const std::string_view> tree_paths, const std::string& cwd,
+                     common::Sink err) {
   std::vector<std::uint32_t> of_record;
-  if (!find_blames(todos, tree_paths, of_record, err)) return false;
+  if (!find_blames(todos, tree_paths, cwd, of_record, err)) return false;
   for (JudgedTodo& item : model.items) {
     item.blame = &blames_[of_record[*place_of(*item.todo, segments)]];
   }

@@ -33,10 +33,11 @@ class BlameRun {
   // Gives each item its blame, the records' paths from the work tree's top in `tree_paths`
   // (empty for one outside it: not committed), then keeps the items --older-than and
   // --author choose. False where the history cannot be read: stop() says why.
-  // `todos` in walk order, `segments` where they lie (an item's record's place among them).
+  // `todos` in walk order, `segments` where they lie (an item's record's place among them);
+  // `cwd` the working directory the records' paths are from.
   bool blame(ReportModel& model, std::span<const TodoInfo* const> todos,
              std::span<const RecordSegment> segments, std::span<const std::string_view> tree_paths,
-             common::Sink err);
+             const std::string& cwd, common::Sink err);
 
   // For SARIF's versionControlProvenance: the commit HEAD names (empty before the first)
   // and the repository's URL.
@@ -54,7 +55,7 @@ class BlameRun {
                         const std::map<std::string, std::vector<std::uint32_t>>& files,
                         std::vector<std::vector<std::uint32_t>>& answers, common::Sink err);
   bool find_blames(std::span<const TodoInfo* const> todos,
-                   std::span<const std::string_view> tree_paths,
+                   std::span<const std::string_view> tree_paths, const std::string& cwd,
                    std::vector<std::uint32_t>& of_record, common::Sink err);
 
   const RunOptions& options_;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstdlib>
 #include <iterator>
 
@@ -220,20 +219,13 @@ bool is_word_byte(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-// A whole non-negative decimal number.
-std::optional<std::size_t> parse_count(std::string_view text) {
-  std::size_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-  return value;
-}
-
 // --color: auto is a terminal's standard output, unless NO_COLOR or TERM=dumb says not to.
 bool wants_color(std::optional<std::string_view> when, const std::string& output) {
   const std::string_view value = when.value_or(kColorAuto);
   if (value == kColorAlways) return true;
-  if (value != kColorAuto || output != "-" || ::isatty(STDOUT_FILENO) != 1) return false;
+  if (value != kColorAuto || output != kStandardOutput || ::isatty(STDOUT_FILENO) != 1) {
+    return false;
+  }
   const char* no_color = std::getenv("NO_COLOR");
   const char* term = std::getenv("TERM");
   return (no_color == nullptr || *no_color == '\0') &&

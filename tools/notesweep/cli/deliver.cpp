@@ -149,23 +149,20 @@ class Writer {
 
 common::FsResult<void> deliver(const RunOptions& options, const RenderDocument& render,
                                bool on_threads, common::Sink out, common::Sink progress) {
+  const auto write_through = [&](Write write) {
+    Writer writer(std::move(write), on_threads);
+    render(writer.taker());
+    writer.finish();
+  };
   if (options.output == kStandardOutput) {
     // The main's sink stops the tool where standard output refuses the document.
-    {
-      Writer writer([out](std::string_view piece) { out(piece); }, on_threads);
-      render(writer.taker());
-      writer.finish();
-    }
+    write_through([out](std::string_view piece) { out(piece); });
     progress(kWrittenToStandardOutput);
     return {};
   }
   // Compared with the old bytes and kept as they come, the pieces are never joined in memory.
   common::PieceWrite write(options.output);
-  {
-    Writer writer([&write](std::string_view piece) { write.add(piece); }, on_threads);
-    render(writer.taker());
-    writer.finish();
-  }
+  write_through([&write](std::string_view piece) { write.add(piece); });
   auto written = write.finish();
   if (!written) return std::unexpected(written.error());
   progress(std::string(kSavedTo) + options.output + "\n");

@@ -99,12 +99,6 @@ std::string_view scan_root(const ScanOptions& scan) {
   return scan.operands.empty() ? kScanRoot : ".";
 }
 
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // The work tree a run is in and what it covers.
 struct RunPaths {
   std::string top;  // empty outside a work tree
@@ -112,13 +106,30 @@ struct RunPaths {
   std::optional<ReportScope> scope;  // for the reports that record it
 };
 
-RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending) {
+// The formats that record what the run covered.
+bool records_scope(ReportFormat format) {
+  return format == ReportFormat::Json || format == ReportFormat::Sarif;
+}
+
+// The formats that show the paths as walked; the others, where GitHub and GitLab look for
+// them: from the top of the work tree.
+bool shown_as_walked(ReportFormat format) {
+  return format == ReportFormat::Markdown || format == ReportFormat::Line;
+}
+
+// The places alone, without the scope.
+RunPaths run_places(const RunOptions& options) {
   RunPaths where;
   where.top = run_work_tree(options.scan).value_or(std::string());
   where.cwd = working_directory();
+  return where;
+}
+
+RunPaths run_paths(const RunOptions& options, const PendingBaseline* pending) {
+  RunPaths where = run_places(options);
   if (pending != nullptr && pending->scope()) {
     where.scope = pending->scope();
-  } else if (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) {
+  } else if (records_scope(options.format)) {
     where.scope = run_scope(options.scan, where.top, where.cwd, true);
   }
   return where;
@@ -131,8 +142,7 @@ class PathsAhead {
   PathsAhead(const RunOptions& options, const PendingBaseline* pending, bool beside)
       : options_(options), pending_(pending) {
     const bool identity =
-        (options.format == ReportFormat::Json || options.format == ReportFormat::Sarif) &&
-        !(pending != nullptr && pending->scope());
+        records_scope(options.format) && !(pending != nullptr && pending->scope());
     if (!beside || !identity) return;
     try {
       ahead_ = std::async(std::launch::async, [this] { return run_paths(options_, pending_); });
@@ -143,10 +153,7 @@ class PathsAhead {
 
   RunPaths get(bool baseline) {
     RunPaths where = ahead_.valid() ? ahead_.get() : run_paths(options_, pending_);
-    if (!baseline && options_.format != ReportFormat::Json &&
-        options_.format != ReportFormat::Sarif) {
-      where.scope.reset();
-    }
+    if (!baseline && !records_scope(options_.format)) where.scope.reset();
     return where;
   }
 
@@ -154,10 +161,7 @@ class PathsAhead {
   // and start while the identity is read. join() adds the scope.
   RunPaths places(bool baseline) {
     if (!ahead_.valid()) return get(baseline);
-    RunPaths where;
-    where.top = run_work_tree(options_.scan).value_or(std::string());
-    where.cwd = working_directory();
-    return where;
+    return run_places(options_);
   }
 
   void join(RunPaths& where) {
@@ -211,11 +215,8 @@ RenderContext render_context(const RunOptions& options, const TodoResolver& reso
                              bool items_made) {
   const std::span<const TodoInfo* const> todos = resolver.todos();
   const RunPaths& where = held.where;
-  // Where GitHub and GitLab look for them: from the top of the work tree. A baseline's
-  // fingerprints and the blame's files are found by the same paths.
-  const bool shown_as_walked =
-      options.format == ReportFormat::Markdown || options.format == ReportFormat::Line;
-  if ((!shown_as_walked && !items_made) || baseline || blame != nullptr) {
+  // A baseline's fingerprints and the blame's files are found by the paths from the top.
+  if ((!shown_as_walked(options.format) && !items_made) || baseline || blame != nullptr) {
     held.paths = tree_paths(todos, where.top, where.cwd, run_parts);
   }
   held.root_directory = where.top;
@@ -256,9 +257,10 @@ std::unique_ptr<EarlyParts> early_parts(const RunOptions& options, const BlameRu
                             options.color},
                            {},
                            {}};
-  if (options.format != ReportFormat::Markdown && options.format != ReportFormat::Line) {
-    rendering.top = run_work_tree(options.scan).value_or(std::string());
-    rendering.working_directory = working_directory();
+  if (!shown_as_walked(options.format)) {
+    RunPaths where = run_places(options);
+    rendering.top = std::move(where.top);
+    rendering.working_directory = std::move(where.cwd);
   }
   return std::make_unique<EarlyParts>(std::move(rendering));
 }
@@ -310,7 +312,7 @@ common::FsResult<void> check_output(const std::string& path) {
   auto target = common::probe_write_target(path);
   if (!target) return std::unexpected(target.error());
   if (*target == common::WriteTarget::Stream) return {};
-  const std::string dir = parent_of(path);
+  const std::string dir = parent_directory(path);
   const auto status = common::status_at(AT_FDCWD, dir.c_str());
   if (!status) return std::unexpected(common::FsError::os(ENOENT));
   if (status->type != common::FileType::Directory) {
@@ -399,7 +401,7 @@ common::FsResult<bool> run(const RunOptions& options, common::Sink out, common::
     compare(held->model, std::move(*baseline), context, held->where, pool ? &run_parts : nullptr);
   }
   if (blame != nullptr && !blame->blame(held->model, resolver.todos(), resolver.segments(),
-                                        held->paths.of_record, err)) {
+                                        held->paths.of_record, held->where.cwd, err)) {
     return false;
   }
   if (blame_first) {

@@ -22,6 +22,9 @@ ReportScope run_scope(const ScanOptions& scan, const std::string& top, const std
 // Adds the work tree's identity: its root commit, HEAD's commit, the origin's URL.
 void add_identity(ReportScope& scope, const std::string& top);
 
+// The directory that holds `path`: "." for a bare name, "/" for one at the root.
+std::string parent_directory(std::string_view path);
+
 // `url` without the user name and password a URL may carry before its host.
 std::string without_credentials(std::string_view url);
 

@@ -135,6 +135,14 @@ void add_globs(const std::vector<std::string_view>& globs, ScanOptions& scan) {
 
 }  // namespace
 
+std::optional<std::size_t> parse_count(std::string_view text) {
+  std::size_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
 std::optional<std::string> parse_type_options(const common::cli::Arguments& args,
                                               ScanOptions& scan) {
   TypeNames names;
@@ -153,13 +161,8 @@ std::optional<std::string> parse_type_options(const common::cli::Arguments& args
   const std::vector<std::string_view> globs = args.values("glob");
   scan.ignore_case = args.has("ignore-case");
   if (auto depth = args.value("max-depth")) {
-    std::size_t value = 0;
-    const char* end = depth->data() + depth->size();
-    auto [ptr, ec] = std::from_chars(depth->data(), end, value);
-    if (depth->empty() || ec != std::errc() || ptr != end) {
-      return "invalid depth " + quoted(*depth);
-    }
-    scan.max_depth = value;
+    scan.max_depth = parse_count(*depth);
+    if (!scan.max_depth) return "invalid depth " + quoted(*depth);
   }
   const bool typed = !rows.empty() || !alone.empty() || !dropped.empty() || !globs.empty() ||
                      scan.ignore_case || scan.max_depth.has_value();
