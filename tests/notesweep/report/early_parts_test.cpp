@@ -71,6 +71,25 @@ Walk walk_of(const std::vector<std::vector<TodoInfo>>& parts) {
   return walk;
 }
 
+// The same items, judged alike, and the same tallies.
+void expect_same_model(const notesweep::ReportModel& model, const notesweep::ReportModel& serial) {
+  ASSERT_EQ(model.items.size(), serial.items.size());
+  for (std::size_t i = 0; i < model.items.size(); ++i) {
+    EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
+    EXPECT_EQ(model.items[i].priority, serial.items[i].priority) << i;
+    EXPECT_EQ(model.items[i].category, serial.items[i].category) << i;
+    EXPECT_EQ(model.items[i].suggestion, serial.items[i].suggestion) << i;
+  }
+  const auto rows = [](const auto& tally) {
+    std::vector<std::pair<std::string_view, std::int32_t>> out;
+    for (const auto& row : tally.rows()) out.emplace_back(row.key, row.count);
+    return out;
+  };
+  EXPECT_EQ(rows(model.by_type), rows(serial.by_type));
+  EXPECT_EQ(rows(model.by_priority), rows(serial.by_priority));
+  EXPECT_EQ(rows(model.by_category), rows(serial.by_category));
+}
+
 TEST(EarlyParts, ItemsMadeAsThePartsEndAreTheBytesOfTheRenderers) {
   const auto parts = walk_parts();
   const Walk walk = walk_of(parts);
@@ -109,11 +128,7 @@ TEST(EarlyParts, ItemsMadeAsThePartsEndAreTheBytesOfTheRenderers) {
       threads.clear();
       early.seal();
       const notesweep::ReportModel model = notesweep::build_model(walk.order, &on_threads, &early);
-      ASSERT_EQ(model.items.size(), serial.items.size());
-      for (std::size_t i = 0; i < model.items.size(); ++i) {
-        EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
-        EXPECT_EQ(model.items[i].suggestion, serial.items[i].suggestion) << i;
-      }
+      ASSERT_NO_FATAL_FAILURE(expect_same_model(model, serial));
       const auto items = notesweep::early_items(early, walk.segments);
       ASSERT_TRUE(items.has_value());
       std::string document;
@@ -145,12 +160,7 @@ TEST(EarlyParts, RecordsNoPartMadeAreJudgedByTheModelAndRenderedByTheRenderers) 
   early.seal();
   const notesweep::ReportModel serial = notesweep::build_model(walk.order, nullptr);
   const notesweep::ReportModel model = notesweep::build_model(walk.order, nullptr, &early);
-  ASSERT_EQ(model.items.size(), serial.items.size());
-  for (std::size_t i = 0; i < model.items.size(); ++i) {
-    EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
-    EXPECT_EQ(model.items[i].priority, serial.items[i].priority) << i;
-  }
-  EXPECT_EQ(model.by_type.rows().size(), serial.by_type.rows().size());
+  ASSERT_NO_FATAL_FAILURE(expect_same_model(model, serial));
   EXPECT_FALSE(notesweep::early_items(early, walk.segments).has_value());
   EXPECT_FALSE(notesweep::build_model(walk.segments, early, nullptr).has_value());
   // A SARIF result of a file read as a chosen type names its artifact: left to the renderer.
@@ -166,23 +176,6 @@ TEST(EarlyParts, RecordsNoPartMadeAreJudgedByTheModelAndRenderedByTheRenderers) 
   for (const auto& part : parts) judged.add(part);
   judged.seal();
   EXPECT_FALSE(notesweep::early_items(judged, walk.segments).has_value());
-}
-
-void expect_same_model(const notesweep::ReportModel& model, const notesweep::ReportModel& serial) {
-  ASSERT_EQ(model.items.size(), serial.items.size());
-  for (std::size_t i = 0; i < model.items.size(); ++i) {
-    EXPECT_EQ(model.items[i].todo, serial.items[i].todo) << i;
-    EXPECT_EQ(model.items[i].category, serial.items[i].category) << i;
-    EXPECT_EQ(model.items[i].suggestion, serial.items[i].suggestion) << i;
-  }
-  const auto rows = [](const auto& tally) {
-    std::vector<std::pair<std::string_view, std::int32_t>> out;
-    for (const auto& row : tally.rows()) out.emplace_back(row.key, row.count);
-    return out;
-  };
-  EXPECT_EQ(rows(model.by_type), rows(serial.by_type));
-  EXPECT_EQ(rows(model.by_priority), rows(serial.by_priority));
-  EXPECT_EQ(rows(model.by_category), rows(serial.by_category));
 }
 
 TEST(EarlyParts, TheModelIsPlacedRunByRunFromThePartsTallies) {

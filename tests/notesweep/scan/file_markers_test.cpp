@@ -26,26 +26,24 @@ using testing_support::TempDir;
 // The records of scan_candidate on a file holding `content`, with a window of `window` bytes;
 // `capacity` is what the buffer held at most.
 notesweep::Records scanned(const std::string& content, std::size_t window,
-                           const notesweep::MarkerTable* markers = nullptr,
+                           const notesweep::FileMarkers* markers = nullptr,
                            std::size_t* capacity = nullptr) {
   TempDir dir;
   testing_support::write_file(dir / "f.rs", content);
   common::Fd fd(::open((dir / "f.rs").c_str(), O_RDONLY | O_CLOEXEC));
   std::string buffer;
   notesweep::Records out;
-  std::optional<notesweep::MarkerSieve> sieve;
-  if (markers != nullptr) sieve.emplace(*markers);
-  EXPECT_TRUE(notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, sieve ? &*sieve : nullptr,
-                                        out, nullptr, window, window));
+  EXPECT_TRUE(notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, {markers}, out, nullptr,
+                                        window, window));
   if (capacity != nullptr) *capacity = buffer.capacity();
   return out;
 }
 
 notesweep::Records whole(const std::string& content,
-                         const notesweep::MarkerTable* markers = nullptr) {
+                         const notesweep::FileMarkers* markers = nullptr) {
   notesweep::Records out;
   if (markers != nullptr) {
-    notesweep::scan_text(content, "f.rs", *markers, out);
+    notesweep::scan_text(content, "f.rs", markers->sieve_for(notesweep::kNoFileType), out);
   } else {
     notesweep::scan_text(content, "f.rs", out);
   }
@@ -72,8 +70,7 @@ std::string random_lines(std::mt19937& random, std::size_t lines, std::size_t lo
 
 TEST(ScanCandidate, AFileLongerThanTheWindowGivesTheRecordsOfAWholeRead) {
   std::mt19937 random(24);
-  const notesweep::MarkerTable words =
-      notesweep::default_marker_table(std::vector<std::string>{"NOTE"});
+  const notesweep::FileMarkers words({}, std::vector<std::string>{"NOTE"});
   for (std::size_t window : {16u, 17u, 40u, 100u, 4096u}) {
     for (int round = 0; round < 20; ++round) {
       SCOPED_TRACE("window " + std::to_string(window) + ", round " + std::to_string(round));
@@ -139,8 +136,7 @@ TEST(ScanCandidate, AFileThatGrowsWhileItIsReadIsReadToTheSizeItHad) {
   common::ScopedSystemCalls scoped(calls);
   std::string buffer;
   notesweep::Records out;
-  ASSERT_TRUE(
-      notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, nullptr, out, nullptr, 32, 32));
+  ASSERT_TRUE(notesweep::scan_candidate(fd.get(), buffer, "f.rs", {}, {}, out, nullptr, 32, 32));
   EXPECT_EQ(out.size(), 20u);
   EXPECT_LT(grown, 1000);
 }

@@ -16,7 +16,7 @@ namespace {
 struct EarlyItem {
   ReportFormat format;
   bool fingerprinted;
-  std::size_t (*size)(const JudgedTodo&);
+  bool tree_paths;  // whether its items name a file by its path from the top of the work tree
   void (*append)(std::string& out, const JudgedTodo& item, const RenderContext& context,
                  const Fingerprint& fingerprint);
 };
@@ -24,23 +24,23 @@ struct EarlyItem {
 // The formats whose items are made early, each item as the document holds it, a JSON item
 // and a SARIF result with the comma that every one but the first opens with.
 constexpr EarlyItem kEarlyItems[] = {
-    {ReportFormat::Markdown, false, markdown_item_size,
+    {ReportFormat::Markdown, false, false,
      [](std::string& out, const JudgedTodo& item, const RenderContext&, const Fingerprint&) {
        append_markdown_item(out, item);
      }},
-    {ReportFormat::Json, false, json_item_size,
+    {ReportFormat::Json, false, true,
      [](std::string& out, const JudgedTodo& item, const RenderContext& context,
         const Fingerprint&) { append_json_item(out, item, context, false); }},
     // Only where no record was read as a chosen file type: then no result names an artifact.
-    {ReportFormat::Sarif, true, sarif_item_size,
+    {ReportFormat::Sarif, true, true,
      [](std::string& out, const JudgedTodo& item, const RenderContext& context,
         const Fingerprint& fingerprint) {
        append_sarif_item(out, item, context, fingerprint, std::nullopt, false);
      }},
-    {ReportFormat::Github, false, github_item_size,
+    {ReportFormat::Github, false, true,
      [](std::string& out, const JudgedTodo& item, const RenderContext& context,
         const Fingerprint&) { append_github_item(out, item, context); }},
-    {ReportFormat::Line, false, line_item_size,
+    {ReportFormat::Line, false, false,
      [](std::string& out, const JudgedTodo& item, const RenderContext& context,
         const Fingerprint&) { append_line_item(out, item, context); }},
 };
@@ -102,13 +102,13 @@ EarlyParts::EarlyParts(std::optional<EarlyRendering> rendering, std::size_t budg
 bool EarlyParts::append_items(const EarlyBlock& block, std::size_t from, std::size_t to,
                               std::optional<Priority> only, Texts& texts, Spans* spans) const {
   const EarlyItem& row = *early_item(rendering_->format);
+  const auto item_size = row_of(rendering_->format).item_size;
   const std::span<const TodoInfo> records(block.first + from, to - from);
   RenderContext context = rendering_->context;
   std::string text;
   std::vector<std::string_view> paths;
   const RecordSegment segment{records.data(), records.size(), 0};
-  if (rendering_->format != ReportFormat::Markdown && rendering_->format != ReportFormat::Line &&
-      !rendering_->top.empty() && !rendering_->working_directory.empty()) {
+  if (row.tree_paths && !rendering_->top.empty() && !rendering_->working_directory.empty()) {
     paths.resize(records.size());
     tree_paths_into(
         text, paths, [&](std::size_t i) -> const TodoInfo& { return records[i]; },
@@ -129,7 +129,7 @@ bool EarlyParts::append_items(const EarlyBlock& block, std::size_t from, std::si
   if (row.fingerprinted) fingerprints.emplace(records.size());
   std::array<std::size_t, kPriorityCount> sizes{};
   for (std::size_t i = 0; i < records.size(); ++i) {
-    if (wanted(i)) sizes[index_of(block.verdicts[from + i].priority)] += row.size(item(i));
+    if (wanted(i)) sizes[index_of(block.verdicts[from + i].priority)] += item_size(item(i));
   }
   for (std::size_t p = 0; p < kPriorityCount; ++p) texts[p].reserve(texts[p].size() + sizes[p]);
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -150,6 +150,7 @@ bool EarlyParts::append_items(const EarlyBlock& block, std::size_t from, std::si
 
 void EarlyParts::render(EarlyBlock& block) {
   const EarlyItem& row = *early_item(rendering_->format);
+  const auto item_size = row_of(rendering_->format).item_size;
   const std::span<const TodoInfo> records(block.first, block.size);
   if (row.fingerprinted && std::ranges::any_of(records, [](const TodoInfo& todo) {
         return todo.file_type != kNoFileType;
@@ -160,7 +161,7 @@ void EarlyParts::render(EarlyBlock& block) {
   std::size_t size = 0;
   for (std::size_t i = 0; i < block.size; ++i) {
     const Verdict& verdict = block.verdicts[i];
-    size += row.size({&records[i], verdict.priority, verdict.category, verdict.suggestion});
+    size += item_size({&records[i], verdict.priority, verdict.category, verdict.suggestion});
   }
   // Past the budget the items wait for the report, which makes them as it writes them.
   if (spent_.fetch_add(size, std::memory_order_relaxed) + size > budget_) {

@@ -17,12 +17,11 @@ namespace notesweep {
 namespace {
 
 using namespace lexing;
-using Hits = std::vector<std::pair<std::size_t, std::uint8_t>>;
 
 class Lexer {
  public:
   Lexer(std::string_view text, const Syntax& syntax, std::uint8_t file_type,
-        const MarkerWords& words, const Hits& hits, Records& out)
+        const MarkerWords& words, const WordHits& hits, Records& out)
       : t_(text),
         s_(syntax),
         type_(file_type),
@@ -335,7 +334,7 @@ class Lexer {
   const Syntax& s_;
   std::uint8_t type_;
   const MarkerWords& words_;
-  const Hits& hits_;
+  const WordHits& hits_;
   Records& out_;
   const Prepared& prepared_;
   const std::array<bool, 256>& starts_;
@@ -455,7 +454,7 @@ void Lexer::record(std::size_t hit, std::uint8_t word, std::size_t end) {
 
 void scan_comments(std::string_view text, const Syntax& syntax, std::uint8_t file_type,
                    const MarkerWords& words, Records& out) {
-  thread_local Hits hits;
+  thread_local WordHits hits;
   hits.clear();
   words.find(text, hits);
   if (hits.empty()) return;

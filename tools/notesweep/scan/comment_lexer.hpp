@@ -16,6 +16,10 @@
 
 namespace notesweep {
 
+// Where the marker words stand in a text, as MarkerWords::find gives them: offsets, each with
+// the word's index.
+using WordHits = std::vector<std::pair<std::size_t, std::uint8_t>>;
+
 // The words a typed run looks for: the five, then the --marker words.
 class MarkerWords {
  public:
@@ -28,7 +32,7 @@ class MarkerWords {
 
   // Appends where a marker word stands alone (no letter, digit or _ on either side), in text
   // order, as offsets into `text`, with the word's index beside each.
-  void find(std::string_view text, std::vector<std::pair<std::size_t, std::uint8_t>>& out) const;
+  void find(std::string_view text, WordHits& out) const;
   // The index of the word that stands alone at `at`, or -1.
   int word_at(std::string_view text, std::size_t at) const;
 
@@ -37,9 +41,6 @@ class MarkerWords {
   std::vector<std::string> types_;
   bool ignore_case_;
 };
-
-// Where the marker words stand in a text, as MarkerWords::find gives them.
-using WordHits = std::vector<std::pair<std::size_t, std::uint8_t>>;
 
 // Appends the markers of `text`, read as `syntax`, as records of the file `out` began last and
 // the type row `file_type`, in text order. The lexer runs only where a word stands, from the

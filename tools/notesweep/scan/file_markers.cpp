@@ -28,8 +28,6 @@ void scan_part(std::string_view part, std::string_view text, const FileScan& sca
     scan.markers->scan_typed(part, text, scan.type, out);
   } else if (scan.markers != nullptr) {
     scan_text(part, scan.markers->sieve_for(scan.type), out);
-  } else if (scan.sieve != nullptr) {
-    scan_text(part, *scan.sieve, out);
   } else {
     scan_text(part, out);
   }
@@ -142,7 +140,7 @@ std::size_t whole_characters(std::string_view bytes) {
       // The file's type is known from its first bytes, which only the first window holds.
       const std::optional<std::uint8_t> row = scan.markers->typed_row(part, text, scan.type);
       if (!row) return {};
-      current = FileScan(scan.markers, *row);
+      current = FileScan{scan.markers, *row};
     }
     const std::size_t first = out.size();
     scan_part(part, text, current, out);

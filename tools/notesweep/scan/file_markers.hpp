@@ -79,15 +79,11 @@ class FileMarkers {
   std::vector<MarkerSieve> sieves_;  // over tables_, which stay where they are
 };
 
-// How one file is scanned: for a plain run's seven (all null), the words of a run without
-// types, a typed run's lexer with the type the file's name gave, or a sieve's own table.
+// How one file is scanned: for a plain run's seven (markers null), the words of a run without
+// types, or a typed run's lexer with the type the file's name gave.
 struct FileScan {
-  FileScan(const FileMarkers* markers, std::uint8_t type) : markers(markers), type(type) {}
-  FileScan(const MarkerSieve* sieve) : sieve(sieve) {}  // NOLINT: a sieve is a way to scan
-
   const FileMarkers* markers = nullptr;
   std::uint8_t type = kNoFileType;
-  const MarkerSieve* sieve = nullptr;
 };
 
 // Appends the markers of a candidate file open at `fd`, read into `buffer`, as records of

@@ -50,8 +50,7 @@ COMMON_AVX2 std::uint64_t count_line_feeds_avx2(const char* from, const char* to
 
 std::uint64_t count_line_feeds(const char* from, const char* to) {
 #if defined(__x86_64__)
-  static const bool wide = common::has_avx2();
-  if (wide) return count_line_feeds_avx2(from, to);
+  if (common::has_avx2()) return count_line_feeds_avx2(from, to);
 #endif
   return count_line_feeds_sse2(from, to);
 }

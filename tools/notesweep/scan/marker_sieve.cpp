@@ -7,6 +7,7 @@
 
 #include "common/simd.hpp"
 #include "common/text_trim.hpp"
+#include "scan/lexer_support.hpp"
 
 namespace notesweep {
 
@@ -187,41 +188,6 @@ auto candidate_finder() {
   return common::has_avx2() ? next_candidate_avx2<Shape> : next_candidate_sse2<Shape>;
 }
 
-// The number of line feeds in [from, to).
-std::uint64_t count_line_feeds_sse2(const char* from, const char* to) {
-  std::uint64_t count = 0;
-  while (to - from >= 16) {
-    // Each byte lane counts up to 255 feeds before the lanes are summed.
-    __m128i lanes = _mm_setzero_si128();
-    for (int i = 0; i < 255 && to - from >= 16; ++i, from += 16) {
-      lanes = _mm_sub_epi8(lanes, simd::equal16(from, '\n'));
-    }
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<std::uint64_t>(_mm_cvtsi128_si64(sums)) +
-             static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
-  }
-  return count + static_cast<std::uint64_t>(std::count(from, to, '\n'));
-}
-
-COMMON_AVX2 std::uint64_t count_line_feeds_avx2(const char* from, const char* to) {
-  std::uint64_t count = 0;
-  while (to - from >= 32) {
-    __m256i lanes = _mm256_setzero_si256();
-    for (int i = 0; i < 255 && to - from >= 32; ++i, from += 32) {
-      lanes = _mm256_sub_epi8(lanes, simd::equal32(from, '\n'));
-    }
-    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-    std::uint64_t parts[4];
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(parts), sums);
-    count += parts[0] + parts[1] + parts[2] + parts[3];
-  }
-  return count + count_line_feeds_sse2(from, to);
-}
-
-std::uint64_t count_line_feeds(const char* from, const char* to) {
-  return common::has_avx2() ? count_line_feeds_avx2(from, to) : count_line_feeds_sse2(from, to);
-}
-
 #else
 
 template <typename Shape>
@@ -235,10 +201,6 @@ const char* next_candidate_scalar(const Shape& shape, const char* p, const char*
 template <typename Shape>
 auto candidate_finder() {
   return next_candidate_scalar<Shape>;
-}
-
-std::uint64_t count_line_feeds(const char* from, const char* to) {
-  return static_cast<std::uint64_t>(std::count(from, to, '\n'));
 }
 
 #endif
@@ -283,7 +245,7 @@ void scan_candidates(std::string_view text, Next next, Starts starts, Line line_
       pos = candidate + 1;
       continue;
     }
-    number += count_line_feeds(counted, candidate);
+    number += lexing::count_line_feeds(counted, candidate);
     const void* previous_lf = ::memrchr(counted, '\n', candidate - counted);
     const char* line_start =
         previous_lf != nullptr ? static_cast<const char*>(previous_lf) + 1 : counted;

@@ -5,14 +5,11 @@
 #include "common/simd.hpp"
 #include "scan/comment_lexer.hpp"
 #include "scan/judgement.hpp"
+#include "scan/lexer_support.hpp"
 
 namespace notesweep {
 
 namespace {
-
-bool is_word_byte(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-}
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; }
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c & ~0x20) : c; }
@@ -35,7 +32,7 @@ MarkerWords::MarkerWords(std::span<const std::string> extra_words, bool ignore_c
 }
 
 int MarkerWords::word_at(std::string_view text, std::size_t at) const {
-  if (at > 0 && is_word_byte(text[at - 1])) return -1;
+  if (at > 0 && lexing::is_ident(text[at - 1])) return -1;
   const std::string_view rest = text.substr(at);
   for (std::size_t i = 0; i < words_.size(); ++i) {
     const std::string& word = words_[i];
@@ -46,7 +43,7 @@ int MarkerWords::word_at(std::string_view text, std::size_t at) const {
                           ? std::ranges::equal(rest.substr(0, word.size()), word,
                                                [](char a, char b) { return lower(a) == lower(b); })
                           : rest.starts_with(word);
-    if (same && (rest.size() == word.size() || !is_word_byte(rest[word.size()]))) {
+    if (same && (rest.size() == word.size() || !lexing::is_ident(rest[word.size()]))) {
       return static_cast<int>(i);
     }
   }
@@ -108,11 +105,9 @@ COMMON_AVX2 std::uint32_t pair_hits_avx2(const char* p, const Pairs<N>& pairs) {
   return common::simd::mask32(any);
 }
 
-using Hits = std::vector<std::pair<std::size_t, std::uint8_t>>;
-
 // Each candidate of a 64-bit mask at `at` checked in full.
 inline void take(std::uint64_t hits, std::size_t at, std::string_view text, const MarkerWords& self,
-                 Hits& out) {
+                 WordHits& out) {
   for (; hits != 0; hits &= hits - 1) {
     const std::size_t i = at + static_cast<std::size_t>(std::countr_zero(hits));
     if (const int word = self.word_at(text, i); word >= 0) {
@@ -124,7 +119,7 @@ inline void take(std::uint64_t hits, std::size_t at, std::string_view text, cons
 // The offset up to which the text was searched, 64 bytes a round.
 template <bool Fold, std::size_t N>
 std::size_t find_sse2(std::string_view text, const Pairs<N>& pairs, const MarkerWords& self,
-                      Hits& out) {
+                      WordHits& out) {
   const char* const begin = text.data();
   std::size_t at = 0;
   for (; at + 65 <= text.size(); at += 64) {
@@ -139,7 +134,7 @@ std::size_t find_sse2(std::string_view text, const Pairs<N>& pairs, const Marker
 
 template <bool Fold, std::size_t N>
 COMMON_AVX2 std::size_t find_avx2(std::string_view text, const Pairs<N>& pairs,
-                                  const MarkerWords& self, Hits& out) {
+                                  const MarkerWords& self, WordHits& out) {
   const char* const begin = text.data();
   std::size_t at = 0;
   for (; at + 65 <= text.size(); at += 64) {
@@ -152,7 +147,7 @@ COMMON_AVX2 std::size_t find_avx2(std::string_view text, const Pairs<N>& pairs,
 
 template <bool Fold, std::size_t N>
 std::size_t find_vector(std::string_view text, const std::vector<std::string>& words,
-                        const MarkerWords& self, Hits& out) {
+                        const MarkerWords& self, WordHits& out) {
   const Pairs<N> pairs = pairs_of<Fold, N>(words);
   return common::has_avx2() ? find_avx2<Fold>(text, pairs, self, out)
                             : find_sse2<Fold>(text, pairs, self, out);
@@ -161,7 +156,7 @@ std::size_t find_vector(std::string_view text, const std::vector<std::string>& w
 // The five words, and up to three --marker words, with a loop the compiler unrolls.
 template <bool Fold>
 std::size_t find_words(std::string_view text, const std::vector<std::string>& words,
-                       const MarkerWords& self, Hits& out) {
+                       const MarkerWords& self, WordHits& out) {
   switch (words.size()) {
     case 5:
       return find_vector<Fold, 5>(text, words, self, out);
@@ -180,8 +175,7 @@ std::size_t find_words(std::string_view text, const std::vector<std::string>& wo
 
 }  // namespace
 
-void MarkerWords::find(std::string_view text,
-                       std::vector<std::pair<std::size_t, std::uint8_t>>& out) const {
+void MarkerWords::find(std::string_view text, WordHits& out) const {
   std::size_t from = 0;
 #if defined(__x86_64__)
   if (std::ranges::all_of(words_, [](const std::string& w) { return w.size() >= 2; })) {
@@ -190,7 +184,7 @@ void MarkerWords::find(std::string_view text,
   }
 #endif
   for (std::size_t i = from; i < text.size(); ++i) {
-    if (!is_word_byte(text[i])) continue;
+    if (!lexing::is_ident(text[i])) continue;
     if (const int word = word_at(text, i); word >= 0) {
       out.emplace_back(i, static_cast<std::uint8_t>(word));
     }
