@@ -160,3 +160,15 @@ TEST_F(BaselineRef, ARevisionTheCloneLacksSaysWhatToFetch) {
 }
 
 }  // namespace
+
+// The work tree's own rules (info/exclude) hold at the revision too: a file the run passes
+// over is none of the baseline's either, so its markers are not resolved.
+TEST_F(BaselineRef, TheWorkTreesExcludeFileHoldsAtTheRevision) {
+  repo.write(".git/info/exclude", "src/a.rs\n");
+  const RunResult run = in_repo({"--gitignore", "--baseline-ref=" + base, "--format=json", "."});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json got = states(run.out);
+  EXPECT_EQ(got.at("counts").at("resolved"), 1) << run.out;
+  for (const json& todo : got.at("todos"))
+    EXPECT_EQ(todo.at(0).get<std::string>().find("a.rs"), std::string::npos) << todo;
+}

@@ -83,10 +83,9 @@ TEST(RawObjects, ReadsCommitsAndTreesAsTheLibraryDoes) {
   for (const char* revision : {"HEAD", "HEAD^2", "HEAD^1", "HEAD~2", "HEAD~3"}) {
     const ObjectId commit = opened->resolve(revision).value();
     const auto ours = (*raw)->links(commit).value();
-    const auto theirs = opened->links(commit).value();
-    EXPECT_EQ(ours.tree, theirs.tree) << revision;
-    EXPECT_EQ(ours.parents, theirs.parents) << revision;
-    EXPECT_EQ(ours.time, theirs.time) << revision;
+    EXPECT_EQ(ours.tree, opened->tree_of(commit).value()) << revision;
+    EXPECT_EQ(ours.parents, opened->parents(commit).value()) << revision;
+    EXPECT_EQ(ours.time, opened->commit_time(commit).value()) << revision;
   }
   const std::vector<std::pair<const char*, const char*>> pairs = {
       {"HEAD~3", "HEAD~2"}, {"HEAD~2", "HEAD~1"}, {"HEAD~1", "HEAD"},

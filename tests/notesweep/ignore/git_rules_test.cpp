@@ -14,6 +14,7 @@
 
 #include "git_env.hpp"
 #include "golden.hpp"
+#include "ignore/git_index.hpp"
 #include "ignore/git_rules.hpp"
 #include "ignore/ignore_rules.hpp"
 #include "shell.hpp"
@@ -422,6 +423,37 @@ TEST(GitignoreSubmodules, AFolderOfASubmoduleNotCheckedOutIsPassedOverAsGitDoes)
       for (const std::string& line : testing_support::lines_of(listed)) by_git.insert(line);
       EXPECT_EQ(reported(run.out), by_git) << "index version " << version << ", -j " << jobs;
     }
+  }
+}
+
+// An index cut anywhere, as a crash or a full disk leaves it, is read as far as it goes:
+// an entry whose padding the cut runs into ends the read, and nothing is thrown.
+TEST(GitignoreSubmodules, AnIndexCutAnywhereIsReadWithoutFault) {
+  const auto be32 = [](std::uint32_t n) {
+    return std::string{static_cast<char>(n >> 24), static_cast<char>(n >> 16),
+                       static_cast<char>(n >> 8), static_cast<char>(n)};
+  };
+  // Version 2: the fixed part, the name, NULs to a multiple of eight bytes.
+  const auto entry = [&](std::uint32_t mode, std::string_view name) {
+    std::string bytes(62, '\0');
+    bytes.replace(24, 4, be32(mode));
+    bytes[61] = static_cast<char>(name.size());
+    bytes.append(name);
+    bytes.resize((62 + name.size() + 8) & ~std::size_t{7}, '\0');
+    return bytes;
+  };
+  const std::string index = "DIRC" + be32(2) + be32(2) + entry(0160000, "sub") +
+                            entry(0100644, "x/ab") + std::string(20, '\0');
+  TempDir dir;
+  const std::vector<std::string> whole{"sub"};
+  std::string buffer;
+  write_file(dir / "index", index);
+  EXPECT_EQ(notesweep::index_gitlinks(dir / "index", 20, buffer), whole);
+  for (std::size_t cut = 0; cut < index.size(); ++cut) {
+    write_file(dir / "index", index.substr(0, cut));
+    std::vector<std::string> links;
+    EXPECT_NO_THROW(links = notesweep::index_gitlinks(dir / "index", 20, buffer)) << cut;
+    EXPECT_TRUE(links.empty() || links == whole) << cut;
   }
 }
 

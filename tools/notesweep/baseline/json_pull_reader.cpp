@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/simd.hpp"
+#include "common/text_hex.hpp"
 
 namespace notesweep {
 
@@ -69,13 +70,6 @@ const char* string_stop(const char* p, const char* end) {
 }
 
 #endif
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 void append_utf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
@@ -368,7 +362,7 @@ bool JsonPullReader::hex4(std::uint32_t& out) {
   if (!available(4)) return syntax_error();
   out = 0;
   for (int i = 0; i < 4; ++i) {
-    const int v = hex_value(*p_);
+    const int v = common::hex_value(*p_);
     if (v < 0) return syntax_error();
     ++p_;
     out = out << 4 | static_cast<std::uint32_t>(v);

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/text_hex.hpp"
 #include "scan/file_types.hpp"
 #include "scan/type_selection.hpp"
 
@@ -16,20 +17,14 @@ constexpr std::size_t kShortId = 7;
 
 std::string short_id(std::string_view id) { return std::string(id.substr(0, kShortId)); }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percent_decoded(std::string_view uri) {
   std::string out;
   out.reserve(uri.size());
   for (std::size_t i = 0; i < uri.size(); ++i) {
-    if (uri[i] == '%' && i + 2 < uri.size() && hex_value(uri[i + 1]) >= 0 &&
-        hex_value(uri[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(uri[i + 1]) << 4 | hex_value(uri[i + 2])));
+    if (uri[i] == '%' && i + 2 < uri.size() && common::hex_value(uri[i + 1]) >= 0 &&
+        common::hex_value(uri[i + 2]) >= 0) {
+      out.push_back(
+          static_cast<char>(common::hex_value(uri[i + 1]) << 4 | common::hex_value(uri[i + 2])));
       i += 2;
     } else {
       out.push_back(uri[i]);

@@ -14,6 +14,7 @@
 #include "common/threads.hpp"
 #include "history/repository.hpp"
 #include "history/work_tree_blobs.hpp"
+#include "ignore/git_rules.hpp"
 #include "ignore/ignore_rules.hpp"
 #include "ignore/repository.hpp"
 #include "report/classifier.hpp"
@@ -47,15 +48,22 @@ std::string fetch_hint(const history::Repository& repo, const std::string& spec)
 }
 
 // The rules of the commit's tree that decide which of its files a run reads: the walk's own,
-// --exclude at each PATH, and with --gitignore the tree's .gitignore files.
+// --exclude at each PATH, and with --gitignore the tree's .gitignore files and, as the walk
+// takes them, the work tree's info/exclude and core.excludesFile, which no revision holds.
 class TreeRules {
  public:
-  TreeRules(const ScanOptions& scan, const FileMarkers* markers)
+  TreeRules(const ScanOptions& scan, const FileMarkers* markers, const std::string& top)
       : markers_(markers),
         gitignore_(scan.gitignore),
         ignore_case_(scan.ignore_case),
         excludes_(scan.ignore_case) {
     for (const std::string& line : scan.excludes) excludes_.add_line(line);
+    if (gitignore_ && !top.empty()) {
+      // Rules that cannot be had leave the files to the .gitignore files, as in the walk.
+      if (auto git = git_rules_for(top, GitEnvironment::of_process()); git && *git) {
+        work_tree_ = std::move((*git)->tree);
+      }
+    }
   }
 
   void add_gitignore(const std::string& dir, std::string_view text) {
@@ -100,7 +108,9 @@ class TreeRules {
       }
       if (end == std::string_view::npos) break;
     }
-    return false;
+    if (work_tree_ == nullptr) return false;
+    if (auto decided = work_tree_->info_exclude.decide(path, directory)) return *decided;
+    return work_tree_->excludes_file.decide(path, directory).value_or(false);
   }
 
   const FileMarkers* markers_;
@@ -108,6 +118,7 @@ class TreeRules {
   bool ignore_case_ = false;
   IgnoreList excludes_;
   std::map<std::string, IgnoreList> gitignores_;  // by directory, "" for the top
+  std::shared_ptr<const WorkTreeRules> work_tree_;
 };
 
 // The markers of one blob, as the walk would find them in the file.
@@ -327,7 +338,8 @@ std::optional<Baseline> baseline_at_ref(const std::string& spec, const ScanOptio
     work->markers.emplace(scan.file_types, scan.marker_words, scan.ignore_case, scan.added_globs,
                           scan.max_depth);
   }
-  const TreeRules& rules = work->rules.emplace(scan, work->markers ? &*work->markers : nullptr);
+  const TreeRules& rules =
+      work->rules.emplace(scan, work->markers ? &*work->markers : nullptr, top);
   std::future<std::optional<history::WorkTreeBlobs>> ahead;
   const std::size_t threads = thread_count(scan.jobs);
   try {

@@ -11,14 +11,6 @@ namespace notesweep {
 
 namespace {
 
-// A cell's text: a bar would end it, a line feed the row.
-void append_cell(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c == '|') out.push_back('\\');
-    out.push_back(c == '\n' || c == '\r' ? ' ' : c);
-  }
-}
-
 void append_new_markers(std::string& out, const ReportModel& model, const RenderContext& context) {
   const std::size_t count =
       static_cast<std::size_t>(model.by_baseline[static_cast<std::size_t>(BaselineState::New)]);
@@ -33,11 +25,11 @@ void append_new_markers(std::string& out, const ReportModel& model, const Render
     if (item.baseline != BaselineState::New) continue;
     if (shown++ == kSummaryMarkers) break;
     out.append("| ");
-    append_cell(out, report_path(*item.todo, context));
+    append_table_cell(out, report_path(*item.todo, context));
     out.append(":").append(std::to_string(item.todo->line_number)).append(" | ");
-    append_cell(out, item.todo->todo_type);
+    append_table_cell(out, item.todo->todo_type);
     out.append(" | ");
-    append_cell(out, alert_message(*item.todo));
+    append_table_cell(out, alert_message(*item.todo));
     out.append(" |\n");
   }
   if (count > kSummaryMarkers) {

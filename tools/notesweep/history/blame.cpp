@@ -109,17 +109,13 @@ GitResult<std::optional<Suspect>> head_suspect(const Repository& repo, const Bla
   }
   diff_lines(*committed, *work, hunks);
   std::vector<Pending> kept;
-  std::size_t h = 0;
-  std::int64_t offset = 0;
+  HunkMap map(hunks);
   for (const Pending& pending : suspect.lines) {
-    while (h < hunks.size() && hunks[h].new_start + hunks[h].new_count <= pending.line) {
-      offset += static_cast<std::int64_t>(hunks[h].old_count) - hunks[h].new_count;
-      ++h;
-    }
-    if (h < hunks.size() && pending.line >= hunks[h].new_start) {
+    std::uint32_t old_line = 0;
+    if (map.follow(pending.line, old_line) != nullptr) {
       uncommitted[pending.slot] = 1;
     } else {
-      kept.push_back({pending.slot, static_cast<std::uint32_t>(pending.line + offset), 0});
+      kept.push_back({pending.slot, old_line, 0});
     }
   }
   suspect.lines = std::move(kept);
@@ -336,7 +332,9 @@ GitResult<BlameResult> assemble(const Repository& repo, const std::vector<BlameR
         const bool boundary = repo.is_boundary(answers[slot]);
         result.commits.push_back(
             {answers[slot], std::move(*author), std::move(*summary), boundary});
-        if (boundary && head) result.shallow_depth = depth_from(repo, *head);
+        if (boundary && head && result.shallow_depth == 0) {
+          result.shallow_depth = depth_from(repo, *head);
+        }
       }
       lines.push_back(at->second);
     }

@@ -327,19 +327,15 @@ GitResult<> BlameWalk::pass_to_parent(const ObjectId& parent, const Origin& orig
   }
   kept_.clear();
   passed_.clear();
-  std::size_t h = 0;
-  std::int64_t offset = 0;
+  HunkMap map(hunks_);
   for (const Pending& pending : suspect.lines) {
-    while (h < hunks_.size() && hunks_[h].new_start + hunks_[h].new_count <= pending.line) {
-      offset += static_cast<std::int64_t>(hunks_[h].old_count) - hunks_[h].new_count;
-      ++h;
-    }
-    const bool changed = h < hunks_.size() && pending.line >= hunks_[h].new_start;
-    if (!changed) {
-      passed_.push_back({pending.slot, static_cast<std::uint32_t>(pending.line + offset), 0});
+    std::uint32_t old_line = 0;
+    const LineHunk* changed = map.follow(pending.line, old_line);
+    if (changed == nullptr) {
+      passed_.push_back({pending.slot, old_line, 0});
       continue;
     }
-    const LineHunk& hunk = hunks_[h];
+    const LineHunk& hunk = *changed;
     if (guess && hunk.old_count > 0) {
       // The old line of the change most like it, the first of equals; none alike at all
       // leaves the line to the ignored commit.

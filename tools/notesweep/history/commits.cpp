@@ -44,23 +44,6 @@ GitResult<std::vector<ObjectId>> Repository::parents(const ObjectId& commit) con
   return ids;
 }
 
-GitResult<Repository::CommitLinks> Repository::links(const ObjectId& commit) const {
-  CommitHandle handle;
-  if (auto found = lookup_commit(state_->repo, commit, handle); !found) {
-    return std::unexpected(found.error());
-  }
-  CommitLinks links;
-  links.tree = to_id(*LIBGIT2(git_commit_tree_id)(handle.commit));
-  links.time = static_cast<std::int64_t>(LIBGIT2(git_commit_time)(handle.commit));
-  if (!is_boundary(commit)) {
-    const unsigned count = LIBGIT2(git_commit_parentcount)(handle.commit);
-    for (unsigned i = 0; i < count; ++i) {
-      links.parents.push_back(to_id(*LIBGIT2(git_commit_parent_id)(handle.commit, i)));
-    }
-  }
-  return links;
-}
-
 GitResult<std::int64_t> Repository::commit_time(const ObjectId& commit) const {
   CommitHandle handle;
   if (auto found = lookup_commit(state_->repo, commit, handle); !found) {

@@ -34,10 +34,7 @@ struct IndexTreeWalk {
   GitResult<> run(const ObjectId& tree, const CacheTree* node) {
     if (from_index(node, tree)) return {};
     TreeHandle ref;
-    git_oid oid;
-    to_oid(tree, oid);
-    const int code = LIBGIT2(git_tree_lookup)(&ref.tree, repo, &oid);
-    if (code != 0) return std::unexpected(last_error(code, tree.hex()));
+    if (auto found = lookup_tree(repo, tree, ref); !found) return found;
     const std::size_t depth = path.size();
     const std::size_t count = LIBGIT2(git_tree_entrycount)(ref.tree);
     for (std::size_t i = 0; i < count; ++i) {

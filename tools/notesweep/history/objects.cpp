@@ -10,14 +10,6 @@ namespace notesweep::history {
 
 namespace {
 
-GitResult<> lookup_tree(git_repository* repo, const ObjectId& id, TreeHandle& handle) {
-  git_oid oid;
-  to_oid(id, oid);
-  const int code = LIBGIT2(git_tree_lookup)(&handle.tree, repo, &oid);
-  if (code != 0) return std::unexpected(last_error(code, id.hex()));
-  return {};
-}
-
 struct ListState {
   const std::function<void(const TreeEntry&)>* visit;
   std::string path;

@@ -26,7 +26,8 @@ class RawObjects {
   RawObjects(const RawObjects&) = delete;
   RawObjects& operator=(const RawObjects&) = delete;
 
-  // As Repository::links: a shallow clone's boundary has no parents.
+  // As Repository::tree_of, parents and commit_time: a shallow clone's boundary has no
+  // parents.
   GitResult<Repository::CommitLinks> links(const ObjectId& commit);
   // As Repository::compare_paths.
   GitResult<> compare_paths(const ObjectId& old_tree, const ObjectId& new_tree,

@@ -62,14 +62,14 @@ std::string_view base_name(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
-
-int similarity(std::string_view source, std::string_view destination) {
+// similarity, with the destination's spans in `to`: made at the first source alike enough in
+// size to compare, and kept for the next (a destination never has none).
+int similarity(std::string_view source, std::string_view destination, std::vector<Span>& to) {
   const std::uint64_t max_size = std::max(source.size(), destination.size());
   const std::uint64_t delta = max_size - std::min(source.size(), destination.size());
   if (destination.empty() || max_size * (kFullScore - kRenameScore) < delta * kFullScore) return 0;
   const auto from = spans_of(source);
-  const auto to = spans_of(destination);
+  if (to.empty()) to = spans_of(destination);
   std::uint64_t copied = 0;
   for (std::size_t i = 0, j = 0; i < from.size() && j < to.size();) {
     if (from[i].hash == to[j].hash) {
@@ -82,6 +82,13 @@ int similarity(std::string_view source, std::string_view destination) {
     }
   }
   return static_cast<int>(copied * kFullScore / max_size);
+}
+
+}  // namespace
+
+int similarity(std::string_view source, std::string_view destination) {
+  std::vector<Span> to;
+  return similarity(source, destination, to);
 }
 
 GitResult<std::optional<RenameSource>> renamed_from(const Repository& repo,
@@ -110,6 +117,7 @@ GitResult<std::optional<RenameSource>> renamed_from(const Repository& repo,
   std::string content;
   if (auto read = repo.read_blob(blob, content); !read) return std::unexpected(read.error());
   std::string source_content;
+  std::vector<Span> content_spans;
   std::vector<std::pair<const ChangedPath*, int>> scores;
   for (const ChangedPath* source : deleted) {
     auto entry = repo.entry_at(parent_tree, source->old_path);
@@ -120,7 +128,7 @@ GitResult<std::optional<RenameSource>> renamed_from(const Repository& repo,
     if (auto read = repo.read_blob(source->old_blob, source_content); !read) {
       return std::unexpected(read.error());
     }
-    scores.emplace_back(source, similarity(source_content, content));
+    scores.emplace_back(source, similarity(source_content, content, content_spans));
   }
   // A file of the same name, the only one so named, alike enough.
   const ChangedPath* same_name = nullptr;

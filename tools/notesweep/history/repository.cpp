@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "common/text_hex.hpp"
 #include "history/repository_state.hpp"
 
 namespace notesweep::history {
@@ -15,13 +16,6 @@ namespace notesweep::history {
 namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The library, mapped by the first call that needs it rather than by the program's start:
 // a run that reads no history neither maps nor initialises it.
@@ -118,8 +112,8 @@ std::optional<ObjectId> ObjectId::from_hex(std::string_view text) {
   if (text.size() != 40) return std::nullopt;
   ObjectId id;
   for (std::size_t i = 0; i < id.bytes.size(); ++i) {
-    const int high = hex_value(text[2 * i]);
-    const int low = hex_value(text[2 * i + 1]);
+    const int high = common::hex_value(text[2 * i]);
+    const int low = common::hex_value(text[2 * i + 1]);
     if (high < 0 || low < 0) return std::nullopt;
     id.bytes[i] = static_cast<unsigned char>(high << 4 | low);
   }

@@ -98,13 +98,12 @@ class Repository {
   // Commits: parents in order (none for a root or a shallow boundary), the committer time,
   // the author after the repository's .mailmap, the summary line.
   GitResult<std::vector<ObjectId>> parents(const ObjectId& commit) const;
-  // A commit's tree, parents (as parents() gives them) and committer time, read at once.
+  // A commit's tree, parents (as parents() gives them) and committer time, together.
   struct CommitLinks {
     ObjectId tree;
     std::vector<ObjectId> parents;
     std::int64_t time = 0;
   };
-  GitResult<CommitLinks> links(const ObjectId& commit) const;
   GitResult<std::int64_t> commit_time(const ObjectId& commit) const;
   GitResult<Signature> author(const ObjectId& commit) const;
   GitResult<std::string> summary(const ObjectId& commit) const;

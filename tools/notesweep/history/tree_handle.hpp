@@ -18,6 +18,15 @@ struct TreeHandle {
   ~TreeHandle() { LIBGIT2(git_tree_free)(tree); }
 };
 
+// The tree `id` of `repo` into `handle`.
+inline GitResult<> lookup_tree(git_repository* repo, const ObjectId& id, TreeHandle& handle) {
+  git_oid oid;
+  to_oid(id, oid);
+  const int code = LIBGIT2(git_tree_lookup)(&handle.tree, repo, &oid);
+  if (code != 0) return std::unexpected(last_error(code, id.hex()));
+  return {};
+}
+
 // What an entry of a tree or of the index is, by its mode.
 inline EntryKind kind_of_mode(std::uint32_t mode) {
   switch (mode) {

@@ -82,13 +82,8 @@ GitResult<> Repository::compare_paths(const ObjectId& old_tree, const ObjectId& 
   }
   TreeHandle old_ref;
   TreeHandle new_ref;
-  git_oid oid;
-  to_oid(old_tree, oid);
-  int code = LIBGIT2(git_tree_lookup)(&old_ref.tree, state_->repo, &oid);
-  if (code != 0) return std::unexpected(last_error(code, old_tree.hex()));
-  to_oid(new_tree, oid);
-  code = LIBGIT2(git_tree_lookup)(&new_ref.tree, state_->repo, &oid);
-  if (code != 0) return std::unexpected(last_error(code, new_tree.hex()));
+  if (auto found = lookup_tree(state_->repo, old_tree, old_ref); !found) return found;
+  if (auto found = lookup_tree(state_->repo, new_tree, new_ref); !found) return found;
   PathCompare compare{state_->repo, paths, out};
   return compare.run(old_ref.tree, new_ref.tree, 0, 0, paths.size());
 }

@@ -61,7 +61,8 @@ std::vector<std::string> index_gitlinks(const std::string& path, std::size_t oid
   std::size_t at = kHeader;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::size_t start = at;
-    if (text.size() - at < fixed) return {};
+    // A cut index leaves `at` past its end where the cut runs into a name's padding.
+    if (at > text.size() || text.size() - at < fixed) return {};
     const std::uint32_t mode = be32(text.substr(at + kModeAt));
     const std::uint16_t flags = be16(text.substr(at + fixed - 2));
     at += fixed;

@@ -48,17 +48,6 @@ constexpr std::string_view kBoundaryMark = "（浅克隆的边界，可能更早
 // How many markers the table of the oldest shows.
 constexpr std::size_t kOldestRows = 10;
 
-// A table cell: its bars escaped, its lines joined.
-void append_cell(std::string& out, std::string_view text) {
-  for (char c : text) {
-    if (c == '|') {
-      out.append("\\|");
-    } else {
-      out.push_back(c == '\n' || c == '\r' ? ' ' : c);
-    }
-  }
-}
-
 // The commit's short id, as git shows it.
 std::string_view short_commit(const MarkerBlame& blame) {
   return std::string_view(blame.commit).substr(0, 7);
@@ -76,13 +65,13 @@ void append_oldest(std::string& out, const ReportModel& model) {
   for (const JudgedTodo* item : oldest) {
     const MarkerBlame& blame = *item->blame;
     out.append("| ").append(blame.date.substr(0, 10)).append(" | ");
-    append_cell(out, blame.author);
+    append_table_cell(out, blame.author);
     out.append(" | ");
-    append_cell(out, item->todo->file_path());
+    append_table_cell(out, item->todo->file_path());
     out.append(":").append(std::to_string(item->todo->line_number)).append(" | ");
-    append_cell(out, item->todo->todo_type);
+    append_table_cell(out, item->todo->todo_type);
     out.append(": ");
-    append_cell(out, alert_message(*item->todo));
+    append_table_cell(out, alert_message(*item->todo));
     out.append(" |\n");
   }
 }

@@ -125,4 +125,14 @@ std::string_view alert_message(const TodoInfo& todo, std::string& spare) {
   return text;
 }
 
+void append_table_cell(std::string& out, std::string_view text) {
+  for (char c : text) {
+    if (c == '|') {
+      out.append("\\|");
+    } else {
+      out.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    }
+  }
+}
+
 }  // namespace notesweep

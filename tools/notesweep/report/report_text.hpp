@@ -37,6 +37,9 @@ std::size_t append_tree_path(std::string& out, std::string_view path,
 
 // The marker's text for an alert: its content without the punctuation that usually follows
 // a marker (": ", "- ", "："), or, where nothing is left, a sentence naming its type.
+// `text` as a cell of a Markdown table: a bar escaped, a line break a space.
+void append_table_cell(std::string& out, std::string_view text);
+
 std::string alert_message(const TodoInfo& todo);
 // The same without a copy: a view of the content, or of `spare` where the sentence is made.
 std::string_view alert_message(const TodoInfo& todo, std::string& spare);
